@@ -1,0 +1,35 @@
+# Shared by the scripts: installs missing Debian packages and configures and builds a tree.
+# Source it; it expects to run from anywhere inside the repository.
+
+set -euo pipefail
+BRIMLET_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+# The packages every build needs; scripts add their own.
+BRIMLET_BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config libpng-dev zlib1g-dev
+  libfreetype-dev libfontconfig-dev libgtest-dev fonts-mona)
+
+# ensure_packages PACKAGE...: installs those that are not installed, with one apt-get update.
+ensure_packages() {
+  local missing=() p
+  for p in "$@"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+      missing+=("$p")
+    fi
+  done
+  ((${#missing[@]})) || return 0
+  echo "Installing missing packages: ${missing[*]}" >&2
+  local sudo=()
+  if [ "$(id -u)" -ne 0 ]; then sudo=(sudo); fi
+  "${sudo[@]}" apt-get update
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+}
+
+# build_tree DIR [CMAKE_ARGS...]: configures DIR (once) and builds it.
+build_tree() {
+  local dir=$1
+  shift
+  cmake -S "$BRIMLET_ROOT" -B "$BRIMLET_ROOT/$dir" -G Ninja "$@" >/dev/null
+  cmake --build "$BRIMLET_ROOT/$dir"
+}
+
+jobs_count() { nproc 2>/dev/null || echo 2; }

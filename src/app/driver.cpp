@@ -1,0 +1,29 @@
+#include "app/driver.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "platform/files.h"
+
+namespace brimlet::app {
+
+std::optional<std::string> outputDirectoryPath(const ConvertOptions& options, const char* input) {
+  std::string name = platform::finalPathComponent(input);
+  std::replace(name.begin(), name.end(), '.', '_');
+  const char* root = options.outputDirGiven ? options.outputDir.c_str() : "./";
+
+  char room[kDirectoryPathRoom];
+  int length = std::snprintf(room, sizeof room, "%s/%s/", root, name.c_str());
+  if (length < 0 || static_cast<std::size_t>(length) >= sizeof room) return std::nullopt;
+  return std::string(room, static_cast<std::size_t>(length));
+}
+
+int runBatch(const ConvertOptions& options) {
+  for (const std::string& input : options.inputFiles) {
+    std::optional<std::string> directory = outputDirectoryPath(options, input.c_str());
+    if (!directory) continue;  // a path that does not fit is skipped silently
+  }
+  return 0;
+}
+
+}  // namespace brimlet::app

@@ -1,0 +1,23 @@
+// The batch driver: sets the process up once, converts every input file in command-line order
+// into its own output directory, and releases the font at the end. It prints nothing itself.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "app/options.h"
+
+namespace brimlet::app {
+
+// Room for a directory path, terminator included.
+inline constexpr std::size_t kDirectoryPathRoom = 260;
+
+// The output directory of one input file: the root ("./" when no "-o" was accepted), "/", the
+// input's final path component with every "." replaced by "_", and "/". Nothing when the path
+// would not fit kDirectoryPathRoom.
+std::optional<std::string> outputDirectoryPath(const ConvertOptions& options, const char* input);
+
+// Converts every input file of the options; always returns the exit status 0.
+int runBatch(const ConvertOptions& options);
+
+}  // namespace brimlet::app

@@ -1,0 +1,30 @@
+// The command line: parseCommandLine fills one ConvertOptions record, which the driver owns for
+// the whole run and nobody changes afterwards. Parsing never fails and never prints.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace brimlet::app {
+
+struct ConvertOptions {
+  bool outputDirGiven = false;          // an "-o" value has been accepted
+  std::vector<std::string> inputFiles;  // existing non-directory arguments, as typed, in order
+  std::string outputDir;                // the last accepted "-o" value, as typed
+  std::int32_t requestedWidth = 0;      // "-w", 0 or more; no stage reads it
+  std::int32_t requestedHeight = 0;     // "-h", 0 or more; no stage reads it
+  std::string fontFace;                 // the last "-f" value, as typed
+  std::int32_t fontSize = 0;            // the last "-fs" value; 0 when none was given
+};
+
+// Decimal conversion of an option value: leading white space, one optional sign, then digits up
+// to the first other character. No digits give 0; values beyond 32 bits saturate.
+std::int32_t parseDecimal(const char* text);
+
+// Fills a default-constructed record from the argument vector; argv[0] is never examined.
+// An option word counts only when another argument follows it. Only an accepted "-o" consumes
+// its value; the values of the other options are examined at the next index like any argument.
+void parseCommandLine(ConvertOptions& options, int argc, const char* const* argv);
+
+}  // namespace brimlet::app

@@ -1,0 +1,69 @@
+// File and path services: classifying paths, naming and creating output directories and
+// reading input files whole. Paths are byte strings used exactly as typed; only "/" separates
+// components. Nothing here prints; failures come back as false or an empty result.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+namespace brimlet::platform {
+
+// True when a file, directory or other object of that name exists (symbolic links followed).
+bool pathExists(const char* path);
+
+// True when the path names an existing directory.
+bool pathIsDirectory(const char* path);
+
+// The final component of a path: the part after the last "/", or the whole path when it has
+// no "/". The result points into the given string.
+const char* finalPathComponent(const char* path);
+
+// Creates one directory (mode 0777, less the umask). Its parent must exist already; false when
+// it does not, when something of that name exists, or on any other failure.
+bool makeDirectory(const char* path);
+
+// Files of this many bytes or more are not read at all.
+inline constexpr std::size_t kMaxInputFileSize = std::size_t{1} << 31;
+
+// The whole content of a file. The bytes sit in storage of 16-bit units (an odd count leaves
+// the last unit half used), so that UTF-16 text can be used in place without copying.
+struct FileContent {
+  std::unique_ptr<char16_t[]> storage;
+  std::size_t byteCount = 0;
+
+  unsigned char* bytes() { return reinterpret_cast<unsigned char*>(storage.get()); }
+  const unsigned char* bytes() const { return reinterpret_cast<const unsigned char*>(storage.get()); }
+};
+
+// Reads a file whole: as many bytes as its size says, fewer when the read ends early (end of
+// file or an error; what was read is the content). Objects without a size, such as FIFOs and
+// devices, read as empty and never block. Returns nothing when the file cannot be opened or is
+// kMaxInputFileSize bytes or larger. Throws std::bad_alloc when memory runs out.
+std::optional<FileContent> readWholeFile(const char* path);
+
+// An open file descriptor, closed when the owner goes away.
+class FileDescriptor {
+ public:
+  FileDescriptor() = default;
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.release()) {}
+  FileDescriptor& operator=(FileDescriptor&& other) noexcept;
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor();
+
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace brimlet::platform

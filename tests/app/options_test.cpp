@@ -1,0 +1,141 @@
+#include "app/options.h"
+
+#include <unistd.h>
+
+#include <climits>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/files.h"
+#include "support/temp_dir.h"
+
+namespace brimlet::app {
+namespace {
+
+TEST(ParseDecimal, LikeAtoiButSaturating) {
+  struct Row {
+    const char* text;
+    std::int32_t expected;
+  } rows[] = {
+      {"20", 20},
+      {"-20", -20},
+      {"+7x", 7},
+      {" \t\n\v\f\r12", 12},
+      {"0012", 12},
+      {"2147483647", INT32_MAX},
+      {"2147483648", INT32_MAX},
+      {"99999999999999999999999", INT32_MAX},
+      {"-2147483648", INT32_MIN},
+      {"-2147483649", INT32_MIN},
+      {"-99999999999999999999999", INT32_MIN},
+      {"", 0},
+      {"abc", 0},
+      {"- 5", 0},
+      {"+-3", 0},
+      {"12 34", 12},
+      {"\xEF\xBC\x91", 0},  // a fullwidth digit is no digit here
+  };
+  for (const Row& row : rows) EXPECT_EQ(parseDecimal(row.text), row.expected) << '"' << row.text << '"';
+}
+
+// Every row runs in a directory holding the files a.txt, b.txt and 20 and the directories
+// outdir and outdir2; arguments are relative to it.
+class ParseCommandLine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tmp_.write("a.txt", "A");
+    tmp_.write("b.txt", "B");
+    tmp_.write("20", "number");
+    tmp_.makeDir("outdir");
+    tmp_.makeDir("outdir2");
+    ASSERT_NE(::getcwd(previous_, sizeof previous_), nullptr);
+    ASSERT_EQ(::chdir(tmp_.path().c_str()), 0);
+  }
+  void TearDown() override { ASSERT_EQ(::chdir(previous_), 0); }
+
+  static ConvertOptions parse(std::vector<const char*> args) {
+    args.insert(args.begin(), "brimlet");
+    ConvertOptions options;
+    parseCommandLine(options, static_cast<int>(args.size()), args.data());
+    return options;
+  }
+
+  test::TempDir tmp_;
+  char previous_[PATH_MAX];
+};
+
+struct Expected {
+  bool outputDirGiven = false;
+  std::string outputDir;
+  std::vector<std::string> inputFiles;
+  std::string fontFace;
+  std::int32_t fontSize = 0;
+  std::int32_t requestedWidth = 0;
+  std::int32_t requestedHeight = 0;
+};
+
+TEST_F(ParseCommandLine, Rules) {
+  struct Row {
+    const char* what;
+    std::vector<const char*> args;
+    Expected expected;
+  } rows[] = {
+      {"no arguments", {}, {}},
+      {"-o last is no option", {"a.txt", "-o"}, {.inputFiles = {"a.txt"}}},
+      {"-o existing directory", {"-o", "outdir", "a.txt"},
+       {.outputDirGiven = true, .outputDir = "outdir", .inputFiles = {"a.txt"}}},
+      {"-o path that does not exist", {"-o", "missing/deeper", "a.txt"},
+       {.outputDirGiven = true, .outputDir = "missing/deeper", .inputFiles = {"a.txt"}}},
+      {"-o plain file is rejected", {"-o", "a.txt", "b.txt"}, {.inputFiles = {"a.txt", "b.txt"}}},
+      {"-o empty is rejected", {"-o", "", "a.txt"}, {.inputFiles = {"a.txt"}}},
+      {"-o consumes -f", {"-o", "-f", "Face", "a.txt"},
+       {.outputDirGiven = true, .outputDir = "-f", .inputFiles = {"a.txt"}}},
+      {"-f value is also an input", {"-f", "a.txt", "b.txt"},
+       {.inputFiles = {"a.txt", "b.txt"}, .fontFace = "a.txt"}},
+      {"-fs value that is a file", {"-fs", "20", "a.txt"},
+       {.inputFiles = {"20", "a.txt"}, .fontSize = 20}},
+      {"-fs as the last two", {"a.txt", "-fs", "30"}, {.inputFiles = {"a.txt"}, .fontSize = 30}},
+      {"-fs negative", {"-fs", "-20", "a.txt"}, {.inputFiles = {"a.txt"}, .fontSize = -20}},
+      {"-fs without digits", {"-fs", "big", "a.txt"}, {.inputFiles = {"a.txt"}}},
+      {"-fs alone", {"-fs"}, {}},
+      {"case and extra characters", {"-O", "outdir", "-F", "x", "-fs2", "5", "-f ", "y", "a.txt"},
+       {.inputFiles = {"a.txt"}}},
+      {"last -o wins", {"-o", "outdir", "-o", "outdir2", "a.txt"},
+       {.outputDirGiven = true, .outputDir = "outdir2", .inputFiles = {"a.txt"}}},
+      {"last -f and -fs win", {"-f", "X", "-fs", "12", "-f", "Y", "-fs", "14", "a.txt"},
+       {.inputFiles = {"a.txt"}, .fontFace = "Y", .fontSize = 14}},
+      {"duplicates kept", {"a.txt", "b.txt", "a.txt"}, {.inputFiles = {"a.txt", "b.txt", "a.txt"}}},
+      {"directories and wildcards dropped", {"outdir", "*.txt", "a.*", "./a.txt"},
+       {.inputFiles = {"./a.txt"}}},
+      {"-w and -h", {"-w", "640", "-h", "-5", "a.txt"},
+       {.inputFiles = {"a.txt"}, .requestedWidth = 640}},
+      {"-o before -w keeps its value", {"-o", "-w", "a.txt"},
+       {.outputDirGiven = true, .outputDir = "-w", .inputFiles = {"a.txt"}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    ConvertOptions options = parse(row.args);
+    EXPECT_EQ(options.outputDirGiven, row.expected.outputDirGiven);
+    EXPECT_EQ(options.outputDir, row.expected.outputDir);
+    EXPECT_EQ(options.inputFiles, row.expected.inputFiles);
+    EXPECT_EQ(options.fontFace, row.expected.fontFace);
+    EXPECT_EQ(options.fontSize, row.expected.fontSize);
+    EXPECT_EQ(options.requestedWidth, row.expected.requestedWidth);
+    EXPECT_EQ(options.requestedHeight, row.expected.requestedHeight);
+  }
+  // Accepting a root that does not exist creates nothing.
+  EXPECT_FALSE(platform::pathExists("missing"));
+}
+
+TEST_F(ParseCommandLine, ArgumentsWithNewlinesAndInvalidUtf8AreOrdinary) {
+  tmp_.write("line\nbreak", "x");
+  ConvertOptions options = parse({"-f", "\xFF\xFE bad", "line\nbreak", "-o", "\x82\n"});
+  EXPECT_EQ(options.fontFace, "\xFF\xFE bad");
+  EXPECT_EQ(options.inputFiles, std::vector<std::string>{"line\nbreak"});
+  EXPECT_TRUE(options.outputDirGiven);
+  EXPECT_EQ(options.outputDir, "\x82\n");
+}
+
+}  // namespace
+}  // namespace brimlet::app

@@ -1,0 +1,21 @@
+// The readable notation for texts in tests: UTF-8 source text in which ⏎ stands for CR LF,
+// ␊ for a lone LF, ␍ for a lone CR, ① for U+0001 and ② for U+0002.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace brimlet::test {
+
+// Notation (UTF-8) to UTF-16 units.
+std::u16string units(std::string_view notation);
+
+// UTF-16 units back to the notation, for failure messages; other control units and lone
+// surrogates show as \uXXXX.
+std::string notation(std::u16string_view units);
+
+// Plain UTF-8 to UTF-16 and back, without the notation's symbols.
+std::u16string utf16(std::string_view utf8);
+std::string utf8(std::u16string_view units);
+
+}  // namespace brimlet::test

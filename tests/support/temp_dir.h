@@ -1,0 +1,42 @@
+// A fresh directory under the system's temporary directory, removed with everything in it when
+// the owner goes away, and small helpers for the files of a test.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace brimlet::test {
+
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  // path() + "/" + name
+  std::string file(std::string_view name) const;
+  // Writes the bytes to path() + "/" + name and returns that path.
+  std::string write(std::string_view name, std::string_view bytes) const;
+  // Creates the directory path() + "/" + name and returns that path.
+  std::string makeDir(std::string_view name) const;
+
+ private:
+  std::string path_;
+};
+
+// The whole content of a file; fails the test when it cannot be read.
+std::string readFile(const std::string& path);
+
+// Runs a command line through the shell; returns its exit status and standard output.
+struct CommandResult {
+  int status = -1;
+  std::string output;
+};
+CommandResult runCommand(const std::string& command);
+
+// Quotes a word for the shell.
+std::string shellQuote(std::string_view word);
+
+}  // namespace brimlet::test
