@@ -65,6 +65,10 @@ class ParseCommandLine : public ::testing::Test {
   char previous_[PATH_MAX];
 };
 
+// Rows name only the fields they expect to differ from the defaults; gcc 12 warns about the
+// omitted designated fields even though every one of them has a default.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
 struct Expected {
   bool outputDirGiven = false;
   std::string outputDir;
