@@ -1,0 +1,26 @@
+// encodePng: a ColorBuffer in Gray8 or one of the six 8-bit colour layouts as a complete PNG
+// stream in memory, through libpng's simplified writer. The buffer stays the caller's and is
+// not changed; the caller owns the output array. Nothing is printed or thrown: failures show
+// only in the returned count.
+#pragma once
+
+#include <cstdint>
+
+#include "image/color_buffer.h"
+
+namespace brimlet::image {
+
+// Encodes the buffer: 8 bits per channel, not interlaced, an sRGB chunk (perceptual intent),
+// blue-first and alpha-first layouts stored as red, green, blue, alpha; the same buffer always
+// gives the same bytes.
+//   Size query (output null, capacity 0): the stream's length, or 0 when it cannot be encoded.
+//   Write (output an array of capacity bytes): the stream's full length; when that exceeds the
+//   capacity only the leading pieces that fit whole are stored and the stream is incomplete.
+// A null buffer or a type other than Gray8, Rgb888, Bgr888, Rgba8888, Bgra8888, Argb8888 and
+// Abgr8888 gives 0 and leaves the output untouched. When libpng fails (out of memory, or its
+// limit of 1,000,000 pixels per row and per column) a size query gives 0 and a write gives
+// the capacity back unchanged.
+std::uint64_t encodePng(const ColorBuffer* buffer, unsigned char* output,
+                        std::uint64_t capacity) noexcept;
+
+}  // namespace brimlet::image

@@ -1,0 +1,213 @@
+#include "image/png_encoder.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/png_reader.h"
+
+namespace brimlet::image {
+namespace {
+
+using P = PixelType;
+using test::DecodedPng;
+using test::Rgba;
+using test::RgbaPicture;
+
+constexpr unsigned char kSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
+
+// The encodable layouts: the PNG colour type each gives and the byte offsets of red, green,
+// blue and alpha inside a pixel (-1: none; a grey pixel is its one byte).
+struct FormatRow {
+  PixelType type;
+  const char* name;
+  int colorType;
+  int offset[4];
+};
+
+constexpr FormatRow kFormats[] = {
+    {P::Gray8, "Gray8", 0, {0, 0, 0, -1}},
+    {P::Rgb888, "Rgb888", 2, {0, 1, 2, -1}},
+    {P::Bgr888, "Bgr888", 2, {2, 1, 0, -1}},
+    {P::Rgba8888, "Rgba8888", 6, {0, 1, 2, 3}},
+    {P::Bgra8888, "Bgra8888", 6, {2, 1, 0, 3}},
+    {P::Argb8888, "Argb8888", 6, {1, 2, 3, 0}},
+    {P::Abgr8888, "Abgr8888", 6, {3, 2, 1, 0}},
+};
+
+ColorBufferPtr patterned(PixelType type, std::uint32_t width, std::uint32_t height) {
+  ColorBufferPtr buffer(ColorBuffer::create(type, width, height));
+  if (buffer)
+    for (std::uint64_t i = 0; i < buffer->byteSize; ++i)
+      buffer->pixels[i] = static_cast<unsigned char>(i * 37 + 11);
+  return buffer;
+}
+
+// What the buffer's bytes mean, read through the row's offsets.
+RgbaPicture expectedPicture(const ColorBuffer& buffer, const FormatRow& row) {
+  RgbaPicture picture(buffer.width, buffer.height);
+  for (std::uint32_t y = 0; y < buffer.height; ++y)
+    for (std::uint32_t x = 0; x < buffer.width; ++x) {
+      const unsigned char* p =
+          buffer.pixels + (std::uint64_t{y} * buffer.width + x) * buffer.bytesPerPixel;
+      picture.set(x, y, Rgba{p[row.offset[0]], p[row.offset[1]], p[row.offset[2]],
+                             row.offset[3] < 0 ? std::uint8_t{255} : p[row.offset[3]]});
+    }
+  return picture;
+}
+
+// The query, then a write into an array of exactly the queried length.
+std::vector<unsigned char> encode(const ColorBuffer& buffer) {
+  const std::uint64_t length = encodePng(&buffer, nullptr, 0);
+  EXPECT_GT(length, 0u);
+  std::vector<unsigned char> bytes(length);
+  EXPECT_EQ(encodePng(&buffer, bytes.data(), length), length);
+  return bytes;
+}
+
+DecodedPng decode(const std::vector<unsigned char>& bytes) {
+  return test::decodePng(bytes.data(), bytes.size());
+}
+
+void expectCompletePng(const DecodedPng& png, std::uint32_t width, std::uint32_t height,
+                       int colorType) {
+  EXPECT_TRUE(png.decoded) << png.error;
+  EXPECT_EQ(png.trailingBytes, 0u);
+  EXPECT_EQ(png.warningCount, 0) << png.firstWarning;
+  EXPECT_EQ(png.width, width);
+  EXPECT_EQ(png.height, height);
+  EXPECT_EQ(png.bitDepth, 8);
+  EXPECT_EQ(png.colorType, colorType);
+  EXPECT_EQ(png.interlace, 0);
+  EXPECT_TRUE(png.hasSrgb);
+  EXPECT_EQ(png.srgbIntent, 0) << "perceptual";
+}
+
+TEST(EncodePng, EveryEncodableLayoutDecodesToItsPixels) {
+  for (const FormatRow& row : kFormats) {
+    SCOPED_TRACE(row.name);
+    ColorBufferPtr buffer = patterned(row.type, 7, 5);
+    ASSERT_TRUE(buffer);
+    const std::vector<unsigned char> original(buffer->pixels, buffer->pixels + buffer->byteSize);
+
+    const std::vector<unsigned char> bytes = encode(*buffer);
+    ASSERT_GE(bytes.size(), 8u);
+    EXPECT_TRUE(std::equal(kSignature, kSignature + 8, bytes.begin()));
+    const DecodedPng png = decode(bytes);
+    expectCompletePng(png, 7, 5, row.colorType);
+    EXPECT_TRUE(test::samePicture(expectedPicture(*buffer, row), png.picture));
+
+    EXPECT_EQ(encode(*buffer), bytes) << "a second encoding gives the same bytes";
+    EXPECT_TRUE(std::equal(original.begin(), original.end(), buffer->pixels))
+        << "the buffer is not changed";
+  }
+}
+
+TEST(EncodePng, SinglePixels) {
+  struct Row {
+    const char* what;
+    PixelType type;
+    std::vector<unsigned char> bytes;
+    int colorType;
+    Rgba decoded;
+  } rows[] = {
+      {"Bgr888 0 0 255 is red", P::Bgr888, {0, 0, 255}, 2, {255, 0, 0, 255}},
+      {"Argb8888 128 255 0 0 is red, alpha 128", P::Argb8888, {128, 255, 0, 0}, 6, {255, 0, 0, 128}},
+      {"Gray8 1 x 1", P::Gray8, {77}, 0, {77, 77, 77, 255}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    ColorBufferPtr buffer(ColorBuffer::create(row.type, 1, 1));
+    ASSERT_TRUE(buffer);
+    std::memcpy(buffer->pixels, row.bytes.data(), row.bytes.size());
+    const DecodedPng png = decode(encode(*buffer));
+    expectCompletePng(png, 1, 1, row.colorType);
+    EXPECT_TRUE(test::samePicture(RgbaPicture(1, 1, row.decoded), png.picture));
+  }
+}
+
+// Every capacity gives the full length; what is stored is a leading part of the stream, the
+// rest of the array and everything past the capacity untouched.
+TEST(EncodePng, CapacitiesBelowAndAboveTheLength) {
+  ColorBufferPtr buffer = patterned(P::Rgb888, 9, 4);
+  ASSERT_TRUE(buffer);
+  const std::vector<unsigned char> full = encode(*buffer);
+  const std::uint64_t n = full.size();
+  ASSERT_GT(n, 16u);
+  constexpr unsigned char kFill = 0xA5;
+  constexpr std::size_t kGuard = 32;
+  for (std::uint64_t capacity : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{8}, n / 2,
+                                 n - 1, n, n + 10}) {
+    SCOPED_TRACE(capacity);
+    std::vector<unsigned char> out(capacity + kGuard, kFill);
+    EXPECT_EQ(encodePng(buffer.get(), out.data(), capacity), n);
+    // The leading bytes match the stream; from the first that does not, all are untouched.
+    const std::size_t limit = std::min(capacity, n);
+    std::size_t stored = 0;
+    while (stored < limit && out[stored] == full[stored]) ++stored;
+    EXPECT_TRUE(std::all_of(out.begin() + stored, out.end(), [](unsigned char c) { return c == kFill; }))
+        << "a byte after the first " << stored << " was changed";
+    const DecodedPng png = test::decodePng(out.data(), std::min(capacity, n));
+    if (capacity >= n) {
+      EXPECT_EQ(stored, n);
+      EXPECT_TRUE(png.decoded) << png.error;
+    } else {
+      EXPECT_FALSE(png.decoded) << "a stream cut short is not a complete PNG";
+    }
+  }
+}
+
+TEST(EncodePng, RefusedBuffersLeaveTheOutputAlone) {
+  std::vector<unsigned char> out(64, 0x3C);
+  const std::vector<unsigned char> before = out;
+  EXPECT_EQ(encodePng(nullptr, nullptr, 0), 0u);
+  EXPECT_EQ(encodePng(nullptr, out.data(), out.size()), 0u);
+  EXPECT_EQ(out, before);
+
+  for (std::int32_t value = 1; value <= 28; ++value) {
+    const auto type = static_cast<PixelType>(value);
+    if (std::any_of(std::begin(kFormats), std::end(kFormats),
+                    [&](const FormatRow& row) { return row.type == type; }))
+      continue;
+    SCOPED_TRACE(value);
+    ColorBufferPtr buffer = patterned(type, 3, 2);
+    ASSERT_TRUE(buffer);
+    EXPECT_EQ(encodePng(buffer.get(), nullptr, 0), 0u);
+    EXPECT_EQ(encodePng(buffer.get(), out.data(), out.size()), 0u);
+    EXPECT_EQ(out, before);
+  }
+}
+
+// libpng refuses rows and columns of more than 1,000,000 pixels: a size query gives 0 and a
+// write gives the capacity back. A million-pixel line is still encoded.
+TEST(EncodePng, LibpngSizeLimit) {
+  struct Row {
+    std::uint32_t width, height;
+    bool encodes;
+  } rows[] = {{1'000'001, 1, false}, {1, 1'000'001, false}, {1'000'000, 1, true}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << row.width << " x " << row.height);
+    ColorBufferPtr buffer(ColorBuffer::create(P::Gray8, row.width, row.height));
+    ASSERT_TRUE(buffer);
+    std::memset(buffer->pixels, 0x80, buffer->byteSize);
+    const std::uint64_t length = encodePng(buffer.get(), nullptr, 0);
+    std::vector<unsigned char> out(100);
+    if (row.encodes) {
+      ASSERT_GT(length, 0u);
+      out.resize(length);
+      EXPECT_EQ(encodePng(buffer.get(), out.data(), length), length);
+      const DecodedPng png = decode(out);
+      expectCompletePng(png, row.width, row.height, 0);
+      EXPECT_TRUE(test::samePicture(RgbaPicture(row.width, row.height, {128, 128, 128, 255}),
+                                    png.picture));
+    } else {
+      EXPECT_EQ(length, 0u);
+      EXPECT_EQ(encodePng(buffer.get(), out.data(), 77), 77u);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace brimlet::image
