@@ -1,0 +1,54 @@
+// The collection record and the layout detection. parseCollection turns one decoded text into an
+// ArtCollection whose entries are views into that text; the caller owns the returned record and
+// keeps the text alive while the entries are used (the loader moves the text's block into
+// textBuffer, so that the record owns it).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+namespace brimlet::collection {
+
+// The six ways a collection marks where one picture ends and the next begins.
+enum class CollectionFormat : std::int32_t {
+  Plain = 0,            // nothing marks entries: the whole text is one unnamed entry
+  SplitLines = 1,       // lines beginning with "[SPLIT]" separate unnamed entries
+  AaHeaders = 2,        // a line "[AA][name]" opens each entry
+  ControlPairs = 3,     // U+0001 U+0001 is a line break; U+0002 U+0002 ends an entry, name after
+  MojieNameBlocks = 4,  // "[MojieName=name]" opens a block, "[END]" closes it
+  ListNameBlocks = 5,   // the same with "[ListName=name]"
+};
+
+// One picture: a name and a text, both views into the decoded text, without terminators. The
+// name is null (nameLength 0) in the layouts without names; an empty name in the other layouts
+// points into the text or at its end and is never read.
+struct ArtEntry {
+  const char16_t* name = nullptr;
+  const char16_t* text = nullptr;
+  std::uint64_t nameLength = 0;
+  std::uint64_t textLength = 0;
+};
+
+// The entries of one file. Members are released in reverse order: the text block, then the
+// entry array, then the record.
+struct ArtCollection {
+  CollectionFormat format = CollectionFormat::Plain;
+  std::unique_ptr<ArtEntry[]> entries;  // exactly entryCount elements, never null (empty when 0)
+  std::uint64_t entryCount = 0;
+  // The block that holds the text (for a UTF-16LE file it begins with the mark); null when
+  // parseCollection returns, until the loader stores the block here.
+  std::unique_ptr<char16_t[]> textBuffer;
+};
+
+// The layout of a text: the first line (lines start at 0 and after every LF) that begins with
+// "[SPLIT]", "[AA]", "[MojieName=" or "[ListName=" (tested in that order, ASCII letters in any
+// case, and only when at least one more unit follows the marker), or else holds U+0001 U+0001 or
+// U+0002 U+0002, decides; Plain when no line does. Reads no unit at or beyond count.
+CollectionFormat detectCollectionFormat(const char16_t* text, std::uint64_t count);
+
+// Detects the layout and cuts the text into entries. The ControlPairs layout rewrites each
+// U+0001 U+0001 in the text to CR LF. Returns null when text is null or count is 0, else a new
+// record (entryCount may be 0) with a null textBuffer. Throws std::bad_alloc when memory runs out.
+std::unique_ptr<ArtCollection> parseCollection(char16_t* text, std::uint64_t count);
+
+}  // namespace brimlet::collection

@@ -1,0 +1,23 @@
+// Reading one input file into a collection: the whole file is read at once, its first two bytes
+// decide the encoding (FF FE: UTF-16LE used in place; FE FF: the file is skipped; anything else:
+// code page 932), and the decoded text is split. The returned record owns the text block; every
+// block is released on every path, also when an allocation throws. Nothing is printed.
+#pragma once
+
+#include <memory>
+
+#include "collection/collection.h"
+
+namespace brimlet::collection {
+
+// Reads, decodes and splits one file; the text block is stored in the record's textBuffer (for
+// UTF-16LE files the block starts with the mark, one unit before the text). Null when the file
+// is skipped: it cannot be opened, is 2 GiB or larger, starts with FE FF, or decodes to no text.
+std::unique_ptr<ArtCollection> readCollectionFile(const char* inputPath);
+
+// Handles one input file from start to end: reads it, passes the collection and the directory
+// path ("/"-terminated) to the export stage, and releases the collection. The export stage is
+// not wired in yet: until it is, the file is only read and split.
+void loadCollectionFile(const char* inputPath, const char* directoryPath);
+
+}  // namespace brimlet::collection
