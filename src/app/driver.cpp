@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "collection/loader.h"
 #include "platform/files.h"
 
 namespace brimlet::app {
@@ -22,6 +23,7 @@ int runBatch(const ConvertOptions& options) {
   for (const std::string& input : options.inputFiles) {
     std::optional<std::string> directory = outputDirectoryPath(options, input.c_str());
     if (!directory) continue;  // a path that does not fit is skipped silently
+    collection::loadCollectionFile(input.c_str(), directory->c_str());
   }
   return 0;
 }
