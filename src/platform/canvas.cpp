@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <new>
 #include <utility>
 
 namespace brimlet::platform {
@@ -24,18 +24,22 @@ std::int32_t clampToInt32(std::int64_t value) {
 
 // A zeroed block of `count` bytes, or null when the count is beyond what can be addressed or
 // the memory is not there.
-std::unique_ptr<std::uint8_t[]> zeroedBytes(std::uint64_t count) {
+PixelBytes zeroedBytes(std::uint64_t count) {
   if (count > static_cast<std::uint64_t>(std::numeric_limits<std::ptrdiff_t>::max()))
     return nullptr;
-  return std::unique_ptr<std::uint8_t[]>(new (std::nothrow) std::uint8_t[count]());
+  return PixelBytes(static_cast<std::uint8_t*>(std::calloc(static_cast<std::size_t>(count), 1)));
 }
 
 }  // namespace
 
+void CallocDeleter::operator()(std::uint8_t* bytes) const noexcept {
+  std::free(bytes);
+}
+
 std::optional<Canvas> Canvas::create(std::int32_t width, std::int32_t height) {
   if (width <= 0 || height <= 0) return std::nullopt;
   const std::uint64_t stride = (static_cast<std::uint64_t>(width) + 7) / 8;
-  std::unique_ptr<std::uint8_t[]> bits = zeroedBytes(stride * static_cast<std::uint64_t>(height));
+  PixelBytes bits = zeroedBytes(stride * static_cast<std::uint64_t>(height));
   if (!bits) return std::nullopt;
   return Canvas(width, height, static_cast<std::size_t>(stride), std::move(bits));
 }
@@ -178,7 +182,7 @@ void Canvas::textOut(std::int32_t x, std::int32_t y, const char16_t* text, std::
 std::optional<CaptureSurface> CaptureSurface::create(std::int32_t width, std::int32_t height) {
   if (width <= 0 || height <= 0) return std::nullopt;
   const std::uint64_t stride = (3 * static_cast<std::uint64_t>(width) + 3) / 4 * 4;
-  std::unique_ptr<std::uint8_t[]> bytes = zeroedBytes(stride * static_cast<std::uint64_t>(height));
+  PixelBytes bytes = zeroedBytes(stride * static_cast<std::uint64_t>(height));
   if (!bytes) return std::nullopt;
   return CaptureSurface(width, height, static_cast<std::size_t>(stride), std::move(bytes));
 }

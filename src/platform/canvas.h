@@ -14,6 +14,13 @@
 
 namespace brimlet::platform {
 
+// Pixel memory from calloc, so that a large surface costs no pass of zeroing before it is
+// written; given back with free.
+struct CallocDeleter {
+  void operator()(std::uint8_t* bytes) const noexcept;
+};
+using PixelBytes = std::unique_ptr<std::uint8_t[], CallocDeleter>;
+
 // Whether text first fills its cells with the background (Opaque) or only adds ink
 // (Transparent).
 enum class BackgroundMode { Opaque, Transparent };
@@ -66,8 +73,7 @@ class Canvas {
   void textOut(std::int32_t x, std::int32_t y, const char16_t* text, std::size_t count);
 
  private:
-  Canvas(std::int32_t width, std::int32_t height, std::size_t stride,
-         std::unique_ptr<std::uint8_t[]> bits)
+  Canvas(std::int32_t width, std::int32_t height, std::size_t stride, PixelBytes bits)
       : width_(width), height_(height), stride_(stride), bits_(std::move(bits)) {}
 
   // ORs a glyph's ink into the canvas with its top left at (left, top), clipped.
@@ -76,7 +82,7 @@ class Canvas {
   std::int32_t width_ = 0;
   std::int32_t height_ = 0;
   std::size_t stride_ = 0;
-  std::unique_ptr<std::uint8_t[]> bits_;
+  PixelBytes bits_;
   Font* font_ = nullptr;
   BackgroundMode mode_ = BackgroundMode::Opaque;
 };
@@ -113,14 +119,13 @@ class CaptureSurface {
   void copyFrom(const Canvas& canvas);
 
  private:
-  CaptureSurface(std::int32_t width, std::int32_t height, std::size_t stride,
-                 std::unique_ptr<std::uint8_t[]> bytes)
+  CaptureSurface(std::int32_t width, std::int32_t height, std::size_t stride, PixelBytes bytes)
       : width_(width), height_(height), stride_(stride), bytes_(std::move(bytes)) {}
 
   std::int32_t width_ = 0;
   std::int32_t height_ = 0;
   std::size_t stride_ = 0;
-  std::unique_ptr<std::uint8_t[]> bytes_;
+  PixelBytes bytes_;
 };
 
 }  // namespace brimlet::platform

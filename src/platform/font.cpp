@@ -234,7 +234,8 @@ void Font::FaceDeleter::operator()(FT_FaceRec_* face) const noexcept {
 Font::~Font() = default;
 
 std::unique_ptr<Font> openFontFile(const char* path, long faceIndex, std::int32_t height) {
-  if (path == nullptr) return nullptr;
+  // A negative index only asks FreeType whether it knows the format: no face to draw with.
+  if (path == nullptr || faceIndex < 0) return nullptr;
   std::unique_ptr<Font> font(new Font());
   FT_Library library = nullptr;
   if (FT_Init_FreeType(&library) != 0) return nullptr;

@@ -57,7 +57,7 @@ std::unique_ptr<Font> createFont(const FontDescription& description);
 
 // One face of one font file at the height of a FontDescription, bypassing the mapper.
 // faceIndex is the face's index in the file (fontconfig's "index"). Null when FreeType cannot
-// load it or it has no usable size.
+// load it, it has no usable size or faceIndex is negative.
 std::unique_ptr<Font> openFontFile(const char* path, long faceIndex, std::int32_t height);
 
 // One face at one pixel size. The size is the em height the description asks for; when the

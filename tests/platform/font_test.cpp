@@ -117,6 +117,7 @@ TEST(OpenFontFile, WhatFreeTypeCannotLoadIsNull) {
   EXPECT_FALSE(openFontFile(tmp.write("empty.ttf", "").c_str(), 0, -16));
   EXPECT_FALSE(openFontFile(tmp.file("missing.ttf").c_str(), 0, -16));
   EXPECT_FALSE(openFontFile(kMonaPath, 5, -16)) << "Mona has one face";
+  EXPECT_FALSE(openFontFile(kMonaPath, -1, -16));
   EXPECT_FALSE(openFontFile(nullptr, 0, -16));
 }
 
