@@ -3,6 +3,16 @@
 // Both own their pixels and release them when destroyed; create returns nothing when the
 // surface cannot be made. A canvas only points at its selected font, which must outlive the
 // selection; the font's glyph cache makes drawing a glyph seen before a plain copy of bits.
+//
+// Drawing one picture of w × h pixels and reading its pixels:
+//   std::optional<Canvas> canvas = Canvas::create(w, h);       // nothing for 0 × 0
+//   Font* kept = canvas->selectFont(metrics.font.get());
+//   canvas->setBackgroundMode(BackgroundMode::Transparent);
+//   canvas->fill(0, 0, w, h);
+//   canvas->textOut(0, i * metrics.lineHeight, line, lineLength);  // once per line i
+//   canvas->selectFont(kept);
+//   std::optional<CaptureSurface> surface = CaptureSurface::create(w, h);
+//   surface->copyFrom(*canvas);  // then stored row i holds picture row h - 1 - i
 #pragma once
 
 #include <cstddef>
