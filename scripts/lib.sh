@@ -4,9 +4,10 @@
 set -euo pipefail
 BRIMLET_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
-# The packages every build needs; scripts add their own.
+# The packages every build needs; scripts add their own. fonts-mona is the default drawing font;
+# the tests also use fonts-dejavu-core as a font without Japanese.
 BRIMLET_BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config libpng-dev zlib1g-dev
-  libfreetype-dev libfontconfig-dev libgtest-dev fonts-mona)
+  libfreetype-dev libfontconfig-dev libgtest-dev fonts-mona fonts-dejavu-core)
 
 # ensure_packages PACKAGE...: installs those that are not installed, with one apt-get update.
 ensure_packages() {

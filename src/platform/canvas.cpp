@@ -1,0 +1,227 @@
+#include "platform/canvas.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <utility>
+
+namespace brimlet::platform {
+namespace {
+
+bool isHighSurrogate(char16_t unit) {
+  return unit >= 0xD800 && unit <= 0xDBFF;
+}
+bool isLowSurrogate(char16_t unit) {
+  return unit >= 0xDC00 && unit <= 0xDFFF;
+}
+
+std::int32_t clampToInt32(std::int64_t value) {
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(
+      value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+}
+
+// A zeroed block of `count` bytes, or null when the count is beyond what can be addressed or
+// the memory is not there.
+PixelBytes zeroedBytes(std::uint64_t count) {
+  if (count > static_cast<std::uint64_t>(std::numeric_limits<std::ptrdiff_t>::max()))
+    return nullptr;
+  return PixelBytes(static_cast<std::uint8_t*>(std::calloc(static_cast<std::size_t>(count), 1)));
+}
+
+}  // namespace
+
+void CallocDeleter::operator()(std::uint8_t* bytes) const noexcept {
+  std::free(bytes);
+}
+
+std::optional<Canvas> Canvas::create(std::int32_t width, std::int32_t height) {
+  if (width <= 0 || height <= 0) return std::nullopt;
+  const std::uint64_t stride = (static_cast<std::uint64_t>(width) + 7) / 8;
+  PixelBytes bits = zeroedBytes(stride * static_cast<std::uint64_t>(height));
+  if (!bits) return std::nullopt;
+  return Canvas(width, height, static_cast<std::size_t>(stride), std::move(bits));
+}
+
+Canvas::Canvas(Canvas&& other) noexcept
+    : width_(std::exchange(other.width_, 0)),
+      height_(std::exchange(other.height_, 0)),
+      stride_(std::exchange(other.stride_, 0)),
+      bits_(std::move(other.bits_)),
+      font_(std::exchange(other.font_, nullptr)),
+      mode_(other.mode_) {}
+
+Canvas& Canvas::operator=(Canvas&& other) noexcept {
+  if (this != &other) {
+    width_ = std::exchange(other.width_, 0);
+    height_ = std::exchange(other.height_, 0);
+    stride_ = std::exchange(other.stride_, 0);
+    bits_ = std::move(other.bits_);
+    font_ = std::exchange(other.font_, nullptr);
+    mode_ = other.mode_;
+  }
+  return *this;
+}
+
+bool Canvas::isInk(std::int32_t x, std::int32_t y) const {
+  if (x < 0 || y < 0 || x >= width_ || y >= height_) return false;
+  return (row(y)[x / 8] >> (7 - x % 8)) & 1;
+}
+
+Font* Canvas::selectFont(Font* font) {
+  return std::exchange(font_, font);
+}
+
+BackgroundMode Canvas::setBackgroundMode(BackgroundMode mode) {
+  return std::exchange(mode_, mode);
+}
+
+void Canvas::fill(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom) {
+  const std::int32_t x0 = std::max(left, 0);
+  const std::int32_t x1 = std::min(right, width_);
+  const std::int32_t y0 = std::max(top, 0);
+  const std::int32_t y1 = std::min(bottom, height_);
+  if (x0 >= x1 || y0 >= y1) return;
+
+  const std::size_t first = static_cast<std::size_t>(x0) / 8;
+  const std::size_t last = static_cast<std::size_t>(x1 - 1) / 8;
+  // The bits of the first and last byte that lie inside the rectangle.
+  const auto firstMask = static_cast<std::uint8_t>(0xFF >> (x0 % 8));
+  const auto lastMask = static_cast<std::uint8_t>(0xFF << (7 - (x1 - 1) % 8));
+  for (std::int32_t y = y0; y < y1; ++y) {
+    std::uint8_t* bits = bits_.get() + static_cast<std::size_t>(y) * stride_;
+    if (first == last) {
+      bits[first] &= static_cast<std::uint8_t>(~(firstMask & lastMask));
+    } else {
+      bits[first] &= static_cast<std::uint8_t>(~firstMask);
+      std::memset(bits + first + 1, 0, last - first - 1);
+      bits[last] &= static_cast<std::uint8_t>(~lastMask);
+    }
+  }
+}
+
+void Canvas::blit(const Font::GlyphBitmap& glyph, std::int64_t left, std::int64_t top) {
+  // The glyph's rows and columns that land on the canvas.
+  const std::int64_t r0 = std::max<std::int64_t>(0, -top);
+  const std::int64_t r1 = std::min<std::int64_t>(glyph.rows, height_ - top);
+  const std::int64_t c0 = std::max<std::int64_t>(0, -left);
+  const std::int64_t c1 = std::min<std::int64_t>(glyph.width, width_ - left);
+  if (r0 >= r1 || c0 >= c1) return;
+
+  const std::int64_t k0 = c0 / 8;
+  const std::int64_t k1 = (c1 - 1) / 8;
+  const auto stride = static_cast<std::int64_t>(stride_);
+  for (std::int64_t r = r0; r < r1; ++r) {
+    const std::uint8_t* source = glyph.bits + r * static_cast<std::int64_t>(glyph.pitch);
+    std::uint8_t* target = bits_.get() + (top + r) * stride;
+    for (std::int64_t k = k0; k <= k1; ++k) {
+      unsigned bits = source[k];
+      if (bits == 0) continue;
+      // Drop the columns outside [c0, c1); the byte's leading bit is column 8k.
+      const std::int64_t column = 8 * k;
+      if (column < c0) bits &= 0xFFu >> (c0 - column);
+      if (column + 8 > c1) bits &= 0xFFu << (column + 8 - c1);
+      bits &= 0xFF;
+      if (bits == 0) continue;
+      // The byte's leading bit lands at canvas x = at, which is at least -7 here: the bits
+      // that remain all land at x >= 0. Spread over the byte at `at` and the one after it.
+      const std::int64_t at = left + column;
+      const std::int64_t index = at >= 0 ? at / 8 : -1;
+      const unsigned shift = static_cast<unsigned>(at - 8 * index);
+      const unsigned spread = bits << (8 - shift);  // high byte to `index`, low byte to the next
+      if (index >= 0) target[index] |= static_cast<std::uint8_t>(spread >> 8);
+      if ((spread & 0xFF) != 0 && index + 1 < stride)
+        target[index + 1] |= static_cast<std::uint8_t>(spread);
+    }
+  }
+}
+
+void Canvas::textOut(std::int32_t x, std::int32_t y, const char16_t* text, std::size_t count) {
+  if (font_ == nullptr || text == nullptr || count == 0) return;
+  Font& font = *font_;
+
+  // One character at text[i]: its glyph and its advance; i moves past it.
+  auto next = [&](std::size_t& i, std::uint32_t& glyph, std::int32_t& advance) {
+    const char16_t unit = text[i];
+    if (isHighSurrogate(unit) && i + 1 < count && isLowSurrogate(text[i + 1])) {
+      const char32_t codePoint =
+          0x10000 + ((char32_t{unit} - 0xD800) << 10) + (char32_t{text[i + 1]} - 0xDC00);
+      glyph = font.glyphForCodePoint(codePoint);
+      advance = font.glyphAdvance(glyph);
+      i += 2;
+    } else {
+      glyph = font.glyphForUnit(unit);
+      advance = font.unitAdvance(unit);
+      i += 1;
+    }
+  };
+
+  std::uint32_t glyph = 0;
+  std::int32_t advance = 0;
+  if (mode_ == BackgroundMode::Opaque) {
+    std::int64_t total = 0;
+    for (std::size_t i = 0; i < count;) {
+      next(i, glyph, advance);
+      total += advance;
+    }
+    fill(x, y, clampToInt32(std::int64_t{x} + total),
+         clampToInt32(std::int64_t{y} + font.lineHeight()));
+  }
+
+  const std::int64_t baseline = std::int64_t{y} + font.ascent();
+  std::int64_t pen = x;
+  for (std::size_t i = 0; i < count;) {
+    next(i, glyph, advance);
+    const Font::GlyphBitmap bitmap = font.glyphBitmap(glyph);
+    if (bitmap.width > 0 && bitmap.rows > 0) blit(bitmap, pen + bitmap.left, baseline - bitmap.top);
+    pen += advance;
+  }
+}
+
+std::optional<CaptureSurface> CaptureSurface::create(std::int32_t width, std::int32_t height) {
+  if (width <= 0 || height <= 0) return std::nullopt;
+  const std::uint64_t stride = (3 * static_cast<std::uint64_t>(width) + 3) / 4 * 4;
+  PixelBytes bytes = zeroedBytes(stride * static_cast<std::uint64_t>(height));
+  if (!bytes) return std::nullopt;
+  return CaptureSurface(width, height, static_cast<std::size_t>(stride), std::move(bytes));
+}
+
+CaptureSurface::CaptureSurface(CaptureSurface&& other) noexcept
+    : width_(std::exchange(other.width_, 0)),
+      height_(std::exchange(other.height_, 0)),
+      stride_(std::exchange(other.stride_, 0)),
+      bytes_(std::move(other.bytes_)) {}
+
+CaptureSurface& CaptureSurface::operator=(CaptureSurface&& other) noexcept {
+  if (this != &other) {
+    width_ = std::exchange(other.width_, 0);
+    height_ = std::exchange(other.height_, 0);
+    stride_ = std::exchange(other.stride_, 0);
+    bytes_ = std::move(other.bytes_);
+  }
+  return *this;
+}
+
+void CaptureSurface::copyFrom(const Canvas& canvas) {
+  const std::int32_t rows = std::min(height_, canvas.height());
+  const std::int32_t columns = std::min(width_, canvas.width());
+  if (rows <= 0 || columns <= 0) return;
+  const std::size_t lastByte = static_cast<std::size_t>(columns - 1) / 8;
+  const auto lastMask = static_cast<unsigned>(0xFF << (7 - (columns - 1) % 8)) & 0xFF;
+  for (std::int32_t y = 0; y < rows; ++y) {
+    std::uint8_t* out = bytes_.get() + static_cast<std::size_t>(height_ - 1 - y) * stride_;
+    std::memset(out, 0xFF, 3 * static_cast<std::size_t>(columns));
+    const std::uint8_t* in = canvas.row(y);
+    for (std::size_t k = 0; k <= lastByte; ++k) {
+      unsigned bits = k == lastByte ? in[k] & lastMask : in[k];
+      while (bits != 0) {
+        const int bit = std::countl_zero(static_cast<std::uint8_t>(bits));
+        std::memset(out + 3 * (8 * k + static_cast<std::size_t>(bit)), 0, 3);
+        bits &= ~(0x80u >> bit);
+      }
+    }
+  }
+}
+
+}  // namespace brimlet::platform

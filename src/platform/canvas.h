@@ -1,0 +1,141 @@
+// The drawing surface of one picture: Canvas, a one-bit bitmap that text is drawn on in a Font,
+// and CaptureSurface, the 24-bit blue-green-red copy of a canvas that pixels are read from.
+// Both own their pixels and release them when destroyed; create returns nothing when the
+// surface cannot be made. A canvas only points at its selected font, which must outlive the
+// selection; the font's glyph cache makes drawing a glyph seen before a plain copy of bits.
+//
+// Drawing one picture of w × h pixels and reading its pixels:
+//   std::optional<Canvas> canvas = Canvas::create(w, h);       // nothing for 0 × 0
+//   Font* kept = canvas->selectFont(metrics.font.get());
+//   canvas->setBackgroundMode(BackgroundMode::Transparent);
+//   canvas->fill(0, 0, w, h);
+//   canvas->textOut(0, i * metrics.lineHeight, line, lineLength);  // once per line i
+//   canvas->selectFont(kept);
+//   std::optional<CaptureSurface> surface = CaptureSurface::create(w, h);
+//   surface->copyFrom(*canvas);  // then stored row i holds picture row h - 1 - i
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "platform/font.h"
+
+namespace brimlet::platform {
+
+// Pixel memory from calloc, so that a large surface costs no pass of zeroing before it is
+// written; given back with free.
+struct CallocDeleter {
+  void operator()(std::uint8_t* bytes) const noexcept;
+};
+using PixelBytes = std::unique_ptr<std::uint8_t[], CallocDeleter>;
+
+// Whether text first fills its cells with the background (Opaque) or only adds ink
+// (Transparent).
+enum class BackgroundMode { Opaque, Transparent };
+
+// A width × height bitmap of one bit per pixel: ink (black) or background (white). Rows are
+// stored top down, stride() bytes each, the leftmost pixel in the most significant bit, 1 for
+// ink; the bits past the last pixel of a row are always 0. A new canvas is all background, with no
+// font selected and an opaque background mode.
+class Canvas {
+ public:
+  // Nothing when width or height is not positive, or the memory cannot be had.
+  static std::optional<Canvas> create(std::int32_t width, std::int32_t height);
+
+  // A moved-from canvas is 0 × 0: drawing on it does nothing.
+  Canvas(Canvas&& other) noexcept;
+  Canvas& operator=(Canvas&& other) noexcept;
+  Canvas(const Canvas&) = delete;
+  Canvas& operator=(const Canvas&) = delete;
+  ~Canvas() = default;
+
+  std::int32_t width() const { return width_; }
+  std::int32_t height() const { return height_; }
+  std::size_t stride() const { return stride_; }
+  // Row y, 0 <= y < height().
+  const std::uint8_t* row(std::int32_t y) const {
+    return bits_.get() + static_cast<std::size_t>(y) * stride_;
+  }
+  // True for an ink pixel; false for background and for any point outside the canvas.
+  bool isInk(std::int32_t x, std::int32_t y) const;
+
+  // Selects the font that textOut draws with (null for none) and returns the one it replaces,
+  // for the caller to select back when done.
+  Font* selectFont(Font* font);
+  // Sets how textOut treats the background and returns the previous mode.
+  BackgroundMode setBackgroundMode(BackgroundMode mode);
+
+  // Sets every pixel of the rectangle from (left, top) up to but excluding (right, bottom) to
+  // background; the parts outside the canvas are ignored.
+  void fill(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom);
+
+  // Draws count UTF-16 units of text in the selected font, the top left of the first character
+  // cell at (x, y), so the baseline lies at y + the font's ascent. Each glyph's bitmap is placed
+  // with its top left at (pen + bitmap left, baseline - bitmap top), clipped to the canvas. The
+  // pen starts at x and moves by the font's advance table for each unit, as measuring does. A
+  // high surrogate followed by a low one is one character, drawn with the glyph of its code
+  // point and advanced by that glyph's own advance (Font::codePointAdvance); a lone surrogate
+  // draws the missing glyph, as does any character the font lacks. In the opaque mode the text's
+  // cells (its advance by the font's line height) are filled with background first. Reads
+  // exactly count units; draws nothing when no font is selected.
+  void textOut(std::int32_t x, std::int32_t y, const char16_t* text, std::size_t count);
+
+ private:
+  Canvas(std::int32_t width, std::int32_t height, std::size_t stride, PixelBytes bits)
+      : width_(width), height_(height), stride_(stride), bits_(std::move(bits)) {}
+
+  // ORs a glyph's ink into the canvas with its top left at (left, top), clipped.
+  void blit(const Font::GlyphBitmap& glyph, std::int64_t left, std::int64_t top);
+
+  std::int32_t width_ = 0;
+  std::int32_t height_ = 0;
+  std::size_t stride_ = 0;
+  PixelBytes bits_;
+  Font* font_ = nullptr;
+  BackgroundMode mode_ = BackgroundMode::Opaque;
+};
+
+// A width × height surface of 24 bits per pixel: blue, green, red bytes, each row padded with
+// zero bytes to a multiple of 4, rows stored bottom up (the first stored row is the bottom row
+// of the picture). A new surface is all zero bytes.
+class CaptureSurface {
+ public:
+  // Nothing when width or height is not positive, or the memory cannot be had.
+  static std::optional<CaptureSurface> create(std::int32_t width, std::int32_t height);
+
+  // A moved-from surface is 0 × 0.
+  CaptureSurface(CaptureSurface&& other) noexcept;
+  CaptureSurface& operator=(CaptureSurface&& other) noexcept;
+  CaptureSurface(const CaptureSurface&) = delete;
+  CaptureSurface& operator=(const CaptureSurface&) = delete;
+  ~CaptureSurface() = default;
+
+  std::int32_t width() const { return width_; }
+  std::int32_t height() const { return height_; }
+  static constexpr int bitsPerPixel() { return 24; }
+  // Bytes per stored row: 3 × width rounded up to a multiple of 4.
+  std::size_t stride() const { return stride_; }
+  // All height() × stride() bytes, the bottom row first.
+  const std::uint8_t* pixels() const { return bytes_.get(); }
+  // Stored row i, 0 <= i < height(): row height() - 1 - i of the picture.
+  const std::uint8_t* storedRow(std::int32_t i) const {
+    return bytes_.get() + static_cast<std::size_t>(i) * stride_;
+  }
+
+  // Copies the canvas into the surface, their top left corners together: ink becomes
+  // (0, 0, 0), background (255, 255, 255). Only the part that both cover is written.
+  void copyFrom(const Canvas& canvas);
+
+ private:
+  CaptureSurface(std::int32_t width, std::int32_t height, std::size_t stride, PixelBytes bytes)
+      : width_(width), height_(height), stride_(stride), bytes_(std::move(bytes)) {}
+
+  std::int32_t width_ = 0;
+  std::int32_t height_ = 0;
+  std::size_t stride_ = 0;
+  PixelBytes bytes_;
+};
+
+}  // namespace brimlet::platform

@@ -1,0 +1,438 @@
+#include "platform/font.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <unordered_set>
+
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_BITMAP_H
+#include FT_TRUETYPE_TABLES_H
+
+namespace brimlet::platform {
+namespace {
+
+// fontconfig objects, destroyed when the owner goes away.
+struct ConfigDeleter {
+  void operator()(FcConfig* config) const noexcept { FcConfigDestroy(config); }
+};
+struct PatternDeleter {
+  void operator()(FcPattern* pattern) const noexcept { FcPatternDestroy(pattern); }
+};
+struct ObjectSetDeleter {
+  void operator()(FcObjectSet* set) const noexcept { FcObjectSetDestroy(set); }
+};
+struct FontSetDeleter {
+  void operator()(FcFontSet* set) const noexcept { FcFontSetDestroy(set); }
+};
+using Config = std::unique_ptr<FcConfig, ConfigDeleter>;
+using Pattern = std::unique_ptr<FcPattern, PatternDeleter>;
+using ObjectSet = std::unique_ptr<FcObjectSet, ObjectSetDeleter>;
+using FontSet = std::unique_ptr<FcFontSet, FontSetDeleter>;
+
+// A configuration of our own for each query, with the installed fonts loaded from fontconfig's
+// caches. Destroying it gives back everything the query used, so nothing of fontconfig stays
+// allocated between queries.
+Config loadConfig() {
+  return Config(FcInitLoadConfigAndFonts());
+}
+
+// A FreeType bitmap owned for the length of a scope.
+class OwnedBitmap {
+ public:
+  explicit OwnedBitmap(FT_Library library) : library_(library) { FT_Bitmap_Init(&bitmap_); }
+  ~OwnedBitmap() { FT_Bitmap_Done(library_, &bitmap_); }
+  OwnedBitmap(const OwnedBitmap&) = delete;
+  OwnedBitmap& operator=(const OwnedBitmap&) = delete;
+  FT_Bitmap* get() { return &bitmap_; }
+
+ private:
+  FT_Library library_;
+  FT_Bitmap bitmap_;
+};
+
+// Glyphs are loaded as they are drawn: hinted for a monochrome target (embedded bitmaps where
+// the size has a strike), then rendered in two levels.
+constexpr FT_Int32 kLoadFlags = FT_LOAD_TARGET_MONO;
+
+// Rendered bitmaps kept per Font. Past this the cache starts afresh, so a run at a huge size
+// keeps at most about this much besides the glyph being drawn.
+constexpr std::size_t kGlyphCacheBudget = std::size_t{64} << 20;
+
+// FreeType takes pixel sizes up to this.
+constexpr std::int64_t kMaxPixelSize = 0xFFFF;
+
+bool isSurrogate(char32_t value) {
+  return value >= 0xD800 && value <= 0xDFFF;
+}
+
+bool isValidUtf8(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    auto lead = static_cast<unsigned char>(text[i]);
+    std::size_t length;
+    char32_t value;
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+      value = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      value = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      value = lead & 0x07;
+    } else {
+      return false;
+    }
+    if (text.size() - i < length) return false;
+    for (std::size_t k = 1; k < length; ++k) {
+      auto next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      value = (value << 6) | (next & 0x3F);
+    }
+    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+    static constexpr char32_t kSmallest[5] = {0, 0, 0x80, 0x800, 0x10000};
+    if (value < kSmallest[length] || isSurrogate(value) || value > 0x10FFFF) return false;
+    i += length;
+  }
+  return true;
+}
+
+// n / d rounded to the nearest integer, halves away from zero; d > 0.
+std::int64_t roundedQuotient(std::int64_t n, std::int64_t d) {
+  return n >= 0 ? (2 * n + d) / (2 * d) : -((-2 * n + d) / (2 * d));
+}
+
+std::int32_t clampToInt32(std::int64_t value) {
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(
+      value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+}
+
+// The ascender and descender (positive below the baseline) of a scalable face in font units,
+// as the cell is measured: the OS/2 table's Windows values, else the horizontal header's,
+// else FreeType's own.
+void cellInFontUnits(FT_Face face, std::int64_t& ascender, std::int64_t& descender) {
+  auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+  if (os2 != nullptr && os2->version != 0xFFFF && os2->usWinAscent + os2->usWinDescent > 0) {
+    ascender = os2->usWinAscent;
+    descender = os2->usWinDescent;
+    return;
+  }
+  auto* hhea = static_cast<TT_HoriHeader*>(FT_Get_Sfnt_Table(face, FT_SFNT_HHEA));
+  if (hhea != nullptr && hhea->Ascender - hhea->Descender > 0) {
+    ascender = hhea->Ascender;
+    descender = -hhea->Descender;
+    return;
+  }
+  ascender = face->ascender;
+  descender = -face->descender;
+  if (ascender + descender <= 0) {  // no usable figures at all: the em above the baseline
+    ascender = face->units_per_EM;
+    descender = 0;
+  }
+}
+
+}  // namespace
+
+void FontDescription::setFaceName(std::string_view name) {
+  std::size_t length = std::min(name.size(), kFaceNameRoom - 1);
+  if (length < name.size()) {
+    // Step back over the continuation bytes of a sequence that the cut would split.
+    auto isContinuation = [&](std::size_t i) {
+      return (static_cast<unsigned char>(name[i]) & 0xC0) == 0x80;
+    };
+    std::size_t cut = length;
+    for (int steps = 0; steps < 3 && cut > 0 && isContinuation(cut); ++steps)
+      --cut;
+    if (!isContinuation(cut)) length = cut;  // else not UTF-8 there: cut at the room's end
+  }
+  std::memcpy(faceName, name.data(), length);
+  std::memset(faceName + length, 0, kFaceNameRoom - length);
+}
+
+std::vector<std::string> listFontFamilies() {
+  std::vector<std::string> names;
+  Config config = loadConfig();
+  if (!config) return names;
+  Pattern all(FcPatternCreate());
+  ObjectSet familyOnly(FcObjectSetBuild(FC_FAMILY, static_cast<char*>(nullptr)));
+  if (!all || !familyOnly) return names;
+  FontSet fonts(FcFontList(config.get(), all.get(), familyOnly.get()));
+  if (!fonts) return names;
+
+  std::unordered_set<std::string> seen;
+  for (int i = 0; i < fonts->nfont; ++i) {
+    FcChar8* name = nullptr;
+    for (int k = 0; FcPatternGetString(fonts->fonts[i], FC_FAMILY, k, &name) == FcResultMatch;
+         ++k) {
+      std::string family(reinterpret_cast<const char*>(name));
+      if (seen.insert(family).second) names.push_back(std::move(family));
+    }
+  }
+  return names;
+}
+
+std::unique_ptr<Font> createFont(const FontDescription& description) {
+  Config config = loadConfig();
+  if (!config) return nullptr;
+  Pattern request(FcPatternCreate());
+  if (!request) return nullptr;
+
+  std::string_view face(description.faceName, ::strnlen(description.faceName, kFaceNameRoom));
+  if (!face.empty() && isValidUtf8(face)) {
+    std::string family(face);
+    FcPatternAddString(request.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+  }
+  if (description.japaneseOnly)
+    FcPatternAddString(request.get(), FC_LANG, reinterpret_cast<const FcChar8*>("ja"));
+  FcConfigSubstitute(config.get(), request.get(), FcMatchPattern);
+  FcDefaultSubstitute(request.get());
+
+  std::string file;
+  int index = 0;
+  auto take = [&](FcPattern* font) {
+    FcChar8* path = nullptr;
+    if (FcPatternGetString(font, FC_FILE, 0, &path) != FcResultMatch) return false;
+    file = reinterpret_cast<const char*>(path);
+    if (FcPatternGetInteger(font, FC_INDEX, 0, &index) != FcResultMatch) index = 0;
+    return true;
+  };
+
+  FcResult result = FcResultNoMatch;
+  if (!description.japaneseOnly) {
+    Pattern match(FcFontMatch(config.get(), request.get(), &result));
+    if (!match || !take(match.get())) return nullptr;
+  } else {
+    // Every installed font from the best match down; the first that supports Japanese wins.
+    FontSet sorted(FcFontSort(config.get(), request.get(), FcFalse, nullptr, &result));
+    if (!sorted) return nullptr;
+    bool found = false;
+    for (int i = 0; i < sorted->nfont && !found; ++i) {
+      FcLangSet* languages = nullptr;
+      if (FcPatternGetLangSet(sorted->fonts[i], FC_LANG, 0, &languages) != FcResultMatch) continue;
+      if (FcLangSetHasLang(languages, reinterpret_cast<const FcChar8*>("ja")) == FcLangEqual)
+        found = take(sorted->fonts[i]);
+    }
+    if (!found) return nullptr;
+  }
+  return openFontFile(file.c_str(), index, description.height);
+}
+
+void Font::LibraryDeleter::operator()(FT_LibraryRec_* library) const noexcept {
+  FT_Done_FreeType(library);
+}
+
+void Font::FaceDeleter::operator()(FT_FaceRec_* face) const noexcept {
+  FT_Done_Face(face);
+}
+
+Font::~Font() = default;
+
+std::unique_ptr<Font> openFontFile(const char* path, long faceIndex, std::int32_t height) {
+  // A negative index only asks FreeType whether it knows the format: no face to draw with.
+  if (path == nullptr || faceIndex < 0) return nullptr;
+  std::unique_ptr<Font> font(new Font());
+  FT_Library library = nullptr;
+  if (FT_Init_FreeType(&library) != 0) return nullptr;
+  font->library_.reset(library);
+  FT_Face face = nullptr;
+  if (FT_New_Face(library, path, faceIndex, &face) != 0) return nullptr;
+  font->face_.reset(face);
+  font->path_ = path;
+  font->faceIndex_ = faceIndex;
+  font->glyphCount_ = face->num_glyphs > 0
+                          ? static_cast<std::uint32_t>(std::min<FT_Long>(
+                                face->num_glyphs, std::numeric_limits<std::int32_t>::max()))
+                          : 1;
+
+  if (FT_IS_SCALABLE(face) && face->units_per_EM > 0) {
+    std::int64_t ascender = 0;
+    std::int64_t descender = 0;
+    cellInFontUnits(face, ascender, descender);
+    const std::int64_t unitsPerEm = face->units_per_EM;
+    std::int64_t size = 16;
+    if (height < 0) size = -static_cast<std::int64_t>(height);
+    if (height > 0) size = roundedQuotient(std::int64_t{height} * unitsPerEm, ascender + descender);
+    size = std::clamp<std::int64_t>(size, 1, kMaxPixelSize);
+
+    // A strike of exactly this size is drawn from, as the platform's own renderer does.
+    int strike = -1;
+    for (int i = 0; i < face->num_fixed_sizes && strike < 0; ++i) {
+      if ((face->available_sizes[i].y_ppem + 32) / 64 == size) strike = i;
+    }
+    if (strike >= 0 ? FT_Select_Size(face, strike) != 0
+                    : FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(size)) != 0)
+      return nullptr;
+    font->usesStrike_ = strike >= 0;
+    font->pixelSize_ = static_cast<std::int32_t>(size);
+    font->ascent_ = clampToInt32(roundedQuotient(ascender * size, unitsPerEm));
+    font->descent_ = clampToInt32(roundedQuotient(descender * size, unitsPerEm));
+  } else {
+    // Bitmaps only: the strike nearest the request, by em height or, for a positive height,
+    // by cell height; the cell as the strike states it.
+    if (face->num_fixed_sizes <= 0) return nullptr;
+    std::int64_t wanted = height < 0   ? -static_cast<std::int64_t>(height)
+                          : height > 0 ? height
+                                       : 16;
+    int best = 0;
+    std::int64_t bestDistance = std::numeric_limits<std::int64_t>::max();
+    for (int i = 0; i < face->num_fixed_sizes; ++i) {
+      const FT_Bitmap_Size& strike = face->available_sizes[i];
+      std::int64_t size = height > 0 ? strike.height : (strike.y_ppem + 32) / 64;
+      std::int64_t distance = size > wanted ? size - wanted : wanted - size;
+      if (distance < bestDistance) {
+        best = i;
+        bestDistance = distance;
+      }
+    }
+    if (FT_Select_Size(face, best) != 0) return nullptr;
+    font->usesStrike_ = true;
+    font->pixelSize_ = clampToInt32((face->available_sizes[best].y_ppem + 32) / 64);
+    font->ascent_ = clampToInt32((face->size->metrics.ascender + 32) >> 6);
+    font->descent_ = clampToInt32((-face->size->metrics.descender + 32) >> 6);
+  }
+  return font;
+}
+
+std::string Font::familyName() const {
+  return face_->family_name != nullptr ? face_->family_name : "";
+}
+
+std::uint32_t Font::glyphForCodePoint(char32_t codePoint) {
+  if (isSurrogate(codePoint) || codePoint > 0x10FFFF) return 0;
+  if (codePoint < kUnitCount) return glyphForUnit(static_cast<char16_t>(codePoint));
+  auto [entry, added] = supplementaryGlyphs_.try_emplace(codePoint, 0);
+  if (added) {
+    FT_UInt glyph = FT_Get_Char_Index(face_.get(), codePoint);
+    entry->second = glyph < glyphCount_ ? glyph : 0;
+  }
+  return entry->second;
+}
+
+std::int32_t Font::glyphAdvance(std::uint32_t glyph) {
+  if (glyph >= glyphCount_) glyph = 0;
+  if (glyphAdvances_.empty()) glyphAdvances_.assign(glyphCount_, kUnknown);
+  std::int32_t& advance = glyphAdvances_[glyph];
+  if (advance == kUnknown) {
+    advance = 0;
+    if (FT_Load_Glyph(face_.get(), glyph, kLoadFlags) == 0) {
+      FT_Pos x = face_->glyph->advance.x;  // 26.6 fixed point, whole pixels once hinted
+      advance = static_cast<std::int32_t>(
+          std::clamp<FT_Pos>((x + 32) / 64, 0, std::numeric_limits<std::int32_t>::max()));
+    }
+  }
+  return advance;
+}
+
+void Font::buildUnitTables() {
+  const std::int32_t missing = glyphAdvance(0);
+  unitGlyphs_.assign(kUnitCount, 0);
+  unitAdvances_.assign(kUnitCount, missing);
+  // Walk the character map's BMP entries in ascending order.
+  FT_UInt glyph = 0;
+  FT_ULong code = FT_Get_First_Char(face_.get(), &glyph);
+  while (glyph != 0 && code < kUnitCount) {
+    if (!isSurrogate(static_cast<char32_t>(code)) && glyph < glyphCount_) {
+      unitGlyphs_[code] = glyph;
+      unitAdvances_[code] = glyphAdvance(glyph);
+    }
+    FT_ULong next = FT_Get_Next_Char(face_.get(), code, &glyph);
+    if (next <= code) break;  // a damaged map must not loop
+    code = next;
+  }
+}
+
+std::uint32_t Font::glyphForUnit(char16_t unit) {
+  if (unitGlyphs_.empty()) buildUnitTables();
+  return unitGlyphs_[unit];
+}
+
+std::int32_t Font::unitAdvance(char16_t unit) {
+  if (unitAdvances_.empty()) buildUnitTables();
+  return unitAdvances_[unit];
+}
+
+void Font::fillAdvances(std::span<std::int32_t, kUnitCount> advance) {
+  if (unitAdvances_.empty()) buildUnitTables();
+  std::copy(unitAdvances_.begin(), unitAdvances_.end(), advance.begin());
+}
+
+std::int32_t Font::codePointAdvance(char32_t codePoint) {
+  if (codePoint < kUnitCount) return unitAdvance(static_cast<char16_t>(codePoint));
+  return glyphAdvance(glyphForCodePoint(codePoint));
+}
+
+Font::GlyphBitmap Font::glyphBitmap(std::uint32_t glyph) {
+  if (glyph >= glyphCount_) glyph = 0;
+  if (bitmapSlots_.empty()) bitmapSlots_.assign(glyphCount_, kUnknown);
+
+  if (bitmapSlots_[glyph] == kUnknown) {
+    CachedBitmap cached;
+    FT_Face face = face_.get();
+    FT_GlyphSlot slot = face->glyph;
+    bool rendered =
+        FT_Load_Glyph(face, glyph, kLoadFlags) == 0 &&
+        (slot->format == FT_GLYPH_FORMAT_BITMAP || FT_Render_Glyph(slot, FT_RENDER_MODE_MONO) == 0);
+    const FT_Bitmap* source = &slot->bitmap;
+    OwnedBitmap converted(library_.get());
+    if (rendered && source->buffer != nullptr && source->width > 0 && source->rows > 0) {
+      // Gray or colour strikes: one byte a pixel first, then ink where at least half covered.
+      if (source->pixel_mode != FT_PIXEL_MODE_MONO) {
+        rendered = FT_Bitmap_Convert(library_.get(), source, converted.get(), 1) == 0;
+        source = converted.get();
+      }
+    } else {
+      rendered = false;
+    }
+
+    std::size_t offset = bitmapBits_.size();
+    if (rendered) {
+      cached.left = slot->bitmap_left;
+      cached.top = slot->bitmap_top;
+      cached.width = clampToInt32(source->width);
+      cached.rows = clampToInt32(source->rows);
+      cached.pitch = (static_cast<std::size_t>(source->width) + 7) / 8;
+      const std::size_t bytes = cached.pitch * source->rows;  // both below 2^32: fits 64 bits
+      if (offset > 0 && offset + bytes > kGlyphCacheBudget) {
+        bitmaps_.clear();
+        bitmapBits_.clear();
+        std::fill(bitmapSlots_.begin(), bitmapSlots_.end(), kUnknown);
+        offset = 0;
+      }
+      bitmapBits_.resize(offset + bytes, 0);
+      std::uint8_t* out = bitmapBits_.data() + offset;
+      const std::size_t sourcePitch = static_cast<std::size_t>(
+          source->pitch < 0 ? -static_cast<std::int64_t>(source->pitch) : source->pitch);
+      const unsigned threshold = std::max<unsigned>(1, source->num_grays / 2);
+      for (std::size_t r = 0; r < source->rows; ++r) {
+        // A negative pitch stores the rows bottom up.
+        const unsigned char* in =
+            source->buffer + (source->pitch < 0 ? source->rows - 1 - r : r) * sourcePitch;
+        std::uint8_t* row = out + r * cached.pitch;
+        if (source->pixel_mode == FT_PIXEL_MODE_MONO) {
+          std::memcpy(row, in, std::min(cached.pitch, sourcePitch));
+          if (unsigned tail = source->width % 8)
+            row[cached.pitch - 1] &= static_cast<std::uint8_t>(0xFF << (8 - tail));
+        } else {
+          for (std::size_t x = 0; x < source->width; ++x) {
+            if (in[x] >= threshold) row[x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+          }
+        }
+      }
+    }
+    cached.offset = offset;
+    bitmaps_.push_back(cached);
+    bitmapSlots_[glyph] = static_cast<std::int32_t>(bitmaps_.size() - 1);
+  }
+
+  const CachedBitmap& cached = bitmaps_[static_cast<std::size_t>(bitmapSlots_[glyph])];
+  return GlyphBitmap{cached.left, cached.top,   cached.width,
+                     cached.rows, cached.pitch, bitmapBits_.data() + cached.offset};
+}
+
+}  // namespace brimlet::platform

@@ -1,0 +1,169 @@
+// Fonts for drawing: the list of installed families and the font mapper (both on fontconfig),
+// and Font, one face loaded with FreeType at one size, with its cell metrics, its advance widths
+// and its monochrome glyph bitmaps. createFont and openFontFile return a new Font owned by the
+// caller, or null; a Font releases its FreeType face and library when it is destroyed. Nothing
+// here prints.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+// FreeType's own handle types, so that this header needs none of FreeType's.
+struct FT_LibraryRec_;
+struct FT_FaceRec_;
+
+namespace brimlet::platform {
+
+// Room for a face name, terminator included.
+inline constexpr std::size_t kFaceNameRoom = 32;
+
+// The number of UTF-16 code units, 0 to 0xFFFF: the size of an advance table.
+inline constexpr std::size_t kUnitCount = 0x10000;
+
+// What a font is asked for: a height and a face name; everything else is left to the mapper.
+struct FontDescription {
+  // Negative: the character (em) height in pixels. Positive: the cell height (ascent plus
+  // descent) in pixels. 0: a character height of 16 pixels.
+  std::int32_t height = 0;
+  // When set, only fonts that support Japanese are considered, and no font is created when none
+  // is installed. When clear, some font is always found for any name.
+  bool japaneseOnly = false;
+  // The family name in UTF-8, terminated; empty leaves the choice to the mapper.
+  char faceName[kFaceNameRoom] = {};
+
+  // Copies a name into faceName: at most kFaceNameRoom - 1 bytes, and never the first bytes of
+  // a UTF-8 sequence that would not fit whole.
+  void setFaceName(std::string_view name);
+};
+
+// Every installed font family, each name in every language the font carries (a Japanese font
+// has a Latin and a Japanese name), in fontconfig's order, each name once. Empty when fontconfig
+// cannot be set up.
+std::vector<std::string> listFontFamilies();
+
+class Font;
+
+// The font mapper: fontconfig's best match for the description, loaded with FreeType. A face
+// name that names no installed family (or is not valid UTF-8) is substituted, never refused.
+// With japaneseOnly, the best match among the fonts that support Japanese. Null when nothing
+// matches or the matched file cannot be loaded.
+std::unique_ptr<Font> createFont(const FontDescription& description);
+
+// One face of one font file at the height of a FontDescription, bypassing the mapper.
+// faceIndex is the face's index in the file (fontconfig's "index"). Null when FreeType cannot
+// load it, it has no usable size or faceIndex is negative.
+std::unique_ptr<Font> openFontFile(const char* path, long faceIndex, std::int32_t height);
+
+// One face at one pixel size. The size is the em height the description asks for; when the
+// face has a bitmap strike of exactly that size, glyphs are drawn from the strike. Glyphs are
+// loaded hinted for a monochrome target and rendered without smoothing. Glyph advances and
+// bitmaps are computed once each and kept for the life of the Font.
+class Font {
+ public:
+  ~Font();
+  Font(const Font&) = delete;
+  Font& operator=(const Font&) = delete;
+
+  // The em height in pixels the face is set to.
+  std::int32_t pixelSize() const { return pixelSize_; }
+  // True when glyphs come from a bitmap strike of pixelSize().
+  bool usesBitmapStrike() const { return usesStrike_; }
+
+  // Cell metrics in pixels. A line drawn at y has its baseline at y + ascent(); lineHeight() is
+  // ascent() + descent(), the height of the extent of any text in this font.
+  std::int32_t ascent() const { return ascent_; }
+  std::int32_t descent() const { return descent_; }
+  std::int32_t lineHeight() const { return ascent_ + descent_; }
+
+  // Where the face came from, and its family name as the file states it.
+  const std::string& filePath() const { return path_; }
+  long faceIndex() const { return faceIndex_; }
+  std::string familyName() const;
+
+  // Fills advance[u] with the advance in whole pixels of the glyph that the character map gives
+  // each UTF-16 unit u. Units the font does not map, and the surrogate units U+D800 to U+DFFF,
+  // get the width of the font's missing glyph. The first call computes the table, loading each
+  // distinct glyph once; later calls copy it.
+  void fillAdvances(std::span<std::int32_t, kUnitCount> advance);
+
+  // The advance in whole pixels of the glyph the font draws for a code point: the table's entry
+  // for a value up to U+FFFF, otherwise the glyph of that code point (the missing glyph when the
+  // font has none), computed on first demand.
+  std::int32_t codePointAdvance(char32_t codePoint);
+
+ private:
+  friend class Canvas;
+  friend std::unique_ptr<Font> openFontFile(const char*, long, std::int32_t);
+
+  struct LibraryDeleter {
+    void operator()(FT_LibraryRec_* library) const noexcept;
+  };
+  struct FaceDeleter {
+    void operator()(FT_FaceRec_* face) const noexcept;
+  };
+
+  // One rendered glyph: rows of packed bits, most significant bit leftmost, 1 for ink, each row
+  // `pitch` bytes. `left` and `top` place it: its top left pixel is at (pen + left,
+  // baseline - top).
+  struct GlyphBitmap {
+    std::int32_t left = 0;
+    std::int32_t top = 0;
+    std::int32_t width = 0;
+    std::int32_t rows = 0;
+    std::size_t pitch = 0;
+    const std::uint8_t* bits = nullptr;
+  };
+
+  // Where a cached glyph's bits sit in bitmapBits_.
+  struct CachedBitmap {
+    std::int32_t left = 0;
+    std::int32_t top = 0;
+    std::int32_t width = 0;
+    std::int32_t rows = 0;
+    std::size_t pitch = 0;
+    std::size_t offset = 0;
+  };
+
+  Font() = default;
+
+  // The glyph the character map gives a code point; 0 (the missing glyph) for surrogates and
+  // unmapped values. Code points above U+FFFF are looked up once each.
+  std::uint32_t glyphForCodePoint(char32_t codePoint);
+  // The same for a UTF-16 unit, through the unit table.
+  std::uint32_t glyphForUnit(char16_t unit);
+  std::int32_t unitAdvance(char16_t unit);
+  std::int32_t glyphAdvance(std::uint32_t glyph);
+  // The glyph's bitmap, rendered on first demand. The view stays valid until the next call.
+  GlyphBitmap glyphBitmap(std::uint32_t glyph);
+  void buildUnitTables();
+
+  std::unique_ptr<FT_LibraryRec_, LibraryDeleter> library_;
+  std::unique_ptr<FT_FaceRec_, FaceDeleter> face_;  // released before the library
+  std::string path_;
+  long faceIndex_ = 0;
+  std::int32_t pixelSize_ = 0;
+  bool usesStrike_ = false;
+  std::int32_t ascent_ = 0;
+  std::int32_t descent_ = 0;
+  std::uint32_t glyphCount_ = 0;
+
+  // Per glyph: advance in pixels, or kUnknown until loaded; index into bitmaps_, or kUnknown.
+  static constexpr std::int32_t kUnknown = -1;
+  std::vector<std::int32_t> glyphAdvances_;
+  std::vector<std::int32_t> bitmapSlots_;
+  std::vector<CachedBitmap> bitmaps_;
+  std::vector<std::uint8_t> bitmapBits_;
+  // Per UTF-16 unit, filled together on first need: its glyph and its advance.
+  std::vector<std::uint32_t> unitGlyphs_;
+  std::vector<std::int32_t> unitAdvances_;
+  // Glyphs of the code points above U+FFFF met so far.
+  std::unordered_map<char32_t, std::uint32_t> supplementaryGlyphs_;
+};
+
+}  // namespace brimlet::platform

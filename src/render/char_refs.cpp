@@ -1,0 +1,152 @@
+#include "render/char_refs.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace brimlet::render {
+namespace {
+
+// The Unicode White_Space characters.
+bool isWhiteSpace(char16_t c) {
+  return (c >= 0x0009 && c <= 0x000D) || c == 0x0020 || c == 0x0085 || c == 0x00A0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+// The zeros of the runs of ten decimal digits accepted besides the ASCII ones: Arabic-Indic,
+// Extended Arabic-Indic, Devanagari, Bengali, Gurmukhi, Gujarati, Oriya, Telugu, Kannada,
+// Malayalam, Thai, Lao, Tibetan, Myanmar, Khmer, Mongolian, and the fullwidth digits.
+constexpr char16_t kDigitZeros[] = {0x0660, 0x06F0, 0x0966, 0x09E6, 0x0A66, 0x0AE6,
+                                    0x0B66, 0x0C66, 0x0CE6, 0x0D66, 0x0E50, 0x0ED0,
+                                    0x0F20, 0x1040, 0x17E0, 0x1810, 0xFF10};
+
+// The value of a digit in the base (10 or 16), or -1 for a unit that is none.
+int digitValue(char16_t c, int base) {
+  if (c >= u'0' && c <= u'9') return c - u'0';
+  if (base == 16) {
+    if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+    if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+  }
+  for (char16_t zero : kDigitZeros) {
+    if (c >= zero && c < zero + 10) return c - zero;
+  }
+  return -1;
+}
+
+struct Conversion {
+  std::int32_t value = 0;
+  std::size_t end = 0;  // the index of the first unit not converted
+};
+
+// Converts text[start..limit) as a signed 32-bit number in the base: white space, an optional
+// sign, in base 16 an optional "0x", then digits. Values beyond 32 bits saturate. Without a
+// digit the value is 0 and the conversion ends at start (or, after "0x", at its "x": the "0"
+// was the number).
+Conversion convertNumber(const char16_t* text, std::size_t start, std::size_t limit, int base) {
+  std::size_t i = start;
+  while (i < limit && isWhiteSpace(text[i]))
+    ++i;
+  bool negative = false;
+  if (i < limit && (text[i] == u'+' || text[i] == u'-')) {
+    negative = text[i] == u'-';
+    ++i;
+  }
+  const std::size_t numberStart = i;
+  bool prefixed = false;
+  if (base == 16 && limit - i >= 2 && text[i] == u'0' &&
+      (text[i + 1] == u'x' || text[i + 1] == u'X')) {
+    i += 2;
+    prefixed = true;
+  }
+
+  // Kept at most one past the largest magnitude a 32-bit result can have.
+  constexpr std::uint64_t kSaturated = std::uint64_t{1} << 31;
+  std::uint64_t magnitude = 0;
+  bool anyDigit = false;
+  for (; i < limit; ++i) {
+    int digit = digitValue(text[i], base);
+    if (digit < 0) break;
+    anyDigit = true;
+    magnitude = std::min(magnitude * static_cast<unsigned>(base) + static_cast<unsigned>(digit),
+                         kSaturated + 1);
+  }
+  if (!anyDigit) return {0, prefixed ? numberStart + 1 : start};
+
+  std::int64_t value =
+      negative ? -static_cast<std::int64_t>(magnitude) : static_cast<std::int64_t>(magnitude);
+  value = std::clamp<std::int64_t>(value, std::numeric_limits<std::int32_t>::min(),
+                                   std::numeric_limits<std::int32_t>::max());
+  return {static_cast<std::int32_t>(value), i};
+}
+
+std::int32_t saturatedSum(std::int32_t a, std::int32_t b) {
+  return static_cast<std::int32_t>(
+      std::clamp<std::int64_t>(std::int64_t{a} + b, std::numeric_limits<std::int32_t>::min(),
+                               std::numeric_limits<std::int32_t>::max()));
+}
+
+// The two units of a value above U+FFFF, with the advance they are drawn with.
+DecodedChar supplementary(const GlyphMetrics& metrics, std::uint32_t value, std::size_t consumed) {
+  const std::uint32_t offset = value - 0x10000;
+  DecodedChar result;
+  result.units[0] = static_cast<char16_t>(0xD800 + (offset >> 10));
+  result.units[1] = static_cast<char16_t>(0xDC00 + (offset & 0x3FF));
+  result.unitCount = 2;
+  result.consumed = consumed;
+  const bool pair =
+      result.units[0] >= 0xD800 && result.units[0] <= 0xDBFF;  // the second is always low
+  if (pair) {
+    const char32_t codePoint = 0x10000 + ((char32_t{result.units[0]} - 0xD800) << 10) +
+                               (char32_t{result.units[1]} - 0xDC00);
+    result.width = metrics.font ? metrics.font->codePointAdvance(codePoint) : 0;
+  } else {
+    // A value past U+10FFFF: the cut units are drawn as two characters.
+    result.width = saturatedSum(metrics.advance[result.units[0]], metrics.advance[result.units[1]]);
+  }
+  return result;
+}
+
+DecodedChar single(const GlyphMetrics& metrics, char16_t unit, std::size_t consumed) {
+  DecodedChar result;
+  result.units[0] = unit;
+  result.unitCount = 1;
+  result.consumed = consumed;
+  result.width = metrics.advance[unit];
+  return result;
+}
+
+}  // namespace
+
+DecodedChar decodeCharRef(const GlyphMetrics& metrics, const char16_t* text,
+                          std::size_t remaining) {
+  if (remaining == 0) {
+    DecodedChar nothing;
+    nothing.consumed = 1;
+    return nothing;
+  }
+  const char16_t c = text[0];
+  if (c != u'&' || remaining < 2) return single(metrics, c, 1);
+
+  if (text[1] == u'#') {
+    int base = 10;
+    std::size_t digitStart = 2;
+    if (remaining > 2 && (text[2] == u'x' || text[2] == u'X')) {
+      base = 16;
+      digitStart = 3;
+    }
+    Conversion number = convertNumber(text, digitStart, remaining, base);
+    if (number.end >= remaining || text[number.end] != u';') return single(metrics, c, 1);
+    const std::size_t consumed = number.end + 1;
+    const auto value = static_cast<std::uint32_t>(number.value);
+    if (value <= 0xFFFF) return single(metrics, static_cast<char16_t>(value), consumed);
+    return supplementary(metrics, value, consumed);
+  }
+
+  for (const NamedCharRef* row = kNamedCharRefs; !row->name.empty(); ++row) {
+    if (row->name.size() <= remaining && std::u16string_view(text, row->name.size()) == row->name)
+      return single(metrics, row->value, row->name.size());
+  }
+  return single(metrics, c, 1);
+}
+
+}  // namespace brimlet::render

@@ -1,0 +1,58 @@
+// The run's drawing font and its metrics. selectFont chooses and creates the font once at
+// start-up and fills GlyphMetrics, which owns the font; afterwards the metrics are only read.
+// The driver releases the font at the end of the run with `metrics.font.reset()`. Nothing here
+// prints; a font that cannot be found or created comes back as false.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "platform/font.h"
+
+namespace brimlet::render {
+
+// The height of the default font: a character height of 16 pixels. (Negative heights ask for
+// the character height, positive ones for the height of the character cell.)
+inline constexpr std::int32_t kDefaultFontHeight = -16;
+
+// The face searched for when no face is named: five spellings of the Japanese proportional
+// Gothic face "MS PGothic", as UTF-8, compared byte for byte.
+inline constexpr std::string_view kDefaultFaceNames[] = {
+    "MS Pｺﾞｼｯｸ",         // half-width katakana
+    "MS PGothic",        // Latin letters
+    "MS Pゴシック",      // full-width katakana
+    "ＭＳ Ｐゴシック",   // full-width letters, an ASCII space
+    "ＭＳ　Ｐゴシック",  // full-width letters, an ideographic space
+};
+
+// Free fonts made for this art with the widths of that face, tried in this order when none of
+// the five is installed.
+inline constexpr std::string_view kCompatibleFaceNames[] = {"Mona", "Monapo", "IPAMonaPGothic"};
+
+struct GlyphMetrics {
+  // The drawing font; null until a font is created.
+  std::unique_ptr<platform::Font> font;
+  // The height of one text line in pixels.
+  std::int32_t lineHeight = 0;
+  // The advance width in pixels of every UTF-16 unit 0 to 0xFFFF, indexed by the unit.
+  std::array<std::int32_t, platform::kUnitCount> advance{};
+};
+
+// The process-wide metrics: no font, line height 0 and all widths 0 at program start.
+GlyphMetrics& glyphMetrics();
+
+// Chooses the run's font and fills the metrics. faceName (UTF-8; null or empty when no "-f" was
+// given) is used as given, at most 31 bytes, cut at a character boundary, and left to the font
+// mapper to substitute when not installed. Without a name the installed families are searched
+// for the five spellings of kDefaultFaceNames, the first one listed winning; when none is
+// installed, the first installed face of kCompatibleFaceNames is taken, and failing that the
+// best installed match for "MS PGothic" among the fonts that support Japanese. A typed name that
+// is one of the five spellings but not installed gets the same substitute. size 0 stands for
+// kDefaultFontHeight; other values are used unchanged. On success the old font is replaced and
+// true returned. When no font is found, false with the metrics untouched; when the found font
+// cannot be created, false with no font and the other metrics unchanged.
+bool selectFont(GlyphMetrics& metrics, const char* faceName, std::int32_t size);
+
+}  // namespace brimlet::render

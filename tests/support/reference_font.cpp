@@ -1,0 +1,87 @@
+#include "support/reference_font.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include <gtest/gtest.h>
+
+namespace brimlet::test {
+
+ReferenceFace::ReferenceFace(const std::string& path, unsigned pixelSize) {
+  if (FT_Init_FreeType(&library_) != 0) {
+    ADD_FAILURE() << "FreeType does not start";
+    library_ = nullptr;
+    return;
+  }
+  if (FT_New_Face(library_, path.c_str(), 0, &face_) != 0 ||
+      FT_Set_Pixel_Sizes(face_, 0, pixelSize) != 0) {
+    ADD_FAILURE() << "cannot open " << path << " at " << pixelSize << " px";
+    if (face_ != nullptr) FT_Done_Face(face_);
+    face_ = nullptr;
+  }
+}
+
+ReferenceFace::~ReferenceFace() {
+  if (face_ != nullptr) FT_Done_Face(face_);
+  if (library_ != nullptr) FT_Done_FreeType(library_);
+}
+
+unsigned ReferenceFace::glyphIndex(char32_t codePoint) const {
+  return FT_Get_Char_Index(face_, codePoint);
+}
+
+int ReferenceFace::advance(unsigned glyph) const {
+  if (FT_Load_Glyph(face_, glyph, FT_LOAD_TARGET_MONO) != 0) return -1;
+  return static_cast<int>((face_->glyph->advance.x + 32) / 64);
+}
+
+ReferenceFace::Bitmap ReferenceFace::bitmap(unsigned glyph) const {
+  Bitmap result;
+  if (FT_Load_Glyph(face_, glyph, FT_LOAD_TARGET_MONO | FT_LOAD_RENDER) != 0) {
+    ADD_FAILURE() << "cannot render glyph " << glyph;
+    return result;
+  }
+  const FT_Bitmap& bitmap = face_->glyph->bitmap;
+  EXPECT_EQ(bitmap.pixel_mode, FT_PIXEL_MODE_MONO);
+  result.left = face_->glyph->bitmap_left;
+  result.top = face_->glyph->bitmap_top;
+  result.width = static_cast<int>(bitmap.width);
+  result.rows = static_cast<int>(bitmap.rows);
+  for (int y = 0; y < result.rows; ++y) {
+    for (int x = 0; x < result.width; ++x) {
+      const unsigned char byte = bitmap.buffer[y * bitmap.pitch + x / 8];
+      result.ink.push_back(((byte >> (7 - x % 8)) & 1) != 0);
+    }
+  }
+  return result;
+}
+
+FontconfigSandbox::FontconfigSandbox(const std::vector<std::string>& fontFiles) {
+  if (const char* previous = std::getenv("FONTCONFIG_FILE")) {
+    hadPrevious_ = true;
+    previous_ = previous;
+  }
+  std::string fonts = dir_.makeDir("fonts");
+  for (const std::string& file : fontFiles) {
+    std::filesystem::create_symlink(file,
+                                    fonts + "/" + std::filesystem::path(file).filename().string());
+  }
+  std::string config = dir_.write(
+      "fonts.conf",
+      "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n"
+      "<fontconfig>\n  <dir>" +
+          fonts + "</dir>\n  <cachedir>" + dir_.file("cache") + "</cachedir>\n</fontconfig>\n");
+  ::setenv("FONTCONFIG_FILE", config.c_str(), 1);
+}
+
+FontconfigSandbox::~FontconfigSandbox() {
+  if (hadPrevious_) {
+    ::setenv("FONTCONFIG_FILE", previous_.c_str(), 1);
+  } else {
+    ::unsetenv("FONTCONFIG_FILE");
+  }
+}
+
+}  // namespace brimlet::test
