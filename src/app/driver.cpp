@@ -5,6 +5,7 @@
 
 #include "collection/loader.h"
 #include "platform/files.h"
+#include "render/glyph_metrics.h"
 
 namespace brimlet::app {
 
@@ -20,11 +21,15 @@ std::optional<std::string> outputDirectoryPath(const ConvertOptions& options, co
 }
 
 int runBatch(const ConvertOptions& options) {
+  // The result is not needed: without a font every picture measures empty and none is written.
+  render::GlyphMetrics& metrics = render::glyphMetrics();
+  render::selectFont(metrics, options.fontFace.c_str(), options.fontSize);
   for (const std::string& input : options.inputFiles) {
     std::optional<std::string> directory = outputDirectoryPath(options, input.c_str());
     if (!directory) continue;  // a path that does not fit is skipped silently
     collection::loadCollectionFile(input.c_str(), directory->c_str());
   }
+  metrics.font.reset();
   return 0;
 }
 

@@ -17,7 +17,8 @@ inline constexpr std::size_t kDirectoryPathRoom = 260;
 // would not fit kDirectoryPathRoom.
 std::optional<std::string> outputDirectoryPath(const ConvertOptions& options, const char* input);
 
-// Converts every input file of the options; always returns the exit status 0.
+// Selects the run's font, converts every input file of the options in order, and releases the
+// font; always returns the exit status 0.
 int runBatch(const ConvertOptions& options);
 
 }  // namespace brimlet::app

@@ -7,6 +7,7 @@
 
 #include "platform/codepage.h"
 #include "platform/files.h"
+#include "render/export.h"
 
 namespace brimlet::collection {
 
@@ -59,9 +60,8 @@ std::unique_ptr<ArtCollection> readCollectionFile(const char* inputPath) {
 void loadCollectionFile(const char* inputPath, const char* directoryPath) {
   std::unique_ptr<ArtCollection> collection = readCollectionFile(inputPath);
   if (!collection) return;
-  // The export stage takes the collection and directoryPath here once it exists. The record then
-  // releases its text block, its entry array and itself, in that order.
-  static_cast<void>(directoryPath);
+  render::exportCollection(render::glyphMetrics(), *collection, directoryPath);
+  // The record then releases its text block, its entry array and itself, in that order.
 }
 
 }  // namespace brimlet::collection

@@ -15,9 +15,8 @@ namespace brimlet::collection {
 // is skipped: it cannot be opened, is 2 GiB or larger, starts with FE FF, or decodes to no text.
 std::unique_ptr<ArtCollection> readCollectionFile(const char* inputPath);
 
-// Handles one input file from start to end: reads it, passes the collection and the directory
-// path ("/"-terminated) to the export stage, and releases the collection. The export stage is
-// not wired in yet: until it is, the file is only read and split.
+// Handles one input file from start to end: reads it, exports the collection into the directory
+// path ("/"-terminated) with the run's font, and releases the collection.
 void loadCollectionFile(const char* inputPath, const char* directoryPath);
 
 }  // namespace brimlet::collection

@@ -1,7 +1,9 @@
 #include "platform/files.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -63,6 +65,47 @@ std::optional<FileContent> readWholeFile(const char* path) {
   }
   content.byteCount = done;
   return content;
+}
+
+namespace {
+
+// Writes all bytes, resuming after interruptions and short writes.
+bool writeAll(int fd, const unsigned char* data, std::size_t size) {
+  while (size > 0) {
+    ssize_t done = ::write(fd, data, size);
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) return false;
+    data += done;
+    size -= static_cast<std::size_t>(done);
+  }
+  return true;
+}
+
+// Creates a new file next to path, named path + ".tmp" + a unique suffix, for writing only.
+FileDescriptor createTemporaryBeside(const char* path, std::string& name) {
+  static unsigned long counter = 0;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char suffix[48];
+    std::snprintf(suffix, sizeof suffix, ".tmp%ld-%lu", static_cast<long>(::getpid()), counter++);
+    name.assign(path).append(suffix);
+    FileDescriptor fd(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (fd || errno != EEXIST) return fd;
+  }
+  return FileDescriptor();
+}
+
+}  // namespace
+
+bool writeFileReplacing(const char* path, const unsigned char* data, std::size_t size) {
+  std::string temporary;
+  FileDescriptor fd = createTemporaryBeside(path, temporary);
+  if (!fd) return false;
+  bool written = writeAll(fd.get(), data, size);
+  // A failed close can be the first report of a failed write (on NFS, for one); it is not retried.
+  written = ::close(fd.release()) == 0 && written;
+  if (written && ::rename(temporary.c_str(), path) == 0) return true;
+  ::unlink(temporary.c_str());
+  return false;
 }
 
 }  // namespace brimlet::platform

@@ -43,6 +43,13 @@ struct FileContent {
 // kMaxInputFileSize bytes or larger. Throws std::bad_alloc when memory runs out.
 std::optional<FileContent> readWholeFile(const char* path);
 
+// Writes size bytes as the whole content of the file at path, replacing any earlier file of
+// that name only once every byte is written: the bytes go to a new file of a unique name in
+// the same directory first, which is then renamed over path. On failure (the file cannot be
+// created, the disk is full, path names a directory) the new file is removed, an earlier file
+// at path is left as it was, and the result is false.
+bool writeFileReplacing(const char* path, const unsigned char* data, std::size_t size);
+
 // An open file descriptor, closed when the owner goes away.
 class FileDescriptor {
  public:

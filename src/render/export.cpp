@@ -1,0 +1,89 @@
+#include "render/export.h"
+
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "image/png_encoder.h"
+#include "platform/files.h"
+#include "render/layout.h"
+
+namespace brimlet::render {
+
+namespace {
+
+bool ensureDirectory(const char* path) {
+  if (platform::pathExists(path) && platform::pathIsDirectory(path)) return true;
+  return platform::makeDirectory(path);
+}
+
+// A picture can be drawn when it has pixels, libpng accepts its sides and its 24-bit buffer
+// stays within a ColorBuffer's limit; checked before anything is allocated for it.
+bool isDrawable(CanvasSize size) {
+  if (size.width <= 0 || size.height <= 0) return false;
+  if (size.width > kMaxPictureSide || size.height > kMaxPictureSide) return false;
+  const std::uint64_t bytes = std::uint64_t{3} * static_cast<std::uint64_t>(size.width) *
+                              static_cast<std::uint64_t>(size.height);
+  return bytes <= image::kMaxColorBufferBytes;
+}
+
+}  // namespace
+
+image::ColorBufferPtr captureCanvas(const platform::Canvas& canvas, std::int32_t width,
+                                    std::int32_t height) {
+  std::optional<platform::CaptureSurface> surface = platform::CaptureSurface::create(width, height);
+  if (!surface) return nullptr;
+  surface->copyFrom(canvas);
+  image::ColorBufferPtr buffer(image::ColorBuffer::create(
+      image::PixelType::Bgr888, static_cast<std::uint32_t>(surface->width()),
+      static_cast<std::uint32_t>(surface->height())));
+  if (!buffer) return nullptr;
+  // The surface stores the bottom row first and pads its rows; the buffer is top-down, packed.
+  const std::size_t rowBytes = std::size_t{3} * buffer->width;
+  for (std::int32_t i = 0; i < surface->height(); ++i) {
+    const std::size_t target = static_cast<std::size_t>(surface->height() - 1 - i) * rowBytes;
+    if (target + rowBytes > buffer->byteSize) continue;
+    std::memcpy(buffer->pixels + target, surface->storedRow(i), rowBytes);
+  }
+  return buffer;
+}
+
+void exportCollection(const GlyphMetrics& metrics, const collection::ArtCollection& collection,
+                      const char* directoryPath) {
+  if (!ensureDirectory(directoryPath)) {
+    std::puts(kDirectoryFailedMessage);
+    return;
+  }
+
+  std::vector<unsigned char> stream;  // reused from picture to picture
+  for (std::uint64_t n = 0; n < collection.entryCount; ++n) {
+    const collection::ArtEntry& entry = collection.entries[n];
+    char path[kPicturePathRoom];
+    int pathLength = std::snprintf(path, sizeof path, "%s/%05llu.png", directoryPath,
+                                   static_cast<unsigned long long>(n));
+    if (pathLength < 0 || static_cast<std::size_t>(pathLength) >= sizeof path) continue;
+
+    const CanvasSize size = measureEntry(metrics, entry);
+    if (!isDrawable(size)) continue;
+
+    image::ColorBufferPtr buffer;
+    {
+      std::optional<platform::Canvas> canvas = platform::Canvas::create(size.width, size.height);
+      if (!canvas) continue;
+      drawEntry(*canvas, metrics, entry, size.width, size.height);
+      buffer = captureCanvas(*canvas, size.width, size.height);
+    }  // the canvas is gone before encoding starts
+    if (!buffer) continue;
+
+    const std::uint64_t length = image::encodePng(buffer.get(), nullptr, 0);
+    if (length == 0) continue;
+    stream.resize(length);
+    // The same buffer encodes to the same bytes; anything else would be a truncated picture.
+    if (image::encodePng(buffer.get(), stream.data(), length) != length) continue;
+    buffer.reset();
+    platform::writeFileReplacing(path, stream.data(), stream.size());
+  }
+}
+
+}  // namespace brimlet::render

@@ -1,0 +1,40 @@
+// Export of one collection: exportCollection makes sure the output directory exists, then draws
+// every entry on a canvas of its own, captures it, encodes it as PNG and writes it as
+// NNNNN.png, numbered by the entry's position. Every canvas, buffer and byte array lives only
+// for its entry. The one message of the system is printed here, when the directory cannot be
+// created.
+#pragma once
+
+#include <cstdint>
+
+#include "collection/collection.h"
+#include "image/color_buffer.h"
+#include "platform/canvas.h"
+#include "render/glyph_metrics.h"
+
+namespace brimlet::render {
+
+// The message printed on standard output when an output directory cannot be created.
+inline constexpr const char* kDirectoryFailedMessage = "出力先ディレクトリの作成に失敗しました。";
+
+// Pictures wider or taller than this cannot be encoded and are not drawn.
+inline constexpr std::int32_t kMaxPictureSide = 1000000;
+
+// Room for a picture's path, terminator included.
+inline constexpr std::size_t kPicturePathRoom = 272;
+
+// directoryPath ends in "/"; pictures are written as directoryPath + "/" + the position with at
+// least five digits + ".png". A directory that exists is used as it is; a missing one is created
+// (one level). When that fails, kDirectoryFailedMessage is printed and nothing is written.
+// Entries whose canvas would have no pixels, or could not be encoded, or whose path would not
+// fit kPicturePathRoom, write no file; the others keep their positional names. A picture that
+// cannot be written leaves no file behind and an earlier picture of that name untouched.
+void exportCollection(const GlyphMetrics& metrics, const collection::ArtCollection& collection,
+                      const char* directoryPath);
+
+// The drawn canvas as a new Bgr888 buffer of width × height, top row first, ink black and
+// background white; null when the buffer cannot be made.
+image::ColorBufferPtr captureCanvas(const platform::Canvas& canvas, std::int32_t width,
+                                    std::int32_t height);
+
+}  // namespace brimlet::render

@@ -1,0 +1,34 @@
+// Layout and drawing of one picture: measureEntry gives the canvas size an entry needs (its
+// widest line by its number of lines times the line height), drawEntry draws the entry's lines
+// onto a canvas of that size. Both read the entry's text through decodeCharRef, so references
+// measure and draw as the characters they stand for; neither keeps anything between calls.
+#pragma once
+
+#include <cstdint>
+
+#include "collection/collection.h"
+#include "platform/canvas.h"
+#include "render/glyph_metrics.h"
+
+namespace brimlet::render {
+
+struct CanvasSize {
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+};
+
+// Lines end at CR LF, a lone CR or a lone LF (so LF CR is two breaks).
+//
+// Width: the widest line's sum of advances; height: the number of lines (an empty last line
+// after a final break included) times the line height. A U+0000 unit counts its advance even
+// though it is never drawn. Sums that would pass the 32-bit range stay at INT32_MAX.
+CanvasSize measureEntry(const GlyphMetrics& metrics, const collection::ArtEntry& entry);
+
+// Fills the canvas from (0, 0) to (width, height) with background and draws line i of the entry
+// at (0, i × lineHeight) in metrics.font with a transparent background, one textOut per line;
+// U+0000 units are left out. The canvas gets its previous font back; its background mode stays
+// transparent.
+void drawEntry(platform::Canvas& canvas, const GlyphMetrics& metrics,
+               const collection::ArtEntry& entry, std::int32_t width, std::int32_t height);
+
+}  // namespace brimlet::render
