@@ -8,11 +8,6 @@
 
 namespace brimlet::collection {
 
-ExactText::ExactText(std::u16string_view units)
-    : block_(new char16_t[units.size()]), count_(units.size()) {
-  std::copy(units.begin(), units.end(), block_.get());
-}
-
 namespace {
 
 // True when [view, view + length) lies inside [text, text + count); compared as addresses so

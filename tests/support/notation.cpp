@@ -1,5 +1,6 @@
 #include "support/notation.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 
@@ -102,5 +103,10 @@ std::u16string units(std::string_view notationText) { return decode(notationText
 std::string notation(std::u16string_view text) { return encode(text, true); }
 std::u16string utf16(std::string_view utf8Text) { return decode(utf8Text, false); }
 std::string utf8(std::u16string_view text) { return encode(text, false); }
+
+ExactText::ExactText(std::u16string_view units)
+    : block_(new char16_t[units.size()]), count_(units.size()) {
+  std::copy(units.begin(), units.end(), block_.get());
+}
 
 }  // namespace brimlet::test

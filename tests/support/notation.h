@@ -2,6 +2,8 @@
 // ␊ for a lone LF, ␍ for a lone CR, ① for U+0001 and ② for U+0002.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -17,5 +19,18 @@ std::string notation(std::u16string_view units);
 // Plain UTF-8 to UTF-16 and back, without the notation's symbols.
 std::u16string utf16(std::string_view utf8);
 std::string utf8(std::u16string_view units);
+
+// A copy of a text that ends exactly where its heap block ends, so that the sanitizer build
+// reports any read at or beyond the count.
+class ExactText {
+ public:
+  explicit ExactText(std::u16string_view units);
+  char16_t* data() { return block_.get(); }
+  std::uint64_t count() const { return count_; }
+
+ private:
+  std::unique_ptr<char16_t[]> block_;
+  std::uint64_t count_ = 0;
+};
 
 }  // namespace brimlet::test

@@ -1,0 +1,170 @@
+// Runs the real binary on real files and decodes the pictures it writes.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/notation.h"
+#include "support/png_reader.h"
+#include "support/reference_font.h"
+#include "support/temp_dir.h"
+
+namespace brimlet {
+namespace {
+
+using test::DecodedPng;
+using test::decodePngFile;
+using test::TempDir;
+
+std::string utf16File(std::string_view notation) {
+  std::u16string text = test::units(notation);
+  std::string bytes = "\xFF\xFE";
+  for (char16_t unit : text) {
+    bytes += static_cast<char>(unit & 0xFF);
+    bytes += static_cast<char>(unit >> 8);
+  }
+  return bytes;
+}
+
+std::vector<std::string> filesIn(const std::string& directory) {
+  std::vector<std::string> names;
+  if (!std::filesystem::is_directory(directory)) return names;
+  for (const auto& item : std::filesystem::directory_iterator(directory))
+    names.push_back(item.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class EndToEnd : public ::testing::Test {
+ protected:
+  // Runs brimlet with the arguments (already quoted) in the temporary directory.
+  test::CommandResult brimlet(const std::string& arguments) {
+    return test::runCommand("cd " + test::shellQuote(tmp_.path()) + " && " +
+                            test::shellQuote(BRIMLET_BINARY) + " " + arguments);
+  }
+  DecodedPng picture(const std::string& relative) {
+    DecodedPng png = decodePngFile(tmp_.file(relative));
+    EXPECT_TRUE(png.decoded) << relative << ": " << png.error;
+    return png;
+  }
+
+  TempDir tmp_;
+};
+
+TEST_F(EndToEnd, EveryEntryBecomesANumberedTruecolourPicture) {
+  tmp_.makeDir("out");
+  tmp_.write("set.part1.txt", utf16File("AB⏎Cm⏎[SPLIT]⏎i␊[SPLIT]␊あ一⏎⏎"));
+  test::CommandResult run = brimlet("-o out set.part1.txt");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.output, "");
+  ASSERT_EQ(filesIn(tmp_.file("out/set_part1_txt")),
+            (std::vector<std::string>{"00000.png", "00001.png", "00002.png"}));
+
+  auto mona = test::monaMetrics();
+  auto& advance = mona->advance;
+  struct Expected {
+    const char* file;
+    std::int32_t width;
+    std::uint32_t lines;
+  } expected[] = {
+      {"out/set_part1_txt/00000.png", std::max(advance['A'] + advance['B'], advance['C'] + advance['m']), 2},
+      {"out/set_part1_txt/00001.png", advance['i'], 1},
+      {"out/set_part1_txt/00002.png", advance[u'あ'] + advance[u'一'], 2},  // one break kept
+  };
+  for (const Expected& e : expected) {
+    SCOPED_TRACE(e.file);
+    DecodedPng png = picture(e.file);
+    EXPECT_EQ(png.width, static_cast<std::uint32_t>(e.width));
+    EXPECT_EQ(png.height, e.lines * 16);
+    EXPECT_EQ(png.bitDepth, 8);
+    EXPECT_EQ(png.colorType, 2) << "truecolour without alpha";
+    EXPECT_EQ(png.interlace, 0);
+    std::size_t black = 0;
+    for (std::uint32_t y = 0; y < png.height; ++y) {
+      for (std::uint32_t x = 0; x < png.width; ++x) {
+        test::Rgba pixel = png.picture.at(x, y);
+        bool white = pixel == test::Rgba{255, 255, 255, 255};
+        ASSERT_TRUE(white || pixel == (test::Rgba{0, 0, 0, 255})) << x << ", " << y << ": " << pixel;
+        black += !white;
+      }
+    }
+    EXPECT_GT(black, 0u);
+  }
+}
+
+TEST_F(EndToEnd, OneCharacterIsTheFontsGlyphOnItsBaseline) {
+  tmp_.makeDir("out");
+  tmp_.write("glyph", "A");
+  ASSERT_EQ(brimlet("-o out glyph").status, 0);
+  DecodedPng png = picture("out/glyph/00000.png");
+  ASSERT_EQ(png.width, 10u);
+  ASSERT_EQ(png.height, 16u);
+
+  test::ReferenceFace face(test::kMonaPath, 16);
+  ASSERT_TRUE(face.ok());
+  test::ReferenceFace::Bitmap glyph = face.bitmap(face.glyphIndex(U'A'));
+  test::RgbaPicture expected(10, 16, {255, 255, 255, 255});
+  for (int r = 0; r < glyph.rows; ++r)
+    for (int c = 0; c < glyph.width; ++c)
+      if (glyph.at(c, r)) expected.set(glyph.left + c, 14 - glyph.top + r, {0, 0, 0, 255});
+  EXPECT_TRUE(test::samePicture(expected, png.picture));
+}
+
+TEST_F(EndToEnd, SameTextSamePicture) {
+  // References and control pairs draw as what they stand for; both encodings give the same file.
+  tmp_.write("refs.txt", "&amp;&amp;&#x3042;&lt;");
+  tmp_.write("plain.txt", "&&\x82\xA0<");
+  tmp_.write("pairs.txt", "x\x01\x01y\x01\x01\x02\x02name\r\n");
+  tmp_.write("lines.txt", "x\r\ny\r\n");
+  tmp_.write("sjis.txt", "\x82\xA0\x88\xEA\xB1 \x84\x9F\r\n[AA][\x96\xBC]\r\n\x81\x99");
+  tmp_.write("utf16.txt", utf16File("あ一ｱ ─⏎[AA][名]⏎☆"));
+  ASSERT_EQ(brimlet("refs.txt plain.txt pairs.txt lines.txt sjis.txt utf16.txt").status, 0);
+
+  EXPECT_TRUE(test::samePicture(picture("plain_txt/00000.png").picture,
+                                picture("refs_txt/00000.png").picture));
+  EXPECT_TRUE(test::samePicture(picture("lines_txt/00000.png").picture,
+                                picture("pairs_txt/00000.png").picture));
+  ASSERT_EQ(filesIn(tmp_.file("sjis_txt")), (std::vector<std::string>{"00000.png", "00001.png"}));
+  for (const char* name : {"00000.png", "00001.png"}) {
+    EXPECT_EQ(test::readFile(tmp_.file(std::string("sjis_txt/") + name)),
+              test::readFile(tmp_.file(std::string("utf16_txt/") + name)))
+        << name;
+  }
+}
+
+TEST_F(EndToEnd, DirectoryThatCannotBeCreated) {
+  const std::string message = "出力先ディレクトリの作成に失敗しました。\n";
+  tmp_.makeDir("out");
+  tmp_.write("out/a_txt", "in the way");
+  tmp_.write("a.txt", "A");
+  tmp_.write("b.txt", "B");
+  test::CommandResult blocked = brimlet("-o out a.txt");
+  EXPECT_EQ(blocked.status, 0);
+  EXPECT_EQ(blocked.output, message);
+  EXPECT_EQ(test::readFile(tmp_.file("out/a_txt")), "in the way");
+
+  // An output root that does not exist is never created: every input reports.
+  test::CommandResult missing = brimlet("-o nowhere a.txt b.txt");
+  EXPECT_EQ(missing.status, 0);
+  EXPECT_EQ(missing.output, message + message);
+  EXPECT_FALSE(std::filesystem::exists(tmp_.file("nowhere")));
+}
+
+TEST_F(EndToEnd, SecondRunReplacesPicturesOfTheSameNumber) {
+  tmp_.write("a.txt", "one\r\n[SPLIT]\r\ntwo\r\n[SPLIT]\r\nthree");
+  ASSERT_EQ(brimlet("a.txt").status, 0);
+  const std::string second = test::readFile(tmp_.file("a_txt/00001.png"));
+  const std::string third = test::readFile(tmp_.file("a_txt/00002.png"));
+
+  tmp_.write("a.txt", "two\r\n[SPLIT]\r\none");
+  ASSERT_EQ(brimlet("a.txt").status, 0);
+  EXPECT_EQ(filesIn(tmp_.file("a_txt")),
+            (std::vector<std::string>{"00000.png", "00001.png", "00002.png"}));
+  EXPECT_EQ(test::readFile(tmp_.file("a_txt/00000.png")), second);
+  EXPECT_NE(test::readFile(tmp_.file("a_txt/00001.png")), second);
+  EXPECT_EQ(test::readFile(tmp_.file("a_txt/00002.png")), third) << "left from the first run";
+}
+
+}  // namespace
+}  // namespace brimlet

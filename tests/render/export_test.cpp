@@ -1,0 +1,173 @@
+#include "render/export.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/files.h"
+#include "support/notation.h"
+#include "support/png_reader.h"
+#include "support/reference_font.h"
+#include "support/temp_dir.h"
+
+namespace brimlet::render {
+namespace {
+
+using test::TempDir;
+
+// A collection whose entries view the given texts (kept alive by the object).
+class Collection {
+ public:
+  explicit Collection(const std::vector<std::u16string>& texts) : texts_(texts) {
+    record_.entries = std::make_unique<collection::ArtEntry[]>(texts_.size());
+    record_.entryCount = texts_.size();
+    for (std::size_t i = 0; i < texts_.size(); ++i)
+      record_.entries[i] = {nullptr, texts_[i].data(), 0, texts_[i].size()};
+  }
+  const collection::ArtCollection& get() const { return record_; }
+
+ private:
+  std::vector<std::u16string> texts_;
+  collection::ArtCollection record_;
+};
+
+std::vector<std::string> filesIn(const std::string& directory) {
+  std::vector<std::string> names;
+  for (const auto& item : std::filesystem::directory_iterator(directory))
+    names.push_back(item.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class Export : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    metrics_ = test::monaMetrics();
+    ASSERT_TRUE(metrics_->font);
+  }
+  // Exports into tmp_/name/ and returns what was printed.
+  std::string run(const Collection& collection, const std::string& directory) {
+    ::testing::internal::CaptureStdout();
+    exportCollection(*metrics_, collection.get(), (directory + "/").c_str());
+    return ::testing::internal::GetCapturedStdout();
+  }
+
+  TempDir tmp_;
+  std::unique_ptr<GlyphMetrics> metrics_;
+};
+
+TEST_F(Export, NamesPicturesByPositionAndSkipsEmptyCanvases) {
+  Collection pictures({u"A", u"", u"\r\n\n", u"B\r\nCD"});
+  std::string dir = tmp_.file("out");
+  EXPECT_EQ(run(pictures, dir), "");
+  // Entries 1 and 2 have nothing to draw: their lines have no width.
+  EXPECT_EQ(filesIn(dir), (std::vector<std::string>{"00000.png", "00003.png"}));
+
+  test::DecodedPng png = test::decodePngFile(dir + "/00003.png");
+  ASSERT_TRUE(png.decoded) << png.error;
+  EXPECT_EQ(png.width, static_cast<std::uint32_t>(std::max(
+                           metrics_->advance[u'B'], metrics_->advance[u'C'] + metrics_->advance[u'D'])));
+  EXPECT_EQ(png.height, 32u);
+  EXPECT_EQ(png.colorType, 2);
+  EXPECT_EQ(png.bitDepth, 8);
+}
+
+TEST_F(Export, PositionsBeyondFiveDigits) {
+  std::vector<std::u16string> texts(123457);
+  texts.back().push_back(u'x');
+  std::string dir = tmp_.file("many");
+  run(Collection(texts), dir);
+  EXPECT_EQ(filesIn(dir), std::vector<std::string>{"123456.png"});
+}
+
+TEST_F(Export, NoEntriesStillMakesTheDirectory) {
+  std::string dir = tmp_.file("empty");
+  EXPECT_EQ(run(Collection({}), dir), "");
+  EXPECT_TRUE(platform::pathIsDirectory(dir.c_str()));
+  EXPECT_TRUE(filesIn(dir).empty());
+}
+
+TEST_F(Export, ExistingDirectoryIsUsedAndPicturesReplaced) {
+  std::string dir = tmp_.makeDir("kept");
+  tmp_.write("kept/notes.txt", "mine");
+  tmp_.write("kept/00000.png", "old picture");
+  tmp_.write("kept/00007.png", "old picture");
+  run(Collection({u"new"}), dir);
+  EXPECT_EQ(filesIn(dir), (std::vector<std::string>{"00000.png", "00007.png", "notes.txt"}));
+  EXPECT_TRUE(test::decodePngFile(dir + "/00000.png").decoded);
+  EXPECT_EQ(test::readFile(dir + "/00007.png"), "old picture");
+  EXPECT_EQ(test::readFile(dir + "/notes.txt"), "mine");
+}
+
+TEST_F(Export, DirectoryThatCannotBeMade) {
+  const std::string message = std::string(kDirectoryFailedMessage) + "\n";
+  EXPECT_EQ(message, "出力先ディレクトリの作成に失敗しました。\n");
+  std::string blocker = tmp_.write("blocker", "a file where the directory should be");
+  EXPECT_EQ(run(Collection({u"A"}), blocker), message);
+  EXPECT_EQ(test::readFile(blocker), "a file where the directory should be");
+
+  std::string orphan = tmp_.file("missing/parent");
+  EXPECT_EQ(run(Collection({u"A"}), orphan), message);
+  EXPECT_FALSE(platform::pathExists(tmp_.file("missing").c_str())) << "no parent is made";
+}
+
+TEST_F(Export, PicturesTooLargeToEncodeWriteNothing) {
+  auto huge = std::make_unique<GlyphMetrics>();
+  huge->lineHeight = 16;
+  huge->advance[u'W'] = 600000;   // two of them: wider than libpng takes
+  huge->advance[u'H'] = 40000;    // 40000 × 40000 × 3 bytes: beyond a buffer's limit
+  huge->advance[u'x'] = 1;
+  std::u16string tall(62501, u'\n');  // 62502 lines of 16 pixels: taller than libpng takes
+  tall[0] = u'x';
+  std::u16string square = u"H";
+  for (int i = 0; i < 2499; ++i) square += u"\n";
+  std::string dir = tmp_.file("huge");
+  ::testing::internal::CaptureStdout();
+  exportCollection(*huge, Collection({u"WW", tall, square, u"x"}).get(), (dir + "/").c_str());
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  // Only the last one, a 1 × 16 picture, is drawn (without a font: all background).
+  EXPECT_EQ(filesIn(dir), std::vector<std::string>{"00003.png"});
+}
+
+TEST_F(Export, PathsThatDoNotFitAreSkipped) {
+  // A directory whose picture paths need more than 271 bytes.
+  std::string dir = tmp_.path();
+  while (dir.size() < 265) dir += "/" + std::string(std::min<std::size_t>(265 - dir.size(), 60), 'd');
+  std::filesystem::create_directories(dir);
+  ASSERT_GT(dir.size() + std::string("//00000.png").size(), kPicturePathRoom - 1);
+  run(Collection({u"A"}), dir);
+  EXPECT_TRUE(filesIn(dir).empty());
+}
+
+TEST_F(Export, CaptureIsTopDownBlackOnWhite) {
+  std::optional<platform::Canvas> canvas = platform::Canvas::create(7, 5);
+  ASSERT_TRUE(canvas);
+  canvas->selectFont(metrics_->font.get());
+  canvas->fill(0, 0, 7, 5);
+  canvas->setBackgroundMode(platform::BackgroundMode::Transparent);
+  canvas->textOut(0, -12, u"■", 1);  // the lower part of a square: ink in the top rows only
+  image::ColorBufferPtr buffer = captureCanvas(*canvas, 7, 5);
+  ASSERT_TRUE(buffer);
+  ASSERT_EQ(buffer->type, image::PixelType::Bgr888);
+  ASSERT_EQ(buffer->width, 7u);
+  ASSERT_EQ(buffer->height, 5u);
+  int ink = 0;
+  for (std::int32_t y = 0; y < 5; ++y) {
+    for (std::int32_t x = 0; x < 7; ++x) {
+      const unsigned char* pixel = buffer->pixels + (y * 7 + x) * 3;
+      unsigned char expected = canvas->isInk(x, y) ? 0 : 255;
+      ink += canvas->isInk(x, y);
+      ASSERT_EQ(pixel[0], expected) << x << ", " << y;
+      ASSERT_EQ(pixel[1], expected);
+      ASSERT_EQ(pixel[2], expected);
+    }
+  }
+  EXPECT_GT(ink, 0);
+  EXPECT_FALSE(canvas->isInk(3, 4)) << "the bottom row is background";
+}
+
+}  // namespace
+}  // namespace brimlet::render
