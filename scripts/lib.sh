@@ -5,9 +5,12 @@ set -euo pipefail
 BRIMLET_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 # The packages every build needs; scripts add their own. fonts-mona is the default drawing font;
-# the tests also use fonts-dejavu-core as a font without Japanese.
+# the tests also use fonts-dejavu-core as a font without Japanese, groff-base to render the
+# manual page, fontconfig's fc-list for the completion of -f, and what the Debian package is
+# made with (dpkg-dev for dpkg-shlibdeps, which CPack runs on what "file" finds).
 BRIMLET_BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config libpng-dev zlib1g-dev
-  libfreetype-dev libfontconfig-dev libgtest-dev fonts-mona fonts-dejavu-core)
+  libfreetype-dev libfontconfig-dev libgtest-dev fonts-mona fonts-dejavu-core
+  groff-base fontconfig dpkg-dev file)
 
 # ensure_packages PACKAGE...: installs those that are not installed, with one apt-get update.
 ensure_packages() {

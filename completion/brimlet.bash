@@ -1,0 +1,60 @@
+# bash completion for brimlet: the option words, directories after -o, installed font families
+# after -f, nothing after -fs (a size), and file names everywhere else. Needs only bash itself;
+# the bash-completion package loads it on demand from its completions directory.
+
+# Prints every installed font family name once, one a line, as fontconfig knows them; nothing
+# when fontconfig's fc-list is not installed.
+_brimlet_font_families() {
+  command -v fc-list >/dev/null 2>&1 || return 0
+  # Each family name of every font on a line of its own, so no name has to be unescaped or split.
+  fc-list --format '%{[]family{%{family}\n}}' 2>/dev/null | LC_ALL=C sort -u
+}
+
+_brimlet() {
+  local cur=${COMP_WORDS[COMP_CWORD]} prev=
+  ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}
+  COMPREPLY=()
+
+  # The word as typed may hold backslash escapes or begin with an open quote; readline
+  # completes after such a quote and closes it itself, so match what the word spells.
+  local typed=${cur//\\/} quoted=
+  case $typed in
+    \"* | \'*) typed=${typed:1} quoted=yes ;;
+  esac
+
+  case $prev in
+    -o)
+      # readline quotes the names and adds the slash after a directory.
+      compopt -o filenames 2>/dev/null
+      mapfile -t COMPREPLY < <(compgen -d -- "$typed")
+      return 0
+      ;;
+    -f)
+      # Family names hold spaces and other characters: outside quotes each match goes back
+      # quoted for the shell.
+      local family
+      while IFS= read -r family; do
+        [[ -n $family && $family == "$typed"* ]] || continue
+        if [[ -n $quoted ]]; then
+          COMPREPLY+=("$family")
+        else
+          COMPREPLY+=("$(printf '%q' "$family")")
+        fi
+      done < <(_brimlet_font_families)
+      return 0
+      ;;
+    -fs)
+      return 0
+      ;;
+  esac
+
+  if [[ -z $quoted && $cur == -* ]]; then
+    mapfile -t COMPREPLY < <(compgen -W '-o -f -fs' -- "$cur")
+    return 0
+  fi
+  compopt -o filenames 2>/dev/null
+  mapfile -t COMPREPLY < <(compgen -f -- "$typed")
+  return 0
+}
+
+complete -F _brimlet brimlet
