@@ -1,0 +1,134 @@
+// The bash completion, sourced into a real bash: COMP_WORDS and COMP_CWORD are set as bash sets
+// them for a TAB at the end of the line, the completion function is called, and COMPREPLY is
+// what bash would offer.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/temp_dir.h"
+
+namespace brimlet {
+namespace {
+
+using test::runCommand;
+using test::shellQuote;
+using Words = std::vector<std::string>;
+
+struct Case {
+  Words words;    // the command line, the last word being completed
+  Words offered;  // sorted
+};
+
+class Completion : public ::testing::Test {
+ protected:
+  Completion() {
+    tmp_.makeDir("alpha");
+    tmp_.makeDir("art work");
+    tmp_.write("alpha.txt", "a");
+    tmp_.write("beta.txt", "b");
+    tmp_.makeDir("bin");
+  }
+
+  // What bash offers for the last of words (the word being completed, maybe empty), sorted.
+  // path is the PATH the function sees; by default the system's.
+  Words complete(const Words& words, const std::string& path = "") {
+    std::string script =
+        "source \"$1\"; shift; "
+        "COMP_WORDS=(\"$@\"); COMP_CWORD=$(($# - 1)); "
+        "COMP_LINE=\"$*\"; COMP_POINT=${#COMP_LINE}; "
+        "_brimlet brimlet \"${COMP_WORDS[COMP_CWORD]}\" \"${COMP_WORDS[COMP_CWORD - 1]}\"; "
+        "for w in \"${COMPREPLY[@]}\"; do printf '%s\\n' \"$w\"; done";
+    std::string command = "cd " + shellQuote(tmp_.path()) + " && env LC_ALL=C.UTF-8";
+    if (!path.empty()) command += " PATH=" + shellQuote(path);
+    command += " /bin/bash --norc --noprofile -c " + shellQuote(script) + " bash " +
+               shellQuote(BRIMLET_COMPLETION_SOURCE);
+    for (const std::string& word : words) command += " " + shellQuote(word);
+    test::CommandResult result = runCommand(command + " 2>&1");
+    EXPECT_EQ(result.status, 0) << result.output;
+
+    Words offered;
+    std::size_t start = 0;
+    for (std::size_t end; (end = result.output.find('\n', start)) != std::string::npos; start = end + 1)
+      offered.push_back(result.output.substr(start, end - start));
+    std::sort(offered.begin(), offered.end());
+    return offered;
+  }
+
+  void expectOffers(const std::vector<Case>& cases, const std::string& path = "") {
+    for (const Case& c : cases) {
+      std::string line;
+      for (const std::string& word : c.words) line += "[" + word + "]";
+      SCOPED_TRACE(line);
+      EXPECT_EQ(complete(c.words, path), c.offered);
+    }
+  }
+
+  // A directory holding a stand-in for fc-list that prints the given lines.
+  std::string fakeFcList(const std::string& lines) {
+    std::string dir = tmp_.makeDir("fake-bin");
+    std::string script = tmp_.write("fake-bin/fc-list", "#!/bin/sh\ncat <<'END'\n" + lines + "END\n");
+    EXPECT_EQ(runCommand("chmod +x " + shellQuote(script)).status, 0);
+    return dir;
+  }
+
+  test::TempDir tmp_;
+};
+
+TEST_F(Completion, OutputOptionOffersDirectoriesOnly) {
+  std::vector<Case> cases = {
+      {{"brimlet", "-o", ""}, {"alpha", "art work", "bin"}},
+      {{"brimlet", "-o", "a"}, {"alpha", "art work"}},
+      {{"brimlet", "-o", "art\\ w"}, {"art work"}},       // a backslash-escaped space
+      {{"brimlet", "-o", "\"art w"}, {"art work"}},       // inside an open quote
+      {{"brimlet", "x.txt", "-o", "b"}, {"bin"}},         // not beta.txt
+      {{"brimlet", "-o", "nothing"}, {}},
+  };
+  expectOffers(cases);
+}
+
+TEST_F(Completion, OtherWordsOfferFilesOrOptionWords) {
+  std::vector<Case> cases = {
+      {{"brimlet", ""}, {"alpha", "alpha.txt", "art work", "beta.txt", "bin"}},
+      {{"brimlet", "-o", "out", "al"}, {"alpha", "alpha.txt"}},
+      {{"brimlet", "-fs", "-16", "b"}, {"beta.txt", "bin"}},
+      {{"brimlet", "-"}, {"-f", "-fs", "-o"}},
+      {{"brimlet", "a.txt", "-f"}, {"-f", "-fs"}},
+      {{"brimlet", "-fs", ""}, {}},  // a size: nothing to offer
+      {{"brimlet", "-fs", "1"}, {}},
+  };
+  expectOffers(cases);
+}
+
+TEST_F(Completion, FontOptionOffersEachInstalledFamilyOnceQuotedForTheShell) {
+  // fc-list names a font's families one after the other; several fonts share a family.
+  std::string path = fakeFcList(
+      "Mona\nDejaVu Sans\nDejaVu Sans Mono\nDejaVu Sans\nIPAMonaPGothic\nIPA モナー Pゴシック\n\n") +
+      ":/usr/bin:/bin";
+  std::vector<Case> cases = {
+      {{"brimlet", "-f", ""},
+       {"DejaVu\\ Sans", "DejaVu\\ Sans\\ Mono", "IPAMonaPGothic", "IPA\\ モナー\\ Pゴシック", "Mona"}},
+      {{"brimlet", "-f", "DejaVu\\ Sans\\ M"}, {"DejaVu\\ Sans\\ Mono"}},
+      {{"brimlet", "-f", "\"DejaVu Sans"}, {"DejaVu Sans", "DejaVu Sans Mono"}},  // open quote
+      {{"brimlet", "-f", "IPA"}, {"IPAMonaPGothic", "IPA\\ モナー\\ Pゴシック"}},
+      {{"brimlet", "-o", "out", "-f", "Mo"}, {"Mona"}},
+      {{"brimlet", "-f", "Nothing"}, {}},
+  };
+  expectOffers(cases, path);
+}
+
+TEST_F(Completion, FontOptionAsksTheRealFontconfig) {
+  // fonts-mona is installed for the tests.
+  Words offered = complete({"brimlet", "-f", "Mon"});
+  EXPECT_NE(std::find(offered.begin(), offered.end(), "Mona"), offered.end());
+  for (const std::string& name : offered) EXPECT_EQ(name.rfind("Mon", 0), 0u) << name;
+}
+
+TEST_F(Completion, FontOptionOffersNothingWithoutFontconfig) {
+  std::string emptyBin = tmp_.makeDir("empty-bin");
+  EXPECT_EQ(complete({"brimlet", "-f", ""}, emptyBin), Words{});
+}
+
+}  // namespace
+}  // namespace brimlet

@@ -1,0 +1,74 @@
+// The manual page as groff renders it for a terminal: it must render without a single warning,
+// be plain ASCII, and state what the program itself uses (version, font names, messages, limits).
+#include <string>
+#include <string_view>
+
+#include <gtest/gtest.h>
+
+#include "app/driver.h"
+#include "render/export.h"
+#include "render/glyph_metrics.h"
+#include "support/temp_dir.h"
+
+namespace brimlet {
+namespace {
+
+using test::runCommand;
+using test::shellQuote;
+
+// The page as plain UTF-8 text: no bold or underlining, no hyphenation, and lines long enough
+// that no phrase looked for below is broken.
+std::string renderedPage() {
+  test::CommandResult result = runCommand("groff -man -Tutf8 -P-cbou -rHY=0 -rLL=250n " +
+                                          shellQuote(BRIMLET_MANUAL_SOURCE) + " 2>/dev/null");
+  EXPECT_EQ(result.status, 0);
+  return result.output;
+}
+
+// 1000000 as "1,000,000".
+std::string withThousands(std::int64_t value) {
+  std::string digits = std::to_string(value);
+  for (std::ptrdiff_t i = static_cast<std::ptrdiff_t>(digits.size()) - 3; i > 0; i -= 3)
+    digits.insert(static_cast<std::size_t>(i), ",");
+  return digits;
+}
+
+TEST(ManualPage, RendersWithoutWarnings) {
+  // -ww turns on every warning; -z drops the output, so whatever is left is a warning.
+  for (const char* width : {"", " -rLL=65n", " -rLL=100n"}) {
+    test::CommandResult result = runCommand("groff -man -Tutf8 -ww -z" + std::string(width) + " " +
+                                            shellQuote(BRIMLET_MANUAL_SOURCE) + " 2>&1");
+    EXPECT_EQ(result.status, 0) << "width:" << width;
+    EXPECT_EQ(result.output, "") << "width:" << width;
+  }
+}
+
+TEST(ManualPage, SourceIsAsciiWithEscapesForEverythingElse) {
+  std::string source = test::readFile(BRIMLET_MANUAL_SOURCE);
+  ASSERT_FALSE(source.empty());
+  std::size_t line = 1;
+  for (char c : source) {
+    if (c == '\n') ++line;
+    ASSERT_EQ(static_cast<unsigned char>(c) & 0x80, 0) << "a byte outside ASCII on line " << line;
+  }
+}
+
+TEST(ManualPage, StatesWhatTheProgramUses) {
+  std::string page = renderedPage();
+  ASSERT_NE(page, "");
+  auto expectMention = [&page](std::string_view what) {
+    EXPECT_NE(page.find(what), std::string::npos) << "the page does not mention \"" << what << "\"";
+  };
+  expectMention("brimlet " BRIMLET_VERSION);  // the footer
+  for (std::string_view name : render::kDefaultFaceNames) expectMention(name);
+  for (std::string_view name : render::kCompatibleFaceNames) expectMention(name);
+  expectMention(render::kDirectoryFailedMessage);
+  expectMention("出力ファイルの書き込みに失敗しました。");
+  expectMention(std::to_string(app::kDirectoryPathRoom - 1) + " bytes");
+  expectMention(withThousands(render::kMaxPictureSide) + " pixels");
+  expectMention("default is -" + std::to_string(-render::kDefaultFontHeight));
+  expectMention(std::to_string(platform::kFaceNameRoom - 1) + " bytes");
+}
+
+}  // namespace
+}  // namespace brimlet
