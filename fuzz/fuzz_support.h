@@ -34,9 +34,9 @@ struct Units {
   }
 };
 
-// The fonts the drawing targets choose from: Mona at its 16-pixel strike and at outline sizes,
-// a one-pixel font, a cell height, and no font at all (the metrics of a run without a font).
-inline constexpr std::int32_t kFuzzFontHeights[] = {-16, -12, -13, -1, 23, -48, 0};
+// The fonts the drawing targets choose from: Mona at its 12- and 16-pixel strikes and at outline
+// sizes from one pixel to 120, by cell height once, and no font at all (a run without a font).
+inline constexpr std::int32_t kFuzzFontHeights[] = {-16, -12, -13, -1, 23, -48, -120, 0};
 inline constexpr std::size_t kFuzzFontCount = sizeof kFuzzFontHeights / sizeof kFuzzFontHeights[0];
 
 // The metrics of font number `which` (modulo kFuzzFontCount); height 0 stands for no font.
