@@ -34,26 +34,40 @@ struct Units {
   }
 };
 
-// The fonts the drawing targets choose from: Mona at its 12- and 16-pixel strikes and at outline
-// sizes from one pixel to 120, by cell height once, and no font at all (a run without a font).
-inline constexpr std::int32_t kFuzzFontHeights[] = {-16, -12, -13, -1, 23, -48, -120, 0};
-inline constexpr std::size_t kFuzzFontCount = sizeof kFuzzFontHeights / sizeof kFuzzFontHeights[0];
+// The metrics the drawing targets choose from: Mona at its 12- and 16-pixel strikes and at
+// outline sizes from one pixel to 120, by cell height once; no font at all (a run without a
+// font); and Mona at 16 pixels with line height and advances so large that a few characters or
+// lines pass the 32-bit range (the limits of layout, which no real font reaches in a short text).
+struct FuzzFont {
+  std::int32_t height;  // 0: no font
+  bool enormous;
+};
+inline constexpr FuzzFont kFuzzFonts[] = {{-16, false}, {-12, false}, {-13, false},
+                                          {-1, false},  {23, false},  {-48, false},
+                                          {-120, false}, {0, false},  {-16, true}};
+inline constexpr std::size_t kFuzzFontCount = sizeof kFuzzFonts / sizeof kFuzzFonts[0];
 
-// The metrics of font number `which` (modulo kFuzzFontCount); height 0 stands for no font.
-// Kept for the life of the process, as the run's font is.
+// The metrics of choice number `which` (modulo kFuzzFontCount), kept for the life of the
+// process as the run's metrics are.
 inline const render::GlyphMetrics& fuzzMetrics(std::size_t which) {
   static std::unique_ptr<render::GlyphMetrics> cache[kFuzzFontCount];
   which %= kFuzzFontCount;
   if (!cache[which]) {
+    const FuzzFont& choice = kFuzzFonts[which];
     auto metrics = std::make_unique<render::GlyphMetrics>();
-    if (kFuzzFontHeights[which] != 0) {
-      metrics->font = platform::openFontFile(BRIMLET_FUZZ_FONT, 0, kFuzzFontHeights[which]);
+    if (choice.height != 0) {
+      metrics->font = platform::openFontFile(BRIMLET_FUZZ_FONT, 0, choice.height);
       if (!metrics->font) {
         std::fprintf(stderr, "cannot open the font %s\n", BRIMLET_FUZZ_FONT);
         std::abort();
       }
       metrics->lineHeight = metrics->font->lineHeight();
       metrics->font->fillAdvances(metrics->advance);
+    }
+    if (choice.enormous) {
+      metrics->lineHeight = std::int32_t{1} << 29;
+      for (std::size_t unit = 0; unit < metrics->advance.size(); ++unit)
+        metrics->advance[unit] = static_cast<std::int32_t>(((unit * 2654435761u) >> 3) & 0x7FFFFFFF);
     }
     cache[which] = std::move(metrics);
   }

@@ -119,7 +119,7 @@ FileDescriptor createPendingFile(const char* path) {
     SignalsBlocked blocked;
     FileDescriptor fd(::open(pendingPath, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (fd) {
-      std::atomic_signal_fence(std::memory_order_seq_cst);  // the name is complete before
+      std::atomic_signal_fence(std::memory_order_seq_cst);  // the whole name before the flag
       pendingActive = 1;
       return fd;
     }

@@ -61,7 +61,6 @@ constexpr FT_Int32 kLoadFlags = FT_LOAD_TARGET_MONO;
 // keeps at most about this much besides the glyph being drawn.
 constexpr std::size_t kGlyphCacheBudget = std::size_t{64} << 20;
 
-
 bool isSurrogate(char32_t value) {
   return value >= 0xD800 && value <= 0xDFFF;
 }

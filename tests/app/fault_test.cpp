@@ -222,6 +222,7 @@ class Faults : public ::testing::Test {
     }
     return names;
   }
+  // What the temporary directory holds outside the given output directories.
   std::map<std::string, std::string> outside(const std::vector<std::string>& skipped = {"out"}) {
     return snapshot(tmp_.path(), skipped);
   }
