@@ -12,6 +12,10 @@ BRIMLET_BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config libpng-dev 
   libfreetype-dev libfontconfig-dev libgtest-dev fonts-mona fonts-dejavu-core
   groff-base fontconfig dpkg-dev file)
 
+# What the fuzz targets need besides: clang and its libFuzzer runtime (Debian 12 ships libFuzzer
+# in libclang-rt-14-dev, which clang only recommends).
+BRIMLET_FUZZ_PACKAGES=(clang libclang-rt-14-dev)
+
 # ensure_packages PACKAGE...: installs those that are not installed, with one apt-get update.
 ensure_packages() {
   local missing=() p

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "collection/collection.h"
+#include "platform/files.h"
 
 namespace brimlet::collection {
 
@@ -14,6 +15,11 @@ namespace brimlet::collection {
 // UTF-16LE files the block starts with the mark, one unit before the text). Null when the file
 // is skipped: it cannot be opened, is 2 GiB or larger, starts with FE FF, or decodes to no text.
 std::unique_ptr<ArtCollection> readCollectionFile(const char* inputPath);
+
+// The same for a file's content already in memory, as readWholeFile gives it: decodes and splits
+// the bytes; for a UTF-16LE file the content's storage becomes the text block. Null when the
+// bytes start with FE FF or decode to no text.
+std::unique_ptr<ArtCollection> decodeCollection(platform::FileContent file);
 
 // Handles one input file from start to end: reads it, exports the collection into the directory
 // path ("/"-terminated) with the run's font, and releases the collection.

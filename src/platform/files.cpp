@@ -1,10 +1,12 @@
 #include "platform/files.h"
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <string>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -67,12 +69,9 @@ std::optional<FileContent> readWholeFile(const char* path) {
   return content;
 }
 
-namespace {
-
-// Writes all bytes, resuming after interruptions and short writes.
-bool writeAll(int fd, const unsigned char* data, std::size_t size) {
+bool writeAll(const FileDescriptor& fd, const unsigned char* data, std::size_t size) {
   while (size > 0) {
-    ssize_t done = ::write(fd, data, size);
+    ssize_t done = ::write(fd.get(), data, size);
     if (done < 0 && errno == EINTR) continue;
     if (done <= 0) return false;
     data += done;
@@ -81,15 +80,50 @@ bool writeAll(int fd, const unsigned char* data, std::size_t size) {
   return true;
 }
 
-// Creates a new file next to path, named path + ".tmp" + a unique suffix, for writing only.
-FileDescriptor createTemporaryBeside(const char* path, std::string& name) {
+namespace {
+
+// The new file of writeFileReplacing while it exists, for removePendingTemporaryFile. The name
+// is written only while pendingActive is 0, and pendingActive changes only while signals are
+// blocked, so a handler sees either no file or the whole name of one that exists.
+char pendingPath[kTemporaryPathRoom];
+volatile std::sig_atomic_t pendingActive = 0;
+
+// Blocks every signal that can be blocked, for as long as it lives.
+class SignalsBlocked {
+ public:
+  SignalsBlocked() {
+    sigset_t all;
+    ::sigfillset(&all);
+    ::sigprocmask(SIG_BLOCK, &all, &previous_);
+  }
+  ~SignalsBlocked() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+  SignalsBlocked(const SignalsBlocked&) = delete;
+  SignalsBlocked& operator=(const SignalsBlocked&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
+// Creates a new file for writing beside path, named "." + its final component + "." + the
+// process id and a counter + ".tmp", and keeps the name in pendingPath.
+FileDescriptor createPendingFile(const char* path) {
   static unsigned long counter = 0;
+  const char* name = finalPathComponent(path);
+  const auto directoryLength = static_cast<std::size_t>(name - path);
+  if (directoryLength >= kTemporaryPathRoom) return FileDescriptor();
   for (int attempt = 0; attempt < 100; ++attempt) {
-    char suffix[48];
-    std::snprintf(suffix, sizeof suffix, ".tmp%ld-%lu", static_cast<long>(::getpid()), counter++);
-    name.assign(path).append(suffix);
-    FileDescriptor fd(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    if (fd || errno != EEXIST) return fd;
+    int length = std::snprintf(pendingPath, sizeof pendingPath, "%.*s.%s.%ld-%lu.tmp",
+                               static_cast<int>(directoryLength), path, name,
+                               static_cast<long>(::getpid()), counter++);
+    if (length < 0 || static_cast<std::size_t>(length) >= sizeof pendingPath) return FileDescriptor();
+    SignalsBlocked blocked;
+    FileDescriptor fd(::open(pendingPath, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (fd) {
+      std::atomic_signal_fence(std::memory_order_seq_cst);  // the whole name before the flag
+      pendingActive = 1;
+      return fd;
+    }
+    if (errno != EEXIST) return FileDescriptor();
   }
   return FileDescriptor();
 }
@@ -97,15 +131,25 @@ FileDescriptor createTemporaryBeside(const char* path, std::string& name) {
 }  // namespace
 
 bool writeFileReplacing(const char* path, const unsigned char* data, std::size_t size) {
-  std::string temporary;
-  FileDescriptor fd = createTemporaryBeside(path, temporary);
+  if (path == nullptr) return false;
+  FileDescriptor fd = createPendingFile(path);
   if (!fd) return false;
-  bool written = writeAll(fd.get(), data, size);
+  bool written = writeAll(fd, data, size);
   // A failed close can be the first report of a failed write (on NFS, for one); it is not retried.
   written = ::close(fd.release()) == 0 && written;
-  if (written && ::rename(temporary.c_str(), path) == 0) return true;
-  ::unlink(temporary.c_str());
-  return false;
+
+  SignalsBlocked blocked;
+  const bool replaced = written && ::rename(pendingPath, path) == 0;
+  if (!replaced) ::unlink(pendingPath);
+  pendingActive = 0;
+  return replaced;
+}
+
+void removePendingTemporaryFile() noexcept {
+  if (pendingActive == 0) return;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  ::unlink(pendingPath);
+  pendingActive = 0;
 }
 
 }  // namespace brimlet::platform

@@ -43,12 +43,22 @@ struct FileContent {
 // kMaxInputFileSize bytes or larger. Throws std::bad_alloc when memory runs out.
 std::optional<FileContent> readWholeFile(const char* path);
 
-// Writes size bytes as the whole content of the file at path, replacing any earlier file of
-// that name only once every byte is written: the bytes go to a new file of a unique name in
-// the same directory first, which is then renamed over path. On failure (the file cannot be
-// created, the disk is full, path names a directory) the new file is removed, an earlier file
-// at path is left as it was, and the result is false.
+// Writes size bytes as the whole content of the file at path, replacing whatever had that name
+// (a symbolic link is replaced, not followed) only once every byte is written: the bytes go to
+// a new file of a unique name in the same directory, created exclusively, which is then renamed
+// over path. On failure (the new file cannot be created, the disk is full, path names a
+// directory, the name does not fit kTemporaryPathRoom) the new file is removed, whatever had
+// the name is left as it was, and the result is false. While the new file exists its name is
+// kept where removePendingTemporaryFile finds it.
 bool writeFileReplacing(const char* path, const unsigned char* data, std::size_t size);
+
+// Room for the name of writeFileReplacing's new file, terminator included.
+inline constexpr std::size_t kTemporaryPathRoom = 4096;
+
+// Removes the new file that writeFileReplacing is writing at this moment, if there is one. For a
+// handler of a signal that ends the process: async-signal-safe, it only unlinks a name that was
+// prepared before the file was created.
+void removePendingTemporaryFile() noexcept;
 
 // An open file descriptor, closed when the owner goes away.
 class FileDescriptor {
@@ -72,5 +82,9 @@ class FileDescriptor {
  private:
   int fd_ = -1;
 };
+
+// Writes all size bytes to the descriptor, resuming after interruptions and short writes; false
+// when the descriptor takes no more (the disk is full, an I/O error, a closed pipe).
+bool writeAll(const FileDescriptor& fd, const unsigned char* data, std::size_t size);
 
 }  // namespace brimlet::platform

@@ -61,9 +61,6 @@ constexpr FT_Int32 kLoadFlags = FT_LOAD_TARGET_MONO;
 // keeps at most about this much besides the glyph being drawn.
 constexpr std::size_t kGlyphCacheBudget = std::size_t{64} << 20;
 
-// FreeType takes pixel sizes up to this.
-constexpr std::int64_t kMaxPixelSize = 0xFFFF;
-
 bool isSurrogate(char32_t value) {
   return value >= 0xD800 && value <= 0xDFFF;
 }
@@ -258,7 +255,8 @@ std::unique_ptr<Font> openFontFile(const char* path, long faceIndex, std::int32_
     std::int64_t size = 16;
     if (height < 0) size = -static_cast<std::int64_t>(height);
     if (height > 0) size = roundedQuotient(std::int64_t{height} * unitsPerEm, ascender + descender);
-    size = std::clamp<std::int64_t>(size, 1, kMaxPixelSize);
+    if (size > kMaxFontPixelSize) return nullptr;
+    size = std::max<std::int64_t>(size, 1);
 
     // A strike of exactly this size is drawn from, as the platform's own renderer does.
     int strike = -1;

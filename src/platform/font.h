@@ -23,6 +23,11 @@ namespace brimlet::platform {
 // Room for a face name, terminator included.
 inline constexpr std::size_t kFaceNameRoom = 32;
 
+// The largest em height in pixels a scalable font is made at. A single glyph of that size
+// already takes a 4096 × 4096 picture; beyond it one character's picture would cost seconds
+// and gigabytes, so larger heights make no font.
+inline constexpr std::int32_t kMaxFontPixelSize = 4096;
+
 // The number of UTF-16 code units, 0 to 0xFFFF: the size of an advance table.
 inline constexpr std::size_t kUnitCount = 0x10000;
 
@@ -52,12 +57,14 @@ class Font;
 // The font mapper: fontconfig's best match for the description, loaded with FreeType. A face
 // name that names no installed family (or is not valid UTF-8) is substituted, never refused.
 // With japaneseOnly, the best match among the fonts that support Japanese. Null when nothing
-// matches or the matched file cannot be loaded.
+// matches or the matched file cannot be loaded at the height (see openFontFile).
 std::unique_ptr<Font> createFont(const FontDescription& description);
 
 // One face of one font file at the height of a FontDescription, bypassing the mapper.
-// faceIndex is the face's index in the file (fontconfig's "index"). Null when FreeType cannot
-// load it, it has no usable size or faceIndex is negative.
+// faceIndex is the face's index in the file (fontconfig's "index"). An em height below one
+// pixel is taken as one pixel. Null when FreeType cannot load it, it has no usable size,
+// faceIndex is negative, or a scalable face would be more than kMaxFontPixelSize pixels high
+// (a face of bitmaps only takes its strike nearest to the height, whatever the height).
 std::unique_ptr<Font> openFontFile(const char* path, long faceIndex, std::int32_t height);
 
 // One face at one pixel size. The size is the em height the description asks for; when the

@@ -82,7 +82,8 @@ void exportCollection(const GlyphMetrics& metrics, const collection::ArtCollecti
     // The same buffer encodes to the same bytes; anything else would be a truncated picture.
     if (image::encodePng(buffer.get(), stream.data(), length) != length) continue;
     buffer.reset();
-    platform::writeFileReplacing(path, stream.data(), stream.size());
+    if (!platform::writeFileReplacing(path, stream.data(), stream.size()))
+      std::printf("%s: %s\n", path, kWriteFailedMessage);
   }
 }
 

@@ -1,8 +1,8 @@
 // Export of one collection: exportCollection makes sure the output directory exists, then draws
 // every entry on a canvas of its own, captures it, encodes it as PNG and writes it as
 // NNNNN.png, numbered by the entry's position. Every canvas, buffer and byte array lives only
-// for its entry. The one message of the system is printed here, when the directory cannot be
-// created.
+// for its entry. The system's two messages are printed here: when the directory cannot be
+// created, and when a picture cannot be written.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +17,9 @@ namespace brimlet::render {
 // The message printed on standard output when an output directory cannot be created.
 inline constexpr const char* kDirectoryFailedMessage = "出力先ディレクトリの作成に失敗しました。";
 
+// Printed on standard output after a picture's path and ": " when the picture cannot be written.
+inline constexpr const char* kWriteFailedMessage = "出力ファイルの書き込みに失敗しました。";
+
 // Pictures wider or taller than this cannot be encoded and are not drawn.
 inline constexpr std::int32_t kMaxPictureSide = 1000000;
 
@@ -27,8 +30,10 @@ inline constexpr std::size_t kPicturePathRoom = 272;
 // least five digits + ".png". A directory that exists is used as it is; a missing one is created
 // (one level). When that fails, kDirectoryFailedMessage is printed and nothing is written.
 // Entries whose canvas would have no pixels, or could not be encoded, or whose path would not
-// fit kPicturePathRoom, write no file; the others keep their positional names. A picture that
-// cannot be written leaves no file behind and an earlier picture of that name untouched.
+// fit kPicturePathRoom, write no file; the others keep their positional names. Each picture
+// goes to a new file that then replaces the name (platform::writeFileReplacing); a picture that
+// cannot be written leaves no file behind and an earlier picture of that name untouched, and
+// prints its path, ": " and kWriteFailedMessage as one line. The next entry follows either way.
 void exportCollection(const GlyphMetrics& metrics, const collection::ArtCollection& collection,
                       const char* directoryPath);
 

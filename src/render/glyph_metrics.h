@@ -52,7 +52,8 @@ GlyphMetrics& glyphMetrics();
 // is one of the five spellings but not installed gets the same substitute. size 0 stands for
 // kDefaultFontHeight; other values are used unchanged. On success the old font is replaced and
 // true returned. When no font is found, false with the metrics untouched; when the found font
-// cannot be created, false with no font and the other metrics unchanged.
+// cannot be created (also when the size asks for more than platform::kMaxFontPixelSize pixels),
+// false with no font and the other metrics unchanged.
 bool selectFont(GlyphMetrics& metrics, const char* faceName, std::int32_t size);
 
 }  // namespace brimlet::render

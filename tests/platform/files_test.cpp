@@ -1,8 +1,14 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <filesystem>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -105,6 +111,103 @@ TEST(ReadWholeFile, RefusesFilesOfTwoGibibytes) {
     ASSERT_EQ(::ftruncate(fd.get(), off_t{1} << 31), 0);  // sparse: no disk space used
   }
   EXPECT_FALSE(readWholeFile(sparse.c_str()));
+}
+
+std::vector<std::string> namesIn(const std::string& directory) {
+  std::vector<std::string> names;
+  for (const auto& item : std::filesystem::directory_iterator(directory))
+    names.push_back(item.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool writeText(const std::string& path, std::string_view text) {
+  return writeFileReplacing(path.c_str(), reinterpret_cast<const unsigned char*>(text.data()),
+                            text.size());
+}
+
+TEST(WriteFileReplacing, ReplacesWhateverHasTheName) {
+  TempDir tmp;
+  std::string dir = tmp.makeDir("pictures");
+  std::string outside = tmp.write("outside.txt", "not to be touched");
+
+  EXPECT_TRUE(writeText(dir + "/new.png", "first"));
+  EXPECT_EQ(test::readFile(dir + "/new.png"), "first");
+  EXPECT_TRUE(writeText(dir + "//new.png", "second")) << "a doubled separator";
+  EXPECT_EQ(test::readFile(dir + "/new.png"), "second");
+  EXPECT_TRUE(writeText(dir + "/empty.png", ""));
+  EXPECT_EQ(test::readFile(dir + "/empty.png"), "");
+
+  // A link is replaced by the new file; what it points at is never written.
+  ASSERT_EQ(::symlink(outside.c_str(), (dir + "/link.png").c_str()), 0);
+  ASSERT_EQ(::symlink("/dev/full", (dir + "/full.png").c_str()), 0);
+  EXPECT_TRUE(writeText(dir + "/link.png", "picture"));
+  EXPECT_TRUE(writeText(dir + "/full.png", "picture"));
+  EXPECT_EQ(test::readFile(outside), "not to be touched");
+  for (const char* name : {"/link.png", "/full.png"}) {
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(dir + name)))
+        << name;
+    EXPECT_EQ(test::readFile(dir + name), "picture") << name;
+  }
+  EXPECT_EQ(namesIn(dir),
+            (std::vector<std::string>{"empty.png", "full.png", "link.png", "new.png"}));
+}
+
+TEST(WriteFileReplacing, FailuresLeaveNoFileAndTheOldOneIntact) {
+  TempDir tmp;
+  std::string dir = tmp.makeDir("pictures");
+  tmp.makeDir("pictures/taken.png");
+  tmp.write("pictures/taken.png/inside", "kept");
+  tmp.write("pictures/old.png", "old");
+
+  EXPECT_FALSE(writeText(dir + "/taken.png", "new")) << "a directory has the name";
+  EXPECT_EQ(test::readFile(dir + "/taken.png/inside"), "kept");
+  EXPECT_FALSE(writeText(dir + "/missing/x.png", "new")) << "no such directory";
+  EXPECT_FALSE(writeText(dir + "/old.png/x.png", "new")) << "a file is no directory";
+  EXPECT_FALSE(writeText(dir + "/" + std::string(kTemporaryPathRoom, 'n'), "new"))
+      << "a name that does not fit";
+  EXPECT_FALSE(writeFileReplacing(nullptr, nullptr, 0));
+  EXPECT_EQ(test::readFile(dir + "/old.png"), "old");
+  EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"old.png", "taken.png"}));
+  EXPECT_EQ(namesIn(dir + "/taken.png"), std::vector<std::string>{"inside"});
+}
+
+TEST(WriteFileReplacing, WriteThatFailsHalfwayLeavesNoFile) {
+  // A file size limit stops the write after its first bytes, as a full disk does.
+  TempDir tmp;
+  std::string dir = tmp.makeDir("pictures");
+  tmp.write("pictures/old.png", "old");
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = {4096, 4096};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    const std::string big(100000, 'x');
+    const bool replaced = writeText(dir + "/old.png", big);
+    const bool fresh = writeText(dir + "/fresh.png", big);
+    const bool small = writeText(dir + "/small.png", "fits");
+    ::_exit(!replaced && !fresh && small ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the two large writes fail, the small one succeeds";
+  EXPECT_EQ(test::readFile(dir + "/old.png"), "old");
+  EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"old.png", "small.png"}));
+}
+
+TEST(WriteAll, FullDeviceRefusesTheBytes) {
+  FileDescriptor full(::open("/dev/full", O_WRONLY | O_CLOEXEC));
+  ASSERT_TRUE(full);
+  const unsigned char bytes[3] = {1, 2, 3};
+  EXPECT_FALSE(writeAll(full, bytes, sizeof bytes));
+  EXPECT_EQ(errno, ENOSPC);
+  EXPECT_TRUE(writeAll(full, bytes, 0)) << "nothing to write";
+
+  FileDescriptor null(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+  ASSERT_TRUE(null);
+  EXPECT_TRUE(writeAll(null, bytes, sizeof bytes));
 }
 
 }  // namespace

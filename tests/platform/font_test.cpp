@@ -121,16 +121,25 @@ TEST(OpenFontFile, WhatFreeTypeCannotLoadIsNull) {
   EXPECT_FALSE(openFontFile(nullptr, 0, -16));
 }
 
-TEST(OpenFontFile, ExtremeHeightsStayWithinFreeTypesRange) {
-  for (std::int32_t height : {INT32_MIN, INT32_MAX, 0, 1, -1}) {
-    SCOPED_TRACE("height " + std::to_string(height));
-    std::unique_ptr<Font> font = openFontFile(kMonaPath, 0, height);
-    ASSERT_TRUE(font);
+TEST(OpenFontFile, HeightsBeyondTheLimitMakeNoFont) {
+  struct Row {
+    std::int32_t height;
+    bool made;
+  } rows[] = {
+      {0, true},  {1, true},  {-1, true},  {-kMaxFontPixelSize, true},
+      {-kMaxFontPixelSize - 1, false}, {100000, false}, {INT32_MIN, false}, {INT32_MAX, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE("height " + std::to_string(row.height));
+    std::unique_ptr<Font> font = openFontFile(kMonaPath, 0, row.height);
+    ASSERT_EQ(static_cast<bool>(font), row.made);
+    if (!font) continue;
     EXPECT_GE(font->pixelSize(), 1);
-    EXPECT_LE(font->pixelSize(), 0xFFFF);
+    EXPECT_LE(font->pixelSize(), kMaxFontPixelSize);
     EXPECT_GE(font->lineHeight(), 0);
   }
   EXPECT_EQ(openFontFile(kMonaPath, 0, 0)->pixelSize(), 16);
+  EXPECT_EQ(openFontFile(kMonaPath, 0, -kMaxFontPixelSize)->pixelSize(), kMaxFontPixelSize);
 }
 
 TEST(FontDescription, FaceNameIsCutAtACharacterBoundary) {

@@ -119,6 +119,20 @@ TEST(SelectFont, SecondCallReplacesTheFont) {
   EXPECT_EQ(metrics->advance[u'A'], metrics->font->codePointAdvance(u'A'));
 }
 
+TEST(SelectFont, SizesNoFontIsMadeAtFail) {
+  for (std::int32_t size : {-platform::kMaxFontPixelSize - 1, 100000, INT32_MIN}) {
+    SCOPED_TRACE("size " + std::to_string(size));
+    for (const char* face : {static_cast<const char*>(nullptr), "Mona"}) {
+      auto metrics = freshMetrics();
+      ASSERT_TRUE(selectFont(*metrics, "Mona", -12));
+      const std::int32_t lineHeight = metrics->lineHeight;
+      EXPECT_FALSE(selectFont(*metrics, face, size));
+      EXPECT_FALSE(metrics->font);
+      EXPECT_EQ(metrics->lineHeight, lineHeight);
+    }
+  }
+}
+
 TEST(SelectFont, NoJapaneseFontInstalled) {
   test::FontconfigSandbox onlyLatin({kDejaVuSansPath});
   auto metrics = freshMetrics();

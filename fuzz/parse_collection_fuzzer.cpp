@@ -1,0 +1,54 @@
+// parseCollection on arbitrary UTF-16 units: every entry must view a part of the given text,
+// and the layout must be the one the detection names.
+#include <cstdint>
+
+#include "collection/collection.h"
+#include "fuzz_support.h"
+
+using namespace brimlet;
+
+namespace {
+
+// True when [start, start + length) lies inside [text, text + count), compared as addresses.
+bool inside(const char16_t* start, std::uint64_t length, const char16_t* text, std::uint64_t count) {
+  const auto begin = reinterpret_cast<std::uintptr_t>(text);
+  const auto end = begin + count * sizeof(char16_t);
+  const auto at = reinterpret_cast<std::uintptr_t>(start);
+  return at >= begin && at <= end && length <= (end - at) / sizeof(char16_t);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  fuzz::Units units(data, size);
+  // The detection reads the text before the splitter may rewrite it.
+  const collection::CollectionFormat detected =
+      collection::detectCollectionFormat(units.block.get(), units.count);
+
+  std::unique_ptr<collection::ArtCollection> result =
+      collection::parseCollection(units.block.get(), units.count);
+  if (units.count == 0) {
+    BRIMLET_FUZZ_CHECK(!result);
+    return 0;
+  }
+  BRIMLET_FUZZ_CHECK(result);
+  BRIMLET_FUZZ_CHECK(result->format == detected);
+  BRIMLET_FUZZ_CHECK(result->entries);
+  BRIMLET_FUZZ_CHECK(!result->textBuffer);
+  if (detected == collection::CollectionFormat::Plain) {
+    BRIMLET_FUZZ_CHECK(result->entryCount == 1);
+    BRIMLET_FUZZ_CHECK(result->entries[0].text == units.block.get());
+    BRIMLET_FUZZ_CHECK(result->entries[0].textLength == units.count);
+  }
+  for (std::uint64_t i = 0; i < result->entryCount; ++i) {
+    const collection::ArtEntry& entry = result->entries[i];
+    BRIMLET_FUZZ_CHECK(entry.text != nullptr);
+    BRIMLET_FUZZ_CHECK(inside(entry.text, entry.textLength, units.block.get(), units.count));
+    if (entry.name == nullptr) {
+      BRIMLET_FUZZ_CHECK(entry.nameLength == 0);
+    } else {
+      BRIMLET_FUZZ_CHECK(inside(entry.name, entry.nameLength, units.block.get(), units.count));
+    }
+  }
+  return 0;
+}

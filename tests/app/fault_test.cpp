@@ -1,0 +1,558 @@
+// Faults with the real binary: disks that fill up or refuse writes, names taken by directories
+// and links, inputs that change or vanish before their turn, inputs without content or of
+// unusual size, bytes that are no text, odd option values and font sizes. In every case the run
+// ends normally with status 0, writes every picture that can be written, leaves no file for
+// the others and writes nothing outside its output directory.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/codepage.h"
+#include "platform/font.h"
+#include "support/png_reader.h"
+#include "support/reference_font.h"
+#include "support/temp_dir.h"
+
+extern char** environ;
+
+namespace brimlet {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+
+const std::string kDirectoryMessage = "出力先ディレクトリの作成に失敗しました。\n";
+
+std::string writeFailed(const std::string& picture) {
+  return picture + ": 出力ファイルの書き込みに失敗しました。\n";
+}
+
+// How a run ended and what it printed.
+struct Ending {
+  bool exited = false;
+  int status = -1;
+  int signal = 0;
+  std::string output;
+};
+
+// One process started without a shell, in a given directory, its standard output on a pipe.
+// With closedOutput the pipe's reading end is closed before the start, so that every write to
+// standard output fails as it does when the reader has gone.
+class Process {
+ public:
+  Process(const std::string& directory, const std::vector<std::string>& argv,
+          bool closedOutput = false) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return;
+    reader_ = fds[0];
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    if (closedOutput) {
+      ::close(reader_);
+      reader_ = -1;
+    }
+    std::vector<char*> args;
+    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    if (::posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+  }
+  ~Process() {
+    if (reader_ >= 0) ::close(reader_);
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+
+  bool started() const { return pid_ > 0; }
+  int outputPipe() const { return reader_; }
+
+  // Waits until the process has written to its output, up to a minute.
+  bool waitForOutput() {
+    pollfd wanted{reader_, POLLIN, 0};
+    return ::poll(&wanted, 1, 60000) == 1;
+  }
+
+  // Reads the rest of the output and waits for the end.
+  Ending finish() {
+    Ending ending;
+    while (reader_ >= 0) {
+      char chunk[65536];
+      const ssize_t got = ::read(reader_, chunk, sizeof chunk);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+      ending.output.append(chunk, static_cast<std::size_t>(got));
+    }
+    int status = 0;
+    if (pid_ > 0 && ::waitpid(pid_, &status, 0) == pid_) {
+      ending.exited = WIFEXITED(status);
+      ending.status = ending.exited ? WEXITSTATUS(status) : -1;
+      ending.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    }
+    pid_ = -1;
+    return ending;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int reader_ = -1;
+};
+
+std::vector<std::string> withBinary(std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), BRIMLET_BINARY);
+  return arguments;
+}
+
+// The names in a directory, sorted; empty when it is no directory.
+std::vector<std::string> namesIn(const std::string& directory) {
+  std::vector<std::string> names;
+  std::error_code error;
+  if (!fs::is_directory(fs::symlink_status(directory, error))) return names;
+  for (const auto& item : fs::directory_iterator(directory))
+    names.push_back(item.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Everything under root except the subtrees named in `skipped`: each path with its kind and,
+// for files, its size and content.
+std::map<std::string, std::string> snapshot(const std::string& root,
+                                            const std::vector<std::string>& skipped) {
+  std::map<std::string, std::string> entries;
+  std::error_code error;
+  for (auto it = fs::recursive_directory_iterator(root, error);
+       it != fs::recursive_directory_iterator(); it.increment(error)) {
+    const std::string relative = fs::relative(it->path(), root).string();
+    if (std::find(skipped.begin(), skipped.end(), relative) != skipped.end()) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    const fs::file_status status = it->symlink_status(error);
+    std::string what = std::to_string(static_cast<int>(status.type()));
+    if (fs::is_symlink(status)) what += " -> " + fs::read_symlink(it->path(), error).string();
+    if (fs::is_regular_file(status)) {
+      const std::uintmax_t size = fs::file_size(it->path(), error);
+      what += " " + std::to_string(size) + " bytes";
+      if (size < (1u << 16)) what += ": " + test::readFile(it->path().string());
+    }
+    entries[relative] = what;
+  }
+  return entries;
+}
+
+std::string utf16File(std::u16string_view text) {
+  std::string bytes = "\xFF\xFE";
+  for (char16_t unit : text) {
+    bytes += static_cast<char>(unit & 0xFF);
+    bytes += static_cast<char>(unit >> 8);
+  }
+  return bytes;
+}
+
+// Three pictures: "A", then 30 lines of 60 scattered ideographs (a PNG of about 40 KB), then "B".
+std::string smallLargeSmall() {
+  std::u16string text = u"A\r\n[SPLIT]\r\n";
+  std::uint32_t state = 1;
+  for (int line = 0; line < 30; ++line) {
+    for (int i = 0; i < 60; ++i) {
+      state = state * 1103515245u + 12345u;
+      text += static_cast<char16_t>(0x4E00 + (state >> 8) % 0x5000);
+    }
+    text += u"\r\n";
+  }
+  text += u"[SPLIT]\r\nB";
+  return utf16File(text);
+}
+
+// Whether this machine lets a process mount a file system of its own (a user and mount
+// namespace through unshare).
+bool canMountPrivately() {
+  static const bool can = [] {
+    Process probe("/", {"unshare", "-rm", "sh", "-c", "mount -t tmpfs none /mnt"});
+    return probe.started() && probe.finish().status == 0;
+  }();
+  return can;
+}
+
+class Faults : public ::testing::Test {
+ protected:
+  Ending run(const std::vector<std::string>& arguments, bool closedOutput = false) {
+    Process process(tmp_.path(), withBinary(arguments), closedOutput);
+    EXPECT_TRUE(process.started());
+    return process.finish();
+  }
+  // Expects a normal end with status 0 and the given output (shown cut short when it differs).
+  static void expectClean(const Ending& ending, const std::string& output) {
+    EXPECT_TRUE(ending.exited) << "ended by signal " << ending.signal;
+    EXPECT_EQ(ending.status, 0);
+    EXPECT_TRUE(ending.output == output)
+        << "printed " << ending.output.size() << " bytes, expected " << output.size()
+        << "; it begins: " << ending.output.substr(0, 300);
+  }
+  // Writes a file, making its parent directories first.
+  std::string put(const std::string& relative, std::string_view bytes) {
+    fs::create_directories(fs::path(tmp_.file(relative)).parent_path());
+    return tmp_.write(relative, bytes);
+  }
+  // The pictures of a directory are all PNGs that decode; returns their names.
+  std::vector<std::string> pictures(const std::string& relative) {
+    std::vector<std::string> names = namesIn(tmp_.file(relative));
+    for (const std::string& name : names) {
+      test::DecodedPng png = test::decodePngFile(tmp_.file(relative + "/" + name));
+      EXPECT_TRUE(png.decoded) << relative << "/" << name << ": " << png.error;
+    }
+    return names;
+  }
+  // What the temporary directory holds outside the given output directories.
+  std::map<std::string, std::string> outside(const std::vector<std::string>& skipped = {"out"}) {
+    return snapshot(tmp_.path(), skipped);
+  }
+
+  TempDir tmp_;
+};
+
+using Names = std::vector<std::string>;
+
+TEST_F(Faults, PictureNameTakenByADirectory) {
+  tmp_.write("set.txt", "one\r\n[SPLIT]\r\ntwo\r\n[SPLIT]\r\nthree");
+  tmp_.makeDir("out/set_txt/00001.png");
+  put("out/set_txt/00001.png/mine", "kept");
+  const auto before = outside();
+  expectClean(run({"-o", "out", "set.txt"}), writeFailed("out/set_txt//00001.png"));
+  EXPECT_EQ(namesIn(tmp_.file("out/set_txt")), (Names{"00000.png", "00001.png", "00002.png"}));
+  EXPECT_EQ(namesIn(tmp_.file("out/set_txt/00001.png")), Names{"mine"});
+  EXPECT_TRUE(test::decodePngFile(tmp_.file("out/set_txt/00002.png")).decoded);
+  EXPECT_EQ(outside(), before);
+}
+
+TEST_F(Faults, PictureNamesThatAreLinksAreReplacedNotFollowed) {
+  tmp_.write("set.txt", "one\r\n[SPLIT]\r\ntwo");
+  tmp_.write("outside.png", "not a picture of this run");
+  tmp_.makeDir("out/set_txt");
+  ASSERT_EQ(::symlink("../../outside.png", tmp_.file("out/set_txt/00000.png").c_str()), 0);
+  ASSERT_EQ(::symlink("/dev/full", tmp_.file("out/set_txt/00001.png").c_str()), 0);
+  const auto before = outside();
+  expectClean(run({"-o", "out", "set.txt"}), "");
+  EXPECT_EQ(pictures("out/set_txt"), (Names{"00000.png", "00001.png"}));
+  EXPECT_EQ(outside(), before);
+}
+
+TEST_F(Faults, WritesThatFailHalfwayKeepTheEarlierPicture) {
+  // A file size limit of 8 KiB: the large picture cannot be written, the small ones can.
+  tmp_.write("set.txt", smallLargeSmall());
+  put("out/set_txt/00001.png", "earlier picture");
+  const auto before = outside();
+  Process limited(tmp_.path(), {"sh", "-c", "ulimit -f 8 && exec \"$0\" \"$@\"", BRIMLET_BINARY,
+                                "-o", "out", "set.txt"});
+  expectClean(limited.finish(), writeFailed("out/set_txt//00001.png"));
+  EXPECT_EQ(namesIn(tmp_.file("out/set_txt")), (Names{"00000.png", "00001.png", "00002.png"}));
+  EXPECT_EQ(test::readFile(tmp_.file("out/set_txt/00001.png")), "earlier picture");
+  EXPECT_TRUE(test::decodePngFile(tmp_.file("out/set_txt/00000.png")).decoded);
+  EXPECT_TRUE(test::decodePngFile(tmp_.file("out/set_txt/00002.png")).decoded);
+  EXPECT_EQ(outside(), before);
+}
+
+TEST_F(Faults, FullAndReadOnlyFileSystems) {
+  if (!canMountPrivately()) GTEST_SKIP() << "no private mounts here (unshare -rm)";
+  // The output directory is a file system of its own, mounted for the run only; what the run
+  // left in it is copied out before it goes away.
+  tmp_.write("set.txt", smallLargeSmall());
+  struct Row {
+    const char* what;
+    const char* options;
+    std::string output;
+    Names written;
+  } rows[] = {
+      {"room for 4 pages", "size=16k", writeFailed("out/set_txt//00001.png"),
+       {"00000.png", "00002.png"}},
+      {"read-only", "ro",
+       writeFailed("out/set_txt//00000.png") + writeFailed("out/set_txt//00001.png") +
+           writeFailed("out/set_txt//00002.png"),
+       {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    fs::remove_all(tmp_.file("out"));
+    fs::remove_all(tmp_.file("left"));
+    tmp_.makeDir("out/set_txt");
+    tmp_.makeDir("left");
+    const auto before = outside({"out", "left"});
+    const std::string script =
+        "mount -t tmpfs -o \"$0\" none out/set_txt || exit 99\n"
+        "\"$@\"\nstatus=$?\ncp -a out/set_txt/. left/ && exit $status";
+    Process mounted(tmp_.path(), {"unshare", "-rm", "sh", "-c", script, row.options,
+                                  BRIMLET_BINARY, "-o", "out", "set.txt"});
+    expectClean(mounted.finish(), row.output);
+    EXPECT_EQ(pictures("left"), row.written);
+    EXPECT_EQ(outside({"out", "left"}), before);
+  }
+}
+
+TEST_F(Faults, MissingOrBlockedOutputDirectory) {
+  tmp_.write("a.txt", "A");
+  put("out/a_txt", "a file in the way");
+  const auto before = outside({});
+  expectClean(run({"-o", "out", "a.txt", "a.txt"}), kDirectoryMessage + kDirectoryMessage);
+  expectClean(run({"-o", "nowhere/deeper", "a.txt"}), kDirectoryMessage);
+  EXPECT_EQ(outside({}), before) << "nothing made, the file in the way untouched";
+}
+
+TEST_F(Faults, InputsThatChangeBeforeTheirTurn) {
+  // The run first reports a blocked directory for thousands of copies of one input. Its
+  // standard output is not read meanwhile, so it stops on the full pipe long before the other
+  // inputs' turn, which have by then been changed behind its back.
+  tmp_.write("stall.txt", "S");
+  put("out/stall_txt", "in the way");
+  for (const char* name : {"removed.txt", "replaced.txt", "emptied.txt", "now_dir.txt",
+                           "now_fifo.txt", "now_huge.txt", "now_link.txt", "same.txt"})
+    tmp_.write(name, "before");
+  constexpr int kStalls = 3000;
+  std::vector<std::string> arguments = {"-o", "out"};
+  arguments.insert(arguments.end(), kStalls, "stall.txt");
+  for (const char* name : {"removed.txt", "replaced.txt", "emptied.txt", "now_dir.txt",
+                           "now_fifo.txt", "now_huge.txt", "now_link.txt", "same.txt"})
+    arguments.push_back(name);
+
+  Process process(tmp_.path(), withBinary(arguments));
+  ASSERT_TRUE(process.started());
+  ASSERT_LT(::fcntl(process.outputPipe(), F_GETPIPE_SZ), kStalls * 61 / 2)
+      << "the messages must be able to fill the pipe";
+  ASSERT_TRUE(process.waitForOutput());
+  ASSERT_FALSE(fs::exists(tmp_.file("out/same_txt"))) << "the later inputs have had no turn";
+
+  fs::remove(tmp_.file("removed.txt"));
+  tmp_.write("replaced.txt", "new\r\n[SPLIT]\r\ncontent");
+  tmp_.write("emptied.txt", "");
+  fs::remove(tmp_.file("now_dir.txt"));
+  tmp_.makeDir("now_dir.txt");
+  fs::remove(tmp_.file("now_fifo.txt"));
+  ASSERT_EQ(::mkfifo(tmp_.file("now_fifo.txt").c_str(), 0600), 0);
+  fs::resize_file(tmp_.file("now_huge.txt"), std::uintmax_t{1} << 31);  // sparse
+  fs::remove(tmp_.file("now_link.txt"));
+  fs::create_symlink("/dev/zero", tmp_.file("now_link.txt"));
+
+  std::string stalls;
+  for (int i = 0; i < kStalls; ++i) stalls += kDirectoryMessage;
+  expectClean(process.finish(), stalls);
+  // Inputs without content when their turn came get no directory; the others are converted as
+  // they are then.
+  EXPECT_EQ(namesIn(tmp_.file("out")), (Names{"replaced_txt", "same_txt", "stall_txt"}));
+  EXPECT_EQ(pictures("out/replaced_txt"), (Names{"00000.png", "00001.png"}));
+  EXPECT_EQ(pictures("out/same_txt"), Names{"00000.png"});
+}
+
+TEST_F(Faults, OutputRootThatGoesAwayBeforeTheTurn) {
+  tmp_.write("stall.txt", "S");
+  put("root/stall_txt", "in the way");
+  tmp_.write("a.txt", "A");
+  constexpr int kStalls = 3000;
+  std::vector<std::string> arguments = {"-o", "root"};
+  arguments.insert(arguments.end(), kStalls, "stall.txt");
+  arguments.push_back("a.txt");
+
+  Process process(tmp_.path(), withBinary(arguments));
+  ASSERT_TRUE(process.waitForOutput());
+  // Moved away in one step: the run goes on meanwhile and must find no root at any moment.
+  fs::rename(tmp_.file("root"), tmp_.file("moved"));
+  const auto before = outside({});
+
+  std::string expected;
+  for (int i = 0; i <= kStalls; ++i) expected += kDirectoryMessage;
+  expectClean(process.finish(), expected);
+  EXPECT_FALSE(fs::exists(tmp_.file("root"))) << "the root is never made";
+  EXPECT_EQ(outside({}), before);
+}
+
+TEST_F(Faults, InputsWithoutTextAreSkippedSilently) {
+  tmp_.write("empty.txt", "");
+  tmp_.write("mark_only.txt", "\xFF\xFE");
+  tmp_.write("mark_and_half.txt", "\xFF\xFE\x41");
+  tmp_.write("big_endian.txt", "\xFE\xFF\x00\x41");
+  ASSERT_EQ(::mkfifo(tmp_.file("fifo.txt").c_str(), 0600), 0);
+  tmp_.write("huge.txt", "");
+  fs::resize_file(tmp_.file("huge.txt"), std::uintmax_t{1} << 31);  // 2 GiB, sparse: not read
+  tmp_.makeDir("out");
+  const auto before = outside({});
+  expectClean(run({"-o", "out", "empty.txt", "mark_only.txt", "mark_and_half.txt",
+                   "big_endian.txt", "fifo.txt", "huge.txt", "/dev/null", "/dev/zero",
+                   "/dev/urandom", "/dev/full"}),
+              "");
+  EXPECT_EQ(outside({}), before) << "no directory for any of them";
+}
+
+TEST_F(Faults, HugeTextsWriteNothingTooLarge) {
+  // Each is one collection: the directory is made, but no picture fits the limits or has
+  // anything to draw.
+  struct Row {
+    const char* name;
+    std::string bytes;
+  } rows[] = {
+      {"breaks.txt", "A" + std::string(3000000, '\n')},  // 3,000,001 lines: far too tall
+      {"line.txt", std::string(1000000, 'A')},          // a million characters: too wide
+      {"empty_entries.txt", [] {                       // 100,000 entries without text
+         std::string text;
+         for (int i = 0; i < 100000; ++i) text += "\x02\x02name\r\n";
+         return text;
+       }()},
+  };
+  std::vector<std::string> arguments = {"-o", "out"};
+  for (const Row& row : rows) {
+    tmp_.write(row.name, row.bytes);
+    arguments.push_back(row.name);
+  }
+  tmp_.makeDir("out");
+  const auto before = outside();
+  expectClean(run(arguments), "");
+  EXPECT_EQ(namesIn(tmp_.file("out")), (Names{"breaks_txt", "empty_entries_txt", "line_txt"}));
+  for (const char* dir : {"out/breaks_txt", "out/line_txt", "out/empty_entries_txt"})
+    EXPECT_EQ(namesIn(tmp_.file(dir)), Names{}) << dir;
+  EXPECT_EQ(outside(), before);
+}
+
+TEST_F(Faults, EveryByteValueAsAOneByteFile) {
+  std::vector<std::string> arguments = {"-o", "out"};
+  for (int value = 0; value < 256; ++value) {
+    char name[16];
+    std::snprintf(name, sizeof name, "b%03d", value);
+    tmp_.write(name, std::string(1, static_cast<char>(value)));
+    arguments.push_back(name);
+  }
+  tmp_.makeDir("out");
+  const auto before = outside();
+  expectClean(run(arguments), "");
+  EXPECT_EQ(outside(), before);
+
+  auto mona = test::monaMetrics();
+  for (int value = 0; value < 256; ++value) {
+    char dir[32];
+    std::snprintf(dir, sizeof dir, "out/b%03d", value);
+    SCOPED_TRACE(dir);
+    const unsigned char byte = static_cast<unsigned char>(value);
+    platform::DecodedText decoded = platform::decodeCodePage932(&byte, 1);
+    ASSERT_EQ(decoded.count, 1u);
+    const char16_t unit = decoded.units[0];
+    const bool lineBreak = unit == u'\r' || unit == u'\n';
+    const std::int32_t width = lineBreak ? 0 : mona->advance[unit];
+    ASSERT_TRUE(fs::is_directory(tmp_.file(dir)));
+    if (width == 0) {
+      EXPECT_EQ(namesIn(tmp_.file(dir)), Names{});
+      continue;
+    }
+    ASSERT_EQ(namesIn(tmp_.file(dir)), Names{"00000.png"});
+    test::DecodedPng png = test::decodePngFile(tmp_.file(std::string(dir) + "/00000.png"));
+    ASSERT_TRUE(png.decoded) << png.error;
+    EXPECT_EQ(png.width, static_cast<std::uint32_t>(width));
+    EXPECT_EQ(png.height, 16u);
+  }
+}
+
+TEST_F(Faults, InvalidCodePage932Everywhere) {
+  const std::string fixture = test::readFile(BRIMLET_TEST_DATA "/cp932_invalid_bytes_everywhere.txt");
+  tmp_.write("bad.txt", fixture);
+  // The same bytes cut at every length, so that each broken sequence also ends a file.
+  std::vector<std::string> arguments = {"-o", "out", "bad.txt"};
+  for (std::size_t length = 1; length < fixture.size(); ++length) {
+    const std::string name = "cut" + std::to_string(length);
+    tmp_.write(name, fixture.substr(0, length));
+    arguments.push_back(name);
+  }
+  tmp_.makeDir("out");
+  const auto before = outside();
+  expectClean(run(arguments), "");
+  EXPECT_EQ(outside(), before);
+  EXPECT_EQ(pictures("out/bad_txt"), Names{"00000.png"}) << "the second entry has no text";
+  for (std::size_t length = 1; length < fixture.size(); ++length) pictures("out/cut" + std::to_string(length));
+}
+
+TEST_F(Faults, OptionValuesWithLineBreaksAndInvalidUtf8) {
+  const std::string odd = "new\nline\xFF\xFE\x80";
+  tmp_.write("a.txt", "A");
+  tmp_.write(odd + ".txt", "A");
+  tmp_.makeDir(odd);
+  struct Row {
+    const char* what;
+    std::vector<std::string> arguments;
+    std::string pictureDir;  // relative; empty when none is written
+    std::string output;
+  } rows[] = {
+      {"a face name with a line break", {"-f", "Mo\nna", "a.txt"}, "a_txt", ""},
+      {"a face name that is not UTF-8", {"-f", "\xFF\xFE\x80\xC0", "a.txt"}, "a_txt", ""},
+      {"a size with a line break", {"-fs", "16\n", "a.txt"}, "a_txt", ""},
+      {"a size that is not UTF-8", {"-fs", "\xFF" "12", "a.txt"}, "a_txt", ""},
+      {"a root with a line break that names nothing", {"-o", "no\nsuch\xFF", "a.txt"}, "",
+       kDirectoryMessage},
+      {"an existing root with such a name", {"-o", odd, "a.txt"}, odd + "/a_txt", ""},
+      {"an input with such a name", {"-o", odd, odd + ".txt"}, odd + "/" + odd + "_txt", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::string written = row.pictureDir.empty() ? "" : row.pictureDir.substr(0, row.pictureDir.find('/'));
+    const auto before = outside({written});
+    expectClean(run(row.arguments), row.output);
+    if (!row.pictureDir.empty()) {
+      EXPECT_EQ(pictures(row.pictureDir), Names{"00000.png"});
+      fs::remove_all(tmp_.file(row.pictureDir));
+    }
+    EXPECT_EQ(outside({written}), before);
+  }
+}
+
+TEST_F(Faults, FontSizesFromOneToBeyondAnyFont) {
+  tmp_.write("a.txt", "A");
+  for (std::int32_t size : {1, 1000, 100000, INT32_MIN}) {
+    SCOPED_TRACE("size " + std::to_string(size));
+    fs::remove_all(tmp_.file("out"));
+    tmp_.makeDir("out");
+    const auto before = outside();
+    expectClean(run({"-o", "out", "-fs", std::to_string(size), "a.txt"}), "");
+    EXPECT_EQ(outside(), before);
+    std::unique_ptr<platform::Font> font = platform::openFontFile(test::kMonaPath, 0, size);
+    const std::int32_t width = font ? font->codePointAdvance(U'A') : 0;
+    const std::int32_t height = font ? font->lineHeight() : 0;
+    if (width == 0 || height == 0) {
+      // No font can be made at that size, or "A" has no pixels in it: nothing is drawn.
+      EXPECT_EQ(namesIn(tmp_.file("out/a_txt")), Names{});
+      continue;
+    }
+    ASSERT_EQ(pictures("out/a_txt"), Names{"00000.png"});
+    test::DecodedPng png = test::decodePngFile(tmp_.file("out/a_txt/00000.png"));
+    EXPECT_EQ(png.width, static_cast<std::uint32_t>(width));
+    EXPECT_EQ(png.height, static_cast<std::uint32_t>(height));
+  }
+}
+
+TEST_F(Faults, ClosedStandardOutputDoesNotEndTheRun) {
+  // Enough messages to go out in the middle of the run, into a pipe nobody reads any more.
+  tmp_.write("stall.txt", "S");
+  put("out/stall_txt", "in the way");
+  tmp_.write("last.txt", "L");
+  std::vector<std::string> arguments = {"-o", "out"};
+  arguments.insert(arguments.end(), 500, "stall.txt");
+  arguments.push_back("last.txt");
+  Ending ending = run(arguments, /*closedOutput=*/true);
+  EXPECT_TRUE(ending.exited) << "ended by signal " << ending.signal;
+  EXPECT_EQ(ending.status, 0);
+  EXPECT_EQ(pictures("out/last_txt"), Names{"00000.png"});
+}
+
+}  // namespace
+}  // namespace brimlet
