@@ -1,15 +1,16 @@
 #!/usr/bin/env python3
 """Runs the benchmark over a generated corpus and prints the figures.
 
-For every corpus file, in rounds: brimlet_bench times the stages in process and the floor
-(every picture encoded once by libpng alone), then the binary converts the file (a whole run,
-under /usr/bin/time -v for the peak resident memory). Printed: pictures per second and
+For every corpus file, in rounds: brimlet_bench measures the floor (every picture drawn, then
+encoded once by libpng alone), then the binary converts the file (a whole run, under
+/usr/bin/time -v for the peak resident memory); the first round also times every stage in
+process. Printed: pictures per second and
 milliseconds per picture, the floor and the ratio whole run / floor (medians over the rounds),
 the time of each stage, and the start-up cost (selectFont, and whole runs of the one-picture
 file).
 
 usage: run_bench.py --binary BRIMLET --bench BRIMLET_BENCH --corpus DIR --scratch DIR
-                    [--runs N] [--one-runs N] [--json FILE]
+                    [--runs N] [--stage-runs N] [--one-runs N] [--json FILE]
 """
 
 import argparse
@@ -59,34 +60,41 @@ def main():
     parser.add_argument("--corpus", type=pathlib.Path, required=True)
     parser.add_argument("--scratch", type=pathlib.Path, required=True)
     parser.add_argument("--runs", type=int, default=3, help="rounds per corpus file")
+    parser.add_argument("--stage-runs", type=int, default=1,
+                        help="rounds that also time the stages in process")
     parser.add_argument("--one-runs", type=int, default=11, help="whole runs of the one-picture file")
     parser.add_argument("--json", type=pathlib.Path, help="also write every figure to this file")
     args = parser.parse_args()
 
     files = [f for f in FILES if (args.corpus / f).exists()]
     nproc = subprocess.run(["nproc"], stdout=subprocess.PIPE, text=True).stdout.strip()
-    print(f"brimlet benchmark: {nproc} cores (nproc); medians of {args.runs} rounds per file",
-          flush=True)
+    print(f"brimlet benchmark: {nproc} cores (nproc); medians of {args.runs} rounds per file, "
+          f"stages timed in {min(args.stage_runs, args.runs)}", flush=True)
 
-    # A round of one file: the in-process stages with the floor, then a whole run right after,
-    # so that a load that comes and goes on the machine weighs on both sides of the ratio alike.
+    # A round of one file: the floor (every picture drawn, then encoded once by libpng alone),
+    # then a whole run right after, so that a load that comes and goes on the machine weighs on
+    # both sides of the ratio alike. The first rounds also time the stages in process.
     stage_rows = {f: [] for f in files}
+    floors = {f: [] for f in files}
     run_times = {f: [] for f in files}
     peaks = {f: [] for f in files}
     stage_root = args.scratch / "stages"
     for round_index in range(args.runs):
         for f in files:
-            shutil.rmtree(stage_root, ignore_errors=True)
-            stage_root.mkdir(parents=True)
-            stage_rows[f] += bench_json([str(args.bench), "stages", str(stage_root),
-                                         str(args.corpus / f)])
-            shutil.rmtree(stage_root, ignore_errors=True)
+            if round_index < args.stage_runs:
+                shutil.rmtree(stage_root, ignore_errors=True)
+                stage_root.mkdir(parents=True)
+                stage_rows[f] += bench_json([str(args.bench), "stages", str(stage_root),
+                                             str(args.corpus / f)])
+                shutil.rmtree(stage_root, ignore_errors=True)
+            floor_row = bench_json([str(args.bench), "floor", str(args.corpus / f)])[0]
+            floors[f].append(floor_row["floor"])
             seconds, rss = whole_run(args.binary, args.corpus / f, args.scratch / "out")
             run_times[f].append(seconds)
             if rss is not None:
                 peaks[f].append(rss)
         print(f"  round {round_index + 1}: " +
-              ", ".join(f"{f} {run_times[f][-1]:.2f} s (floor {stage_rows[f][-1]['floor']:.2f})"
+              ", ".join(f"{f} {run_times[f][-1]:.2f} s (floor {floors[f][-1]:.2f})"
                         for f in files), flush=True)
 
     stages, runs = {}, {}
@@ -96,8 +104,8 @@ def main():
                            if isinstance(rows[0][key], float) else rows[0][key])
                      for key in rows[0]}
         runs[f] = {"median": statistics.median(run_times[f]), "times": run_times[f],
-                   "floors": [r["floor"] for r in rows],
-                   "ratio": statistics.median(t / r["floor"] for t, r in zip(run_times[f], rows)),
+                   "floor": statistics.median(floors[f]), "floors": floors[f],
+                   "ratio": statistics.median(t / fl for t, fl in zip(run_times[f], floors[f])),
                    "loop_ratio": statistics.median(r["loop"] / r["floor"] for r in rows),
                    "peak_rss_kib": max(peaks[f]) if peaks[f] else None}
 
@@ -109,18 +117,20 @@ def main():
 
     print()
     print("run: whole run of the binary; floor: each picture encoded once by libpng alone;")
-    print("run/floor: median of the rounds' ratios; loop/floor: the same in process, export loop only")
+    print("run/floor: median of the rounds' ratios; loop/floor: the stages' export loop over the")
+    print("floor measured beside it, picture by picture, in the same process")
     print(f"{'file':<12} {'pictures':>8} {'run s':>8} {'spread':>7} {'pict/s':>7} {'ms/pict':>8} "
           f"{'floor s':>8} {'run/floor':>9} {'loop/floor':>10} {'peak RSS':>9} {'input':>7} "
           f"{'largest':>8}")
-    total = {"pictures": 0, "run": 0.0, "floor": 0.0, "loop": 0.0}
+    total = {"pictures": 0, "run": 0.0, "floor": 0.0, "loop": 0.0, "stage_floor": 0.0}
     for f in files:
         s, r = stages[f], runs[f]
-        pictures, run, floor = s["pictures"], r["median"], s["floor"]
+        pictures, run, floor = s["pictures"], r["median"], r["floor"]
         total["pictures"] += pictures
         total["run"] += run
         total["floor"] += floor
         total["loop"] += s["loop"]
+        total["stage_floor"] += s["floor"]
         spread = f"{100 * (max(r['times']) - min(r['times'])) / run:.0f}%"
         rss = f"{r['peak_rss_kib'] / 1024:.1f}M" if r["peak_rss_kib"] else "-"
         size = (args.corpus / f).stat().st_size
@@ -131,7 +141,7 @@ def main():
     print(f"{'total':<12} {total['pictures']:>8} {total['run']:>8.3f} {'':>7} "
           f"{total['pictures'] / total['run']:>7.1f} "
           f"{1000 * total['run'] / max(total['pictures'], 1):>8.2f} {total['floor']:>8.3f} "
-          f"{total['run'] / total['floor']:>9.3f} {total['loop'] / total['floor']:>10.3f}")
+          f"{total['run'] / total['floor']:>9.3f} {total['loop'] / total['stage_floor']:>10.3f}")
 
     print()
     print("In-process stages, seconds (share of the export loop); floor = one libpng encoding")

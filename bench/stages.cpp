@@ -3,8 +3,10 @@
 // not instrumented.
 //
 //   brimlet_bench startup [RUNS]        selectFont with the default face, RUNS times
-//   brimlet_bench stages OUTDIR FILE... every picture of every file, stage by stage, and the
-//                                       floor: each picture encoded once by libpng alone
+//   brimlet_bench stages OUTDIR FILE... every picture of every file, stage by stage, and each
+//                                       one also encoded once by libpng alone
+//   brimlet_bench floor FILE...         the floor: every picture drawn and then encoded once by
+//                                       libpng alone, and nothing else
 //
 // Each result is one line of JSON on standard output; times are in seconds.
 #include <png.h>
@@ -106,15 +108,19 @@ struct Stages {
   std::uint64_t largestPicture = 0;  // pixel bytes of the largest captured buffer
 };
 
-// One collection exported the way the exporter does it, each stage timed on its own.
+// One collection exported the way the exporter does it, each stage timed on its own, and each
+// picture also encoded once by the floor's encoder. With floorOnly, every picture is drawn and
+// captured and then only encoded by the floor's encoder: nothing else is encoded or written.
 bool runStages(const brimlet::render::GlyphMetrics& metrics, const char* input,
-               const std::string& directory, FloorEncoder& floorEncoder, Stages& stages) {
+               const std::string& directory, bool floorOnly, FloorEncoder& floorEncoder,
+               Stages& stages) {
   using namespace brimlet;
   Clock::time_point start = Clock::now();
   std::unique_ptr<collection::ArtCollection> art = collection::readCollectionFile(input);
   stages.decodeSplit += secondsSince(start);
   if (!art) return false;
-  if (!platform::pathIsDirectory(directory.c_str()) && !platform::makeDirectory(directory.c_str()))
+  if (!floorOnly && !platform::pathIsDirectory(directory.c_str()) &&
+      !platform::makeDirectory(directory.c_str()))
     return false;
 
   const Clock::time_point loopStart = Clock::now();
@@ -145,16 +151,19 @@ bool runStages(const brimlet::render::GlyphMetrics& metrics, const char* input,
     stages.drawCapture += secondsSince(start);
     if (!buffer) continue;
 
-    start = Clock::now();
-    const std::uint64_t length = image::encodePng(buffer.get(), nullptr, 0);
-    stages.sizeQuery += secondsSince(start);
-    if (length == 0) continue;
+    std::uint64_t length = 0;
+    if (!floorOnly) {
+      start = Clock::now();
+      length = image::encodePng(buffer.get(), nullptr, 0);
+      stages.sizeQuery += secondsSince(start);
+      if (length == 0) continue;
 
-    start = Clock::now();
-    stream.resize(length);
-    const std::uint64_t written = image::encodePng(buffer.get(), stream.data(), length);
-    stages.pngWrite += secondsSince(start);
-    if (written != length) continue;
+      start = Clock::now();
+      stream.resize(length);
+      const std::uint64_t written = image::encodePng(buffer.get(), stream.data(), length);
+      stages.pngWrite += secondsSince(start);
+      if (written != length) continue;
+    }
 
     const Clock::time_point floorStart = Clock::now();
     const double once = floorEncoder.encode(*buffer);
@@ -167,18 +176,19 @@ bool runStages(const brimlet::render::GlyphMetrics& metrics, const char* input,
     stages.floor += once;
     stages.largestPicture = std::max(stages.largestPicture, buffer->byteSize);
     buffer.reset();
+    ++stages.pictures;
+    if (floorOnly) continue;
 
     start = Clock::now();
     platform::writeFileReplacing(path, stream.data(), stream.size());
     stages.fileWrite += secondsSince(start);
-    ++stages.pictures;
     stages.bytes += length;
   }
   stages.loop += secondsSince(loopStart) - floorTime;
   return true;
 }
 
-int stages(const char* outputRoot, int count, char** inputs) {
+int stages(const char* outputRoot, bool floorOnly, int count, char** inputs) {
   using namespace brimlet;
   render::GlyphMetrics& metrics = render::glyphMetrics();
   if (!render::selectFont(metrics, "", 0)) {
@@ -192,7 +202,7 @@ int stages(const char* outputRoot, int count, char** inputs) {
     std::replace(directory.begin() + static_cast<std::ptrdiff_t>(std::strlen(outputRoot)),
                  directory.end(), '.', '_');
     Stages s;
-    if (!runStages(metrics, input, directory, floorEncoder, s)) {
+    if (!runStages(metrics, input, directory, floorOnly, floorEncoder, s)) {
       std::fprintf(stderr, "brimlet_bench: %s could not be exported\n", input);
       return 1;
     }
@@ -216,9 +226,11 @@ int stages(const char* outputRoot, int count, char** inputs) {
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "startup") return startup(argc > 2 ? std::max(1, std::atoi(argv[2])) : 5);
-  if (mode == "stages" && argc > 3) return stages(argv[2], argc - 3, argv + 3);
+  if (mode == "stages" && argc > 3) return stages(argv[2], false, argc - 3, argv + 3);
+  if (mode == "floor" && argc > 2) return stages("", true, argc - 2, argv + 2);
   std::fprintf(stderr,
                "usage: brimlet_bench startup [RUNS]\n"
-               "       brimlet_bench stages OUTDIR FILE...\n");
+               "       brimlet_bench stages OUTDIR FILE...\n"
+               "       brimlet_bench floor FILE...\n");
   return 2;
 }
