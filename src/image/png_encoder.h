@@ -1,7 +1,9 @@
 // encodePng: a ColorBuffer in Gray8 or one of the six 8-bit colour layouts as a complete PNG
 // stream in memory, through libpng's simplified writer. The buffer stays the caller's and is
-// not changed; the caller owns the output array. Nothing is printed or thrown: failures show
-// only in the returned count.
+// not changed; the caller owns the output array. Each thread keeps the stream of its last size
+// query with a copy of the pixels it encodes (one picture), replaced by the next query and
+// freed when the thread ends. Nothing is printed or thrown: failures show only in the returned
+// count.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +22,11 @@ namespace brimlet::image {
 // Abgr8888 gives 0 and leaves the output untouched. When libpng fails (out of memory, or its
 // limit of 1,000,000 pixels per row and per column) a size query gives 0 and a write gives
 // the capacity back unchanged.
+// A write whose buffer is exactly what this thread's last size query encoded (the same type,
+// width, height and every pixel byte) and whose array holds the whole stream is answered with
+// the bytes the query produced, without compressing again; the query, then a write into an
+// array of the queried length, thus costs one compression. Results and bytes are the same as
+// without that memory.
 std::uint64_t encodePng(const ColorBuffer* buffer, unsigned char* output,
                         std::uint64_t capacity) noexcept;
 

@@ -1,7 +1,6 @@
 #include "platform/canvas.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -29,6 +28,23 @@ PixelBytes zeroedBytes(std::uint64_t count) {
     return nullptr;
   return PixelBytes(static_cast<std::uint8_t*>(std::calloc(static_cast<std::size_t>(count), 1)));
 }
+
+// The 24 bytes of blue-green-red pixels that each byte of canvas bits stands for: bit 7 is the
+// leftmost pixel, a set bit ink (0, 0, 0), a clear one background (255, 255, 255).
+struct BgrPatterns {
+  std::uint8_t bytes[256][24];
+};
+
+constexpr BgrPatterns makeBgrPatterns() {
+  BgrPatterns patterns{};
+  for (unsigned bits = 0; bits < 256; ++bits)
+    for (unsigned pixel = 0; pixel < 8; ++pixel)
+      for (unsigned channel = 0; channel < 3; ++channel)
+        patterns.bytes[bits][3 * pixel + channel] = (bits >> (7 - pixel)) & 1 ? 0 : 255;
+  return patterns;
+}
+
+constexpr BgrPatterns kBgrPatterns = makeBgrPatterns();
 
 }  // namespace
 
@@ -67,6 +83,23 @@ Canvas& Canvas::operator=(Canvas&& other) noexcept {
 bool Canvas::isInk(std::int32_t x, std::int32_t y) const {
   if (x < 0 || y < 0 || x >= width_ || y >= height_) return false;
   return (row(y)[x / 8] >> (7 - x % 8)) & 1;
+}
+
+void Canvas::writeBgr(std::uint8_t* firstRow, std::ptrdiff_t rowStep, std::int32_t columns,
+                      std::int32_t rows) const {
+  columns = std::min(columns, width_);
+  rows = std::min(rows, height_);
+  if (columns <= 0 || rows <= 0) return;
+  const std::size_t wholeBytes = static_cast<std::size_t>(columns) / 8;
+  const std::size_t restPixels = static_cast<std::size_t>(columns) % 8;
+  for (std::int32_t y = 0; y < rows; ++y) {
+    std::uint8_t* out = firstRow + y * rowStep;
+    const std::uint8_t* in = row(y);
+    for (std::size_t k = 0; k < wholeBytes; ++k)
+      std::memcpy(out + 24 * k, kBgrPatterns.bytes[in[k]], 24);
+    if (restPixels != 0)
+      std::memcpy(out + 24 * wholeBytes, kBgrPatterns.bytes[in[wholeBytes]], 3 * restPixels);
+  }
 }
 
 Font* Canvas::selectFont(Font* font) {
@@ -207,21 +240,9 @@ void CaptureSurface::copyFrom(const Canvas& canvas) {
   const std::int32_t rows = std::min(height_, canvas.height());
   const std::int32_t columns = std::min(width_, canvas.width());
   if (rows <= 0 || columns <= 0) return;
-  const std::size_t lastByte = static_cast<std::size_t>(columns - 1) / 8;
-  const auto lastMask = static_cast<unsigned>(0xFF << (7 - (columns - 1) % 8)) & 0xFF;
-  for (std::int32_t y = 0; y < rows; ++y) {
-    std::uint8_t* out = bytes_.get() + static_cast<std::size_t>(height_ - 1 - y) * stride_;
-    std::memset(out, 0xFF, 3 * static_cast<std::size_t>(columns));
-    const std::uint8_t* in = canvas.row(y);
-    for (std::size_t k = 0; k <= lastByte; ++k) {
-      unsigned bits = k == lastByte ? in[k] & lastMask : in[k];
-      while (bits != 0) {
-        const int bit = std::countl_zero(static_cast<std::uint8_t>(bits));
-        std::memset(out + 3 * (8 * k + static_cast<std::size_t>(bit)), 0, 3);
-        bits &= ~(0x80u >> bit);
-      }
-    }
-  }
+  // Canvas row 0 is the top row, stored last.
+  canvas.writeBgr(bytes_.get() + static_cast<std::size_t>(height_ - 1) * stride_,
+                  -static_cast<std::ptrdiff_t>(stride_), columns, rows);
 }
 
 }  // namespace brimlet::platform

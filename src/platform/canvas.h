@@ -61,6 +61,13 @@ class Canvas {
   // True for an ink pixel; false for background and for any point outside the canvas.
   bool isInk(std::int32_t x, std::int32_t y) const;
 
+  // Writes the top left columns × rows pixels as 24-bit blue-green-red pixels, ink (0, 0, 0) and
+  // background (255, 255, 255): canvas row y goes to the 3 × columns bytes at
+  // firstRow + y × rowStep (a negative step stores the rows bottom up). columns and rows must
+  // not exceed the canvas; nothing else is written.
+  void writeBgr(std::uint8_t* firstRow, std::ptrdiff_t rowStep, std::int32_t columns,
+                std::int32_t rows) const;
+
   // Selects the font that textOut draws with (null for none) and returns the one it replaces,
   // for the caller to select back when done.
   Font* selectFont(Font* font);

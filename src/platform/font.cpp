@@ -15,9 +15,6 @@ namespace brimlet::platform {
 namespace {
 
 // fontconfig objects, destroyed when the owner goes away.
-struct ConfigDeleter {
-  void operator()(FcConfig* config) const noexcept { FcConfigDestroy(config); }
-};
 struct PatternDeleter {
   void operator()(FcPattern* pattern) const noexcept { FcPatternDestroy(pattern); }
 };
@@ -27,17 +24,9 @@ struct ObjectSetDeleter {
 struct FontSetDeleter {
   void operator()(FcFontSet* set) const noexcept { FcFontSetDestroy(set); }
 };
-using Config = std::unique_ptr<FcConfig, ConfigDeleter>;
 using Pattern = std::unique_ptr<FcPattern, PatternDeleter>;
 using ObjectSet = std::unique_ptr<FcObjectSet, ObjectSetDeleter>;
 using FontSet = std::unique_ptr<FcFontSet, FontSetDeleter>;
-
-// A configuration of our own for each query, with the installed fonts loaded from fontconfig's
-// caches. Destroying it gives back everything the query used, so nothing of fontconfig stays
-// allocated between queries.
-Config loadConfig() {
-  return Config(FcInitLoadConfigAndFonts());
-}
 
 // A FreeType bitmap owned for the length of a scope.
 class OwnedBitmap {
@@ -152,14 +141,30 @@ void FontDescription::setFaceName(std::string_view name) {
   std::memset(faceName + length, 0, kFaceNameRoom - length);
 }
 
+FontCatalog::FontCatalog() : config_(FcInitLoadConfigAndFonts()) {}
+
+FontCatalog::~FontCatalog() = default;
+
+void FontCatalog::ConfigDeleter::operator()(FcConfig* config) const noexcept {
+  FcConfigDestroy(config);
+}
+
 std::vector<std::string> listFontFamilies() {
+  return FontCatalog().families();
+}
+
+std::unique_ptr<Font> createFont(const FontDescription& description) {
+  return FontCatalog().createFont(description);
+}
+
+std::vector<std::string> FontCatalog::families() const {
   std::vector<std::string> names;
-  Config config = loadConfig();
-  if (!config) return names;
+  FcConfig* config = config_.get();
+  if (config == nullptr) return names;
   Pattern all(FcPatternCreate());
   ObjectSet familyOnly(FcObjectSetBuild(FC_FAMILY, static_cast<char*>(nullptr)));
   if (!all || !familyOnly) return names;
-  FontSet fonts(FcFontList(config.get(), all.get(), familyOnly.get()));
+  FontSet fonts(FcFontList(config, all.get(), familyOnly.get()));
   if (!fonts) return names;
 
   std::unordered_set<std::string> seen;
@@ -174,9 +179,9 @@ std::vector<std::string> listFontFamilies() {
   return names;
 }
 
-std::unique_ptr<Font> createFont(const FontDescription& description) {
-  Config config = loadConfig();
-  if (!config) return nullptr;
+std::unique_ptr<Font> FontCatalog::createFont(const FontDescription& description) const {
+  FcConfig* config = config_.get();
+  if (config == nullptr) return nullptr;
   Pattern request(FcPatternCreate());
   if (!request) return nullptr;
 
@@ -187,7 +192,7 @@ std::unique_ptr<Font> createFont(const FontDescription& description) {
   }
   if (description.japaneseOnly)
     FcPatternAddString(request.get(), FC_LANG, reinterpret_cast<const FcChar8*>("ja"));
-  FcConfigSubstitute(config.get(), request.get(), FcMatchPattern);
+  FcConfigSubstitute(config, request.get(), FcMatchPattern);
   FcDefaultSubstitute(request.get());
 
   std::string file;
@@ -202,11 +207,11 @@ std::unique_ptr<Font> createFont(const FontDescription& description) {
 
   FcResult result = FcResultNoMatch;
   if (!description.japaneseOnly) {
-    Pattern match(FcFontMatch(config.get(), request.get(), &result));
+    Pattern match(FcFontMatch(config, request.get(), &result));
     if (!match || !take(match.get())) return nullptr;
   } else {
     // Every installed font from the best match down; the first that supports Japanese wins.
-    FontSet sorted(FcFontSort(config.get(), request.get(), FcFalse, nullptr, &result));
+    FontSet sorted(FcFontSort(config, request.get(), FcFalse, nullptr, &result));
     if (!sorted) return nullptr;
     bool found = false;
     for (int i = 0; i < sorted->nfont && !found; ++i) {

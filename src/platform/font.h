@@ -14,9 +14,10 @@
 #include <unordered_map>
 #include <vector>
 
-// FreeType's own handle types, so that this header needs none of FreeType's.
+// FreeType's and fontconfig's own handle types, so that this header needs none of their headers.
 struct FT_LibraryRec_;
 struct FT_FaceRec_;
+struct _FcConfig;
 
 namespace brimlet::platform {
 
@@ -47,17 +48,42 @@ struct FontDescription {
   void setFaceName(std::string_view name);
 };
 
-// Every installed font family, each name in every language the font carries (a Japanese font
-// has a Latin and a Japanese name), in fontconfig's order, each name once. Empty when fontconfig
-// cannot be set up.
-std::vector<std::string> listFontFamilies();
-
 class Font;
 
-// The font mapper: fontconfig's best match for the description, loaded with FreeType. A face
-// name that names no installed family (or is not valid UTF-8) is substituted, never refused.
-// With japaneseOnly, the best match among the fonts that support Japanese. Null when nothing
-// matches or the matched file cannot be loaded at the height (see openFontFile).
+// The installed fonts as fontconfig sees them when the catalog is made: one configuration,
+// loaded from fontconfig's files and caches, that several queries of one font selection share
+// instead of loading it again each. Destroying the catalog gives back everything fontconfig
+// allocated for it, so nothing of fontconfig stays allocated between selections.
+class FontCatalog {
+ public:
+  // Loads the configuration; a catalog whose configuration cannot be set up answers every
+  // query as if no font were installed.
+  FontCatalog();
+  ~FontCatalog();
+  FontCatalog(const FontCatalog&) = delete;
+  FontCatalog& operator=(const FontCatalog&) = delete;
+
+  // Every installed font family, each name in every language the font carries (a Japanese font
+  // has a Latin and a Japanese name), in fontconfig's order, each name once. Empty when
+  // fontconfig cannot be set up.
+  std::vector<std::string> families() const;
+
+  // The font mapper: fontconfig's best match for the description, loaded with FreeType. A face
+  // name that names no installed family (or is not valid UTF-8) is substituted, never refused.
+  // With japaneseOnly, the best match among the fonts that support Japanese. Null when nothing
+  // matches or the matched file cannot be loaded at the height (see openFontFile).
+  std::unique_ptr<Font> createFont(const FontDescription& description) const;
+
+ private:
+  struct ConfigDeleter {
+    void operator()(_FcConfig* config) const noexcept;
+  };
+  std::unique_ptr<_FcConfig, ConfigDeleter> config_;
+};
+
+// FontCatalog().families() and FontCatalog().createFont(description): each loads the
+// configuration afresh.
+std::vector<std::string> listFontFamilies();
 std::unique_ptr<Font> createFont(const FontDescription& description);
 
 // One face of one font file at the height of a FontDescription, bypassing the mapper.

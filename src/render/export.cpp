@@ -1,5 +1,6 @@
 #include "render/export.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -32,20 +33,17 @@ bool isDrawable(CanvasSize size) {
 
 image::ColorBufferPtr captureCanvas(const platform::Canvas& canvas, std::int32_t width,
                                     std::int32_t height) {
-  std::optional<platform::CaptureSurface> surface = platform::CaptureSurface::create(width, height);
-  if (!surface) return nullptr;
-  surface->copyFrom(canvas);
+  if (width <= 0 || height <= 0) return nullptr;
   image::ColorBufferPtr buffer(image::ColorBuffer::create(
-      image::PixelType::Bgr888, static_cast<std::uint32_t>(surface->width()),
-      static_cast<std::uint32_t>(surface->height())));
+      image::PixelType::Bgr888, static_cast<std::uint32_t>(width),
+      static_cast<std::uint32_t>(height)));
   if (!buffer) return nullptr;
-  // The surface stores the bottom row first and pads its rows; the buffer is top-down, packed.
-  const std::size_t rowBytes = std::size_t{3} * buffer->width;
-  for (std::int32_t i = 0; i < surface->height(); ++i) {
-    const std::size_t target = static_cast<std::size_t>(surface->height() - 1 - i) * rowBytes;
-    if (target + rowBytes > buffer->byteSize) continue;
-    std::memcpy(buffer->pixels + target, surface->storedRow(i), rowBytes);
-  }
+  // The canvas's pixels go straight into the buffer's rows, top row first; whatever the canvas
+  // does not cover is black, as in a capture surface that nothing was copied to.
+  const std::int32_t rows = std::min(height, canvas.height());
+  const std::int32_t columns = std::min(width, canvas.width());
+  if (rows < height || columns < width) std::memset(buffer->pixels, 0, buffer->byteSize);
+  canvas.writeBgr(buffer->pixels, static_cast<std::ptrdiff_t>(3 * buffer->width), columns, rows);
   return buffer;
 }
 

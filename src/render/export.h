@@ -38,7 +38,7 @@ void exportCollection(const GlyphMetrics& metrics, const collection::ArtCollecti
                       const char* directoryPath);
 
 // The drawn canvas as a new Bgr888 buffer of width × height, top row first, ink black and
-// background white; null when the buffer cannot be made.
+// background white; pixels outside the canvas are black. Null when the buffer cannot be made.
 image::ColorBufferPtr captureCanvas(const platform::Canvas& canvas, std::int32_t width,
                                     std::int32_t height);
 

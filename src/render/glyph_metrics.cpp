@@ -39,17 +39,18 @@ GlyphMetrics& glyphMetrics() {
 }
 
 bool selectFont(GlyphMetrics& metrics, const char* faceName, std::int32_t size) {
+  const platform::FontCatalog catalog;  // one look at the installed fonts for every query below
   platform::FontDescription description;
   std::string_view typed = faceName != nullptr ? std::string_view(faceName) : std::string_view();
   if (!typed.empty()) {
     description.setFaceName(typed);
     std::string_view kept(description.faceName);
     if (isDefaultFaceName(kept)) {
-      std::vector<std::string> families = platform::listFontFamilies();
+      std::vector<std::string> families = catalog.families();
       if (!isInstalled(families, kept)) substituteDefaultFace(families, description);
     }
   } else {
-    std::vector<std::string> families = platform::listFontFamilies();
+    std::vector<std::string> families = catalog.families();
     auto found = std::find_if(families.begin(), families.end(),
                               [](const std::string& name) { return isDefaultFaceName(name); });
     if (found != families.end()) {
@@ -60,14 +61,14 @@ bool selectFont(GlyphMetrics& metrics, const char* faceName, std::int32_t size) 
   }
   description.height = size != 0 ? size : kDefaultFontHeight;
 
-  std::unique_ptr<platform::Font> font = platform::createFont(description);
+  std::unique_ptr<platform::Font> font = catalog.createFont(description);
   if (!font && description.japaneseOnly) {
     // No font supports Japanese. A typed name is still honoured as the mapper sees fit; a
     // search has found nothing.
     if (typed.empty()) return false;
     description.japaneseOnly = false;
     description.setFaceName(typed);
-    font = platform::createFont(description);
+    font = catalog.createFont(description);
   }
   metrics.font = std::move(font);  // the old font goes; no font when creation failed
   if (!metrics.font) return false;

@@ -1,9 +1,17 @@
 // Runs the real binary on real files and decodes the pictures it writes.
+#include <png.h>
+
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "collection/loader.h"
+#include "platform/canvas.h"
+#include "render/glyph_metrics.h"
+#include "render/layout.h"
 
 #include "support/notation.h"
 #include "support/png_reader.h"
@@ -34,6 +42,32 @@ std::vector<std::string> filesIn(const std::string& directory) {
     names.push_back(item.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// A drawn canvas as a PNG stream, its pixels built here from the canvas bits and encoded by
+// libpng's simplified writer directly: a count, then a write of exactly that many bytes.
+std::string plainPng(const platform::Canvas& canvas) {
+  const auto width = static_cast<std::size_t>(canvas.width());
+  const auto height = static_cast<std::size_t>(canvas.height());
+  std::vector<unsigned char> bgr(3 * width * height);
+  for (std::size_t y = 0; y < height; ++y)
+    for (std::size_t x = 0; x < width; ++x) {
+      const bool ink = canvas.isInk(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y));
+      std::memset(&bgr[3 * (y * width + x)], ink ? 0 : 255, 3);
+    }
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(width);
+  image.height = static_cast<png_uint_32>(height);
+  image.format = PNG_FORMAT_BGR;
+  const auto stride = static_cast<png_int_32>(3 * width);
+  png_alloc_size_t size = 0;
+  EXPECT_TRUE(png_image_write_to_memory(&image, nullptr, &size, 0, bgr.data(), stride, nullptr));
+  std::string bytes(size, '\0');
+  EXPECT_TRUE(png_image_write_to_memory(&image, bytes.data(), &size, 0, bgr.data(), stride, nullptr));
+  png_image_free(&image);
+  return bytes;
 }
 
 class EndToEnd : public ::testing::Test {
@@ -131,6 +165,48 @@ TEST_F(EndToEnd, SameTextSamePicture) {
               test::readFile(tmp_.file(std::string("utf16_txt/") + name)))
         << name;
   }
+}
+
+// Every picture file of the sample collections holds exactly the bytes of one plain libpng
+// encoding of that picture, whatever the converter does to avoid compressing twice.
+TEST_F(EndToEnd, SamplePicturesAreExactlyOneEncodingEach) {
+  test::FontconfigSandbox fonts({test::kMonaPath});  // the binary and this test draw in Mona
+  auto metrics = std::make_unique<render::GlyphMetrics>();
+  ASSERT_TRUE(render::selectFont(*metrics, "", 0));
+
+  std::vector<std::string> inputs;
+  for (const auto& item : std::filesystem::directory_iterator(BRIMLET_EXAMPLES))
+    if (item.path().extension() == ".txt") inputs.push_back(item.path().string());
+  std::sort(inputs.begin(), inputs.end());
+  ASSERT_FALSE(inputs.empty());
+  tmp_.makeDir("out");
+  std::string arguments = "-o out";
+  for (const std::string& input : inputs) arguments += " " + test::shellQuote(input);
+  ASSERT_EQ(brimlet(arguments).status, 0);
+
+  int pictures = 0;
+  for (const std::string& input : inputs) {
+    std::string directory = std::filesystem::path(input).filename().string();
+    std::replace(directory.begin(), directory.end(), '.', '_');
+    SCOPED_TRACE(directory);
+    std::unique_ptr<collection::ArtCollection> art = collection::readCollectionFile(input.c_str());
+    ASSERT_TRUE(art);
+    std::vector<std::string> expectedFiles;
+    for (std::uint64_t n = 0; n < art->entryCount; ++n) {
+      const render::CanvasSize size = render::measureEntry(*metrics, art->entries[n]);
+      std::optional<platform::Canvas> canvas = platform::Canvas::create(size.width, size.height);
+      if (!canvas) continue;
+      render::drawEntry(*canvas, *metrics, art->entries[n], size.width, size.height);
+      char name[32];
+      std::snprintf(name, sizeof name, "%05llu.png", static_cast<unsigned long long>(n));
+      expectedFiles.push_back(name);
+      EXPECT_TRUE(test::readFile(tmp_.file("out/" + directory + "/" + name)) == plainPng(*canvas))
+          << name << " differs from a plain encoding of its picture";
+      ++pictures;
+    }
+    EXPECT_EQ(filesIn(tmp_.file("out/" + directory)), expectedFiles);
+  }
+  EXPECT_GE(pictures, 20);
 }
 
 TEST_F(EndToEnd, DirectoryThatCannotBeCreated) {

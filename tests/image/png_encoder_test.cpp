@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <random>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include "support/png_reader.h"
 
@@ -155,6 +158,155 @@ TEST(EncodePng, CapacitiesBelowAndAboveTheLength) {
       EXPECT_TRUE(png.decoded) << png.error;
     } else {
       EXPECT_FALSE(png.decoded) << "a stream cut short is not a complete PNG";
+    }
+  }
+}
+
+// libpng's simplified writer called directly, as a size query and then a write of exactly that
+// many bytes: the stream an encoder that remembers nothing gives.
+std::vector<unsigned char> plainPng(const ColorBuffer& buffer) {
+  const struct {
+    PixelType type;
+    png_uint_32 format;
+  } formats[] = {{P::Gray8, PNG_FORMAT_GRAY}, {P::Rgb888, PNG_FORMAT_RGB},
+                 {P::Bgr888, PNG_FORMAT_BGR}, {P::Rgba8888, PNG_FORMAT_RGBA}};
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  image.width = buffer.width;
+  image.height = buffer.height;
+  for (const auto& row : formats)
+    if (row.type == buffer.type) image.format = row.format;
+  const auto stride = static_cast<png_int_32>(PNG_IMAGE_ROW_STRIDE(image));
+  png_alloc_size_t size = 0;
+  EXPECT_TRUE(png_image_write_to_memory(&image, nullptr, &size, 0, buffer.pixels, stride, nullptr));
+  std::vector<unsigned char> bytes(size);
+  EXPECT_TRUE(png_image_write_to_memory(&image, bytes.data(), &size, 0, buffer.pixels, stride, nullptr));
+  EXPECT_EQ(size, bytes.size());
+  png_image_free(&image);
+  return bytes;
+}
+
+// A picture like the converter's: white, with black runs scattered by a seeded generator.
+ColorBufferPtr artLike(PixelType type, std::uint32_t width, std::uint32_t height,
+                       std::uint32_t seed) {
+  ColorBufferPtr buffer(ColorBuffer::create(type, width, height));
+  if (!buffer) return buffer;
+  std::memset(buffer->pixels, 0xFF, buffer->byteSize);
+  std::mt19937 random(seed);
+  const std::uint64_t runs = buffer->byteSize / 16 + 1;
+  for (std::uint64_t i = 0; i < runs; ++i) {
+    const std::uint64_t at = random() % buffer->byteSize;
+    const std::uint64_t length = std::min<std::uint64_t>(random() % 12 + 1, buffer->byteSize - at);
+    std::memset(buffer->pixels + at, 0, length);
+  }
+  return buffer;
+}
+
+// A copy of a buffer as another type or shape over the same bytes, or with one byte changed.
+ColorBufferPtr sameBytes(const ColorBuffer& from, PixelType type, std::uint32_t width,
+                         std::uint32_t height) {
+  ColorBufferPtr buffer(ColorBuffer::create(type, width, height));
+  EXPECT_TRUE(buffer);
+  EXPECT_EQ(buffer->byteSize, from.byteSize);
+  if (buffer) std::memcpy(buffer->pixels, from.pixels, std::min(buffer->byteSize, from.byteSize));
+  return buffer;
+}
+ColorBufferPtr withByteChanged(const ColorBuffer& from, std::uint64_t index) {
+  ColorBufferPtr buffer = sameBytes(from, from.type, from.width, from.height);
+  buffer->pixels[index] ^= 0x01;
+  return buffer;
+}
+
+// A write into an array of exactly the capacity: its result and the bytes it stored.
+std::vector<unsigned char> written(const ColorBuffer& buffer, std::uint64_t capacity) {
+  std::vector<unsigned char> out(capacity);
+  EXPECT_EQ(encodePng(&buffer, out.data(), capacity), capacity);
+  return out;
+}
+
+// The stream a size query leaves behind must never answer for any other input: a write gives
+// exactly the bytes of a fresh encoding of what it is handed, whatever was asked before it.
+TEST(EncodePng, EveryWriteIsTheStreamOfItsOwnInput) {
+  ColorBufferPtr first = artLike(P::Rgb888, 24, 10, 1);  // 720 bytes
+  ASSERT_TRUE(first);
+  const std::vector<unsigned char> firstStream = plainPng(*first);
+  const std::uint64_t last = first->byteSize - 1;
+
+  struct Row {
+    std::string what;
+    ColorBufferPtr written;  // handed to the write after the query of `first`
+  };
+  std::vector<Row> rows;
+  rows.push_back({"the same buffer", sameBytes(*first, P::Rgb888, 24, 10)});
+  for (std::uint64_t index : {std::uint64_t{0}, std::uint64_t{1}, last / 2, last - 1, last})
+    rows.push_back({"byte " + std::to_string(index) + " changed", withByteChanged(*first, index)});
+  rows.push_back({"Bgr888 over the same bytes", sameBytes(*first, P::Bgr888, 24, 10)});
+  rows.push_back({"10 x 24 over the same bytes", sameBytes(*first, P::Rgb888, 10, 24)});
+  rows.push_back({"48 x 5 over the same bytes", sameBytes(*first, P::Rgb888, 48, 5)});
+  rows.push_back({"Gray8 72 x 10 over the same bytes", sameBytes(*first, P::Gray8, 72, 10)});
+  rows.push_back({"Rgba8888 18 x 10 over the same bytes", sameBytes(*first, P::Rgba8888, 18, 10)});
+
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    ASSERT_TRUE(row.written);
+    const std::vector<unsigned char> expected = plainPng(*row.written);
+    EXPECT_EQ(encodePng(first.get(), nullptr, 0), firstStream.size());
+    EXPECT_EQ(written(*row.written, expected.size()), expected);
+    if (row.what != "the same buffer") {
+      EXPECT_NE(expected, firstStream) << "a row that tests nothing";
+    }
+  }
+
+  SCOPED_TRACE("the queried buffer changed in place before its write");
+  ColorBufferPtr changing = sameBytes(*first, P::Rgb888, 24, 10);
+  EXPECT_EQ(encodePng(changing.get(), nullptr, 0), firstStream.size());
+  changing->pixels[last / 3] ^= 0x80;
+  const std::vector<unsigned char> expected = plainPng(*changing);
+  EXPECT_EQ(written(*changing, expected.size()), expected);
+
+  SCOPED_TRACE("a later query replaces the stream");
+  ColorBufferPtr other = withByteChanged(*first, 5);
+  EXPECT_EQ(encodePng(first.get(), nullptr, 0), firstStream.size());
+  EXPECT_EQ(encodePng(other.get(), nullptr, 0), plainPng(*other).size());
+  EXPECT_EQ(written(*first, firstStream.size()), firstStream);
+}
+
+// Queries and writes over pictures that grow, shrink and repeat, as an export goes: each pair
+// gives the fresh stream, and so does every write with a larger, smaller or empty array.
+TEST(EncodePng, QueriesThenWritesOverManyPictures) {
+  const struct {
+    std::uint32_t width, height;
+  } sizes[] = {{1, 1}, {300, 40}, {7, 3}, {800, 120}, {800, 120}, {2, 900}, {33, 17}, {1, 2}};
+  std::uint32_t seed = 10;
+  for (const auto& size : sizes) {
+    for (PixelType type : {P::Bgr888, P::Gray8}) {
+      SCOPED_TRACE(testing::Message() << size.width << " x " << size.height << ", type "
+                                      << static_cast<int>(type) << ", seed " << seed);
+      ColorBufferPtr buffer = artLike(type, size.width, size.height, seed++);
+      ASSERT_TRUE(buffer);
+      const std::vector<unsigned char> expected = plainPng(*buffer);
+      const std::uint64_t n = expected.size();
+      ASSERT_EQ(encodePng(buffer.get(), nullptr, 0), n);
+      EXPECT_EQ(written(*buffer, n), expected);
+      EXPECT_EQ(written(*buffer, n), expected) << "a second write";
+
+      // A larger array holds the stream and nothing after it; a smaller one gets libpng's
+      // leading pieces, as without any query.
+      std::vector<unsigned char> larger(n + 16, 0x5A);
+      EXPECT_EQ(encodePng(buffer.get(), larger.data(), larger.size()), n);
+      EXPECT_TRUE(std::equal(expected.begin(), expected.end(), larger.begin()));
+      EXPECT_TRUE(std::all_of(larger.begin() + static_cast<std::ptrdiff_t>(n), larger.end(),
+                              [](unsigned char c) { return c == 0x5A; }));
+      std::vector<unsigned char> smaller(n - 1, 0x5A);
+      EXPECT_EQ(encodePng(buffer.get(), smaller.data(), smaller.size()), n);
+      EXPECT_FALSE(test::decodePng(smaller.data(), smaller.size()).decoded);
+      std::vector<unsigned char> unremembered(n - 1, 0x5A);
+      ColorBufferPtr copy = sameBytes(*buffer, buffer->type, buffer->width, buffer->height);
+      ColorBufferPtr elsewhere = withByteChanged(*buffer, 0);
+      ASSERT_GT(encodePng(elsewhere.get(), nullptr, 0), 0u);  // the query forgets `buffer`
+      EXPECT_EQ(encodePng(copy.get(), unremembered.data(), unremembered.size()), n);
+      EXPECT_EQ(smaller, unremembered);
     }
   }
 }

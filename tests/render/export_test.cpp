@@ -169,5 +169,34 @@ TEST_F(Export, CaptureIsTopDownBlackOnWhite) {
   EXPECT_FALSE(canvas->isInk(3, 4)) << "the bottom row is background";
 }
 
+TEST_F(Export, CaptureOfAnotherSizeTakesTheOverlap) {
+  std::optional<platform::Canvas> canvas = platform::Canvas::create(10, 16);
+  ASSERT_TRUE(canvas);
+  canvas->selectFont(metrics_->font.get());
+  canvas->textOut(0, 0, u"A", 1);
+  const struct {
+    std::int32_t width, height;
+  } sizes[] = {{12, 20}, {3, 2}, {10, 16}, {9, 17}};
+  for (const auto& size : sizes) {
+    SCOPED_TRACE(testing::Message() << size.width << " x " << size.height);
+    image::ColorBufferPtr buffer = captureCanvas(*canvas, size.width, size.height);
+    ASSERT_TRUE(buffer);
+    ASSERT_EQ(buffer->width, static_cast<std::uint32_t>(size.width));
+    ASSERT_EQ(buffer->height, static_cast<std::uint32_t>(size.height));
+    for (std::int32_t y = 0; y < size.height; ++y) {
+      for (std::int32_t x = 0; x < size.width; ++x) {
+        // Inside the canvas its own pixels; outside it black.
+        const bool inside = x < canvas->width() && y < canvas->height();
+        const unsigned char expected = inside && !canvas->isInk(x, y) ? 255 : 0;
+        const unsigned char* pixel = buffer->pixels + (y * size.width + x) * 3;
+        for (int channel = 0; channel < 3; ++channel)
+          ASSERT_EQ(pixel[channel], expected) << x << ", " << y;
+      }
+    }
+  }
+  EXPECT_FALSE(captureCanvas(*canvas, 0, 5));
+  EXPECT_FALSE(captureCanvas(*canvas, 5, -1));
+}
+
 }  // namespace
 }  // namespace brimlet::render

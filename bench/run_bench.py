@@ -1,0 +1,177 @@
+#!/usr/bin/env python3
+"""Runs the benchmark over a generated corpus and prints the figures.
+
+For every corpus file, in rounds: brimlet_bench measures the floor (every picture drawn, then
+encoded once by libpng alone), then the binary converts the file (a whole run, under
+/usr/bin/time -v for the peak resident memory); the first round also times every stage in
+process. Printed: pictures per second and
+milliseconds per picture, the floor and the ratio whole run / floor (medians over the rounds),
+the time of each stage, and the start-up cost (selectFont, and whole runs of the one-picture
+file).
+
+usage: run_bench.py --binary BRIMLET --bench BRIMLET_BENCH --corpus DIR --scratch DIR
+                    [--runs N] [--stage-runs N] [--one-runs N] [--json FILE]
+"""
+
+import argparse
+import json
+import pathlib
+import re
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+
+FILES = ["split.txt", "pairs.txt", "headers.txt", "large.txt", "one.txt"]
+STAGES = [("decode_split", "decode+split"), ("measure", "measure"),
+          ("draw_capture", "draw+capture"), ("size_query", "size query"),
+          ("png_write", "PNG write"), ("file_write", "file write")]
+MIB = 1024 * 1024
+
+
+def whole_run(binary, corpus_file, out_root, timed_memory=True):
+    """One run of the binary on one file: (wall seconds, peak RSS in KiB or None)."""
+    shutil.rmtree(out_root, ignore_errors=True)
+    out_root.mkdir(parents=True)
+    command = [str(binary), "-o", str(out_root), str(corpus_file)]
+    report = out_root.parent / "time.txt"
+    if timed_memory:
+        command = ["/usr/bin/time", "-v", "-o", str(report)] + command
+    start = time.perf_counter()
+    subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
+    seconds = time.perf_counter() - start
+    rss = None
+    if timed_memory:
+        match = re.search(r"Maximum resident set size \(kbytes\): (\d+)", report.read_text())
+        rss = int(match.group(1)) if match else None
+    return seconds, rss
+
+
+def bench_json(command):
+    output = subprocess.run(command, check=True, stdout=subprocess.PIPE, text=True).stdout
+    return [json.loads(line) for line in output.splitlines() if line.strip()]
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--binary", type=pathlib.Path, required=True)
+    parser.add_argument("--bench", type=pathlib.Path, required=True)
+    parser.add_argument("--corpus", type=pathlib.Path, required=True)
+    parser.add_argument("--scratch", type=pathlib.Path, required=True)
+    parser.add_argument("--runs", type=int, default=3, help="rounds per corpus file")
+    parser.add_argument("--stage-runs", type=int, default=1,
+                        help="rounds that also time the stages in process")
+    parser.add_argument("--one-runs", type=int, default=11, help="whole runs of the one-picture file")
+    parser.add_argument("--json", type=pathlib.Path, help="also write every figure to this file")
+    args = parser.parse_args()
+
+    files = [f for f in FILES if (args.corpus / f).exists()]
+    nproc = subprocess.run(["nproc"], stdout=subprocess.PIPE, text=True).stdout.strip()
+    print(f"brimlet benchmark: {nproc} cores (nproc); medians of {args.runs} rounds per file, "
+          f"stages timed in {min(args.stage_runs, args.runs)}", flush=True)
+
+    # A round of one file: the floor (every picture drawn, then encoded once by libpng alone),
+    # then a whole run right after, so that a load that comes and goes on the machine weighs on
+    # both sides of the ratio alike. The first rounds also time the stages in process.
+    stage_rows = {f: [] for f in files}
+    floors = {f: [] for f in files}
+    run_times = {f: [] for f in files}
+    peaks = {f: [] for f in files}
+    stage_root = args.scratch / "stages"
+    for round_index in range(args.runs):
+        for f in files:
+            if round_index < args.stage_runs:
+                shutil.rmtree(stage_root, ignore_errors=True)
+                stage_root.mkdir(parents=True)
+                stage_rows[f] += bench_json([str(args.bench), "stages", str(stage_root),
+                                             str(args.corpus / f)])
+                shutil.rmtree(stage_root, ignore_errors=True)
+            floor_row = bench_json([str(args.bench), "floor", str(args.corpus / f)])[0]
+            floors[f].append(floor_row["floor"])
+            seconds, rss = whole_run(args.binary, args.corpus / f, args.scratch / "out")
+            run_times[f].append(seconds)
+            if rss is not None:
+                peaks[f].append(rss)
+        print(f"  round {round_index + 1}: " +
+              ", ".join(f"{f} {run_times[f][-1]:.2f} s (floor {floors[f][-1]:.2f})"
+                        for f in files), flush=True)
+
+    stages, runs = {}, {}
+    for f in files:
+        rows = stage_rows[f]
+        stages[f] = {key: (statistics.median(r[key] for r in rows)
+                           if isinstance(rows[0][key], float) else rows[0][key])
+                     for key in rows[0]}
+        runs[f] = {"median": statistics.median(run_times[f]), "times": run_times[f],
+                   "floor": statistics.median(floors[f]), "floors": floors[f],
+                   "ratio": statistics.median(t / fl for t, fl in zip(run_times[f], floors[f])),
+                   "loop_ratio": statistics.median(r["loop"] / r["floor"] for r in rows),
+                   "peak_rss_kib": max(peaks[f]) if peaks[f] else None}
+
+    startup = bench_json([str(args.bench), "startup", "7"])[0]
+    one_file = args.corpus / "one.txt"
+    one_times = [whole_run(args.binary, one_file, args.scratch / "out", timed_memory=False)[0]
+                 for _ in range(args.one_runs)] if one_file.exists() else []
+    shutil.rmtree(args.scratch / "out", ignore_errors=True)
+
+    print()
+    print("run: whole run of the binary; floor: each picture encoded once by libpng alone;")
+    print("run/floor: median of the rounds' ratios; loop/floor: the stages' export loop over the")
+    print("floor measured beside it, picture by picture, in the same process")
+    print(f"{'file':<12} {'pictures':>8} {'run s':>8} {'spread':>7} {'pict/s':>7} {'ms/pict':>8} "
+          f"{'floor s':>8} {'run/floor':>9} {'loop/floor':>10} {'peak RSS':>9} {'input':>7} "
+          f"{'largest':>8}")
+    total = {"pictures": 0, "run": 0.0, "floor": 0.0, "loop": 0.0, "stage_floor": 0.0}
+    for f in files:
+        s, r = stages[f], runs[f]
+        pictures, run, floor = s["pictures"], r["median"], r["floor"]
+        total["pictures"] += pictures
+        total["run"] += run
+        total["floor"] += floor
+        total["loop"] += s["loop"]
+        total["stage_floor"] += s["floor"]
+        spread = f"{100 * (max(r['times']) - min(r['times'])) / run:.0f}%"
+        rss = f"{r['peak_rss_kib'] / 1024:.1f}M" if r["peak_rss_kib"] else "-"
+        size = (args.corpus / f).stat().st_size
+        print(f"{f:<12} {pictures:>8} {run:>8.3f} {spread:>7} {pictures / run:>7.1f} "
+              f"{1000 * run / max(pictures, 1):>8.2f} {floor:>8.3f} {r['ratio']:>9.3f} "
+              f"{r['loop_ratio']:>10.3f} {rss:>9} {size / MIB:>6.1f}M "
+              f"{s['largest_picture'] / MIB:>7.1f}M")
+    print(f"{'total':<12} {total['pictures']:>8} {total['run']:>8.3f} {'':>7} "
+          f"{total['pictures'] / total['run']:>7.1f} "
+          f"{1000 * total['run'] / max(total['pictures'], 1):>8.2f} {total['floor']:>8.3f} "
+          f"{total['run'] / total['floor']:>9.3f} {total['loop'] / total['stage_floor']:>10.3f}")
+
+    print()
+    print("In-process stages, seconds (share of the export loop); floor = one libpng encoding")
+    print(f"{'file':<12} " + " ".join(f"{label:>14}" for _, label in STAGES) +
+          f" {'other':>14} {'floor':>8}")
+    sums = {key: 0.0 for key, _ in STAGES}
+    sums["loop"] = sums["floor"] = 0.0
+    for f in files:
+        for key in sums:
+            sums[key] += stages[f][key]
+    for name, s in [(f, stages[f]) for f in files] + [("total", sums)]:
+        loop = s["loop"]
+        other = loop - sum(s[key] for key, _ in STAGES if key != "decode_split")
+        cells = [f"{s[key]:>7.3f} ({100 * s[key] / loop:>4.1f}%)" for key, _ in STAGES]
+        print(f"{name:<12} " + " ".join(cells) +
+              f" {other:>7.3f} ({100 * other / loop:>4.1f}%) {s['floor']:>8.3f}")
+    print(f"draw+capture / one encoding (floor): {100 * sums['draw_capture'] / sums['floor']:.1f}%")
+
+    print()
+    one = statistics.median(one_times) if one_times else float("nan")
+    print(f"start-up: selectFont first call {1000 * startup['select_font_first']:.1f} ms, "
+          f"median {1000 * startup['select_font_median']:.1f} ms ({startup['runs']} calls); "
+          f"one-picture run median {1000 * one:.1f} ms ({len(one_times)} runs)")
+
+    if args.json:
+        args.json.write_text(json.dumps({"nproc": nproc, "stages": stages, "runs": runs,
+                                         "startup": startup, "one_picture_runs": one_times},
+                                        indent=1))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
