@@ -212,37 +212,4 @@ void Canvas::textOut(std::int32_t x, std::int32_t y, const char16_t* text, std::
   }
 }
 
-std::optional<CaptureSurface> CaptureSurface::create(std::int32_t width, std::int32_t height) {
-  if (width <= 0 || height <= 0) return std::nullopt;
-  const std::uint64_t stride = (3 * static_cast<std::uint64_t>(width) + 3) / 4 * 4;
-  PixelBytes bytes = zeroedBytes(stride * static_cast<std::uint64_t>(height));
-  if (!bytes) return std::nullopt;
-  return CaptureSurface(width, height, static_cast<std::size_t>(stride), std::move(bytes));
-}
-
-CaptureSurface::CaptureSurface(CaptureSurface&& other) noexcept
-    : width_(std::exchange(other.width_, 0)),
-      height_(std::exchange(other.height_, 0)),
-      stride_(std::exchange(other.stride_, 0)),
-      bytes_(std::move(other.bytes_)) {}
-
-CaptureSurface& CaptureSurface::operator=(CaptureSurface&& other) noexcept {
-  if (this != &other) {
-    width_ = std::exchange(other.width_, 0);
-    height_ = std::exchange(other.height_, 0);
-    stride_ = std::exchange(other.stride_, 0);
-    bytes_ = std::move(other.bytes_);
-  }
-  return *this;
-}
-
-void CaptureSurface::copyFrom(const Canvas& canvas) {
-  const std::int32_t rows = std::min(height_, canvas.height());
-  const std::int32_t columns = std::min(width_, canvas.width());
-  if (rows <= 0 || columns <= 0) return;
-  // Canvas row 0 is the top row, stored last.
-  canvas.writeBgr(bytes_.get() + static_cast<std::size_t>(height_ - 1) * stride_,
-                  -static_cast<std::ptrdiff_t>(stride_), columns, rows);
-}
-
 }  // namespace brimlet::platform

@@ -1,7 +1,6 @@
-// The drawing surface of one picture: Canvas, a one-bit bitmap that text is drawn on in a Font,
-// and CaptureSurface, the 24-bit blue-green-red copy of a canvas that pixels are read from.
-// Both own their pixels and release them when destroyed; create returns nothing when the
-// surface cannot be made. A canvas only points at its selected font, which must outlive the
+// The drawing surface of one picture: Canvas, a one-bit bitmap that text is drawn on in a Font
+// and whose pixels are read out as 24-bit blue-green-red rows. It owns its pixels and releases
+// them when destroyed; create returns nothing when the canvas cannot be made. A canvas only points at its selected font, which must outlive the
 // selection; the font's glyph cache makes drawing a glyph seen before a plain copy of bits.
 //
 // Drawing one picture of w × h pixels and reading its pixels:
@@ -11,8 +10,7 @@
 //   canvas->fill(0, 0, w, h);
 //   canvas->textOut(0, i * metrics.lineHeight, line, lineLength);  // once per line i
 //   canvas->selectFont(kept);
-//   std::optional<CaptureSurface> surface = CaptureSurface::create(w, h);
-//   surface->copyFrom(*canvas);  // then stored row i holds picture row h - 1 - i
+//   canvas->writeBgr(pixels, 3 * w, w, h);  // into a packed top-down array of 3 × w × h bytes
 #pragma once
 
 #include <cstddef>
@@ -102,47 +100,6 @@ class Canvas {
   PixelBytes bits_;
   Font* font_ = nullptr;
   BackgroundMode mode_ = BackgroundMode::Opaque;
-};
-
-// A width × height surface of 24 bits per pixel: blue, green, red bytes, each row padded with
-// zero bytes to a multiple of 4, rows stored bottom up (the first stored row is the bottom row
-// of the picture). A new surface is all zero bytes.
-class CaptureSurface {
- public:
-  // Nothing when width or height is not positive, or the memory cannot be had.
-  static std::optional<CaptureSurface> create(std::int32_t width, std::int32_t height);
-
-  // A moved-from surface is 0 × 0.
-  CaptureSurface(CaptureSurface&& other) noexcept;
-  CaptureSurface& operator=(CaptureSurface&& other) noexcept;
-  CaptureSurface(const CaptureSurface&) = delete;
-  CaptureSurface& operator=(const CaptureSurface&) = delete;
-  ~CaptureSurface() = default;
-
-  std::int32_t width() const { return width_; }
-  std::int32_t height() const { return height_; }
-  static constexpr int bitsPerPixel() { return 24; }
-  // Bytes per stored row: 3 × width rounded up to a multiple of 4.
-  std::size_t stride() const { return stride_; }
-  // All height() × stride() bytes, the bottom row first.
-  const std::uint8_t* pixels() const { return bytes_.get(); }
-  // Stored row i, 0 <= i < height(): row height() - 1 - i of the picture.
-  const std::uint8_t* storedRow(std::int32_t i) const {
-    return bytes_.get() + static_cast<std::size_t>(i) * stride_;
-  }
-
-  // Copies the canvas into the surface, their top left corners together: ink becomes
-  // (0, 0, 0), background (255, 255, 255). Only the part that both cover is written.
-  void copyFrom(const Canvas& canvas);
-
- private:
-  CaptureSurface(std::int32_t width, std::int32_t height, std::size_t stride, PixelBytes bytes)
-      : width_(width), height_(height), stride_(stride), bytes_(std::move(bytes)) {}
-
-  std::int32_t width_ = 0;
-  std::int32_t height_ = 0;
-  std::size_t stride_ = 0;
-  PixelBytes bytes_;
 };
 
 }  // namespace brimlet::platform

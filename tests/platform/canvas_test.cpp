@@ -253,19 +253,18 @@ TEST(Canvas, SizesThatCannotBeMade) {
   EXPECT_FALSE(Canvas::create(0, 10));
   EXPECT_FALSE(Canvas::create(10, 0));
   EXPECT_FALSE(Canvas::create(-1, 10));
-  EXPECT_FALSE(CaptureSurface::create(0, 1));
-  EXPECT_FALSE(CaptureSurface::create(1, -1));
   std::optional<Canvas> canvas = Canvas::create(9, 2);
   ASSERT_TRUE(canvas);
   EXPECT_EQ(canvas->stride(), 2u);
   EXPECT_FALSE(canvas->isInk(0, 0)) << "a new canvas is background";
 }
 
-// The capture's layout: rows bottom up, blue-green-red, padded with zeros to 4 bytes.
-TEST_F(MonaCanvas, CaptureIsBottomUpPaddedBgr) {
+// Reading pixels out: blue-green-red bytes, ink black and background white, at any row step
+// (here bottom up into rows padded to 4 bytes), and nothing written beyond each row's pixels.
+TEST_F(MonaCanvas, WriteBgrAtAnyRowStep) {
   int inkPixels = 0;
   int backgroundPixels = 0;
-  for (int width : {1, 2, 3, 4, 5, 13}) {
+  for (int width : {1, 2, 3, 4, 5, 8, 9, 13}) {
     SCOPED_TRACE("width " + std::to_string(width));
     const int height = 16;
     Canvas canvas = makeCanvas(width, height);
@@ -273,16 +272,12 @@ TEST_F(MonaCanvas, CaptureIsBottomUpPaddedBgr) {
     const char16_t text[] = {u'A', u'm'};
     canvas.textOut(-1, 0, text, 2);
 
-    std::optional<CaptureSurface> surface = CaptureSurface::create(width, height);
-    ASSERT_TRUE(surface);
-    EXPECT_EQ(surface->bitsPerPixel(), 24);
-    EXPECT_EQ(surface->stride() % 4, 0u);
-    EXPECT_EQ(surface->stride(), (3u * width + 3) / 4 * 4);
-    surface->copyFrom(canvas);
-
+    const std::size_t stride = (3u * width + 3) / 4 * 4;
+    std::vector<std::uint8_t> rows(stride * height, 0x5A);
+    canvas.writeBgr(rows.data() + (height - 1) * stride, -static_cast<std::ptrdiff_t>(stride),
+                    width, height);
     for (int i = 0; i < height; ++i) {
-      const std::uint8_t* stored = surface->storedRow(i);
-      EXPECT_EQ(stored, surface->pixels() + i * surface->stride());
+      const std::uint8_t* stored = rows.data() + i * stride;
       const int y = height - 1 - i;  // stored row 0 is the bottom row
       for (int x = 0; x < width; ++x) {
         const std::uint8_t expected = canvas.isInk(x, y) ? 0 : 255;
@@ -291,34 +286,12 @@ TEST_F(MonaCanvas, CaptureIsBottomUpPaddedBgr) {
         for (int channel = 0; channel < 3; ++channel)
           ASSERT_EQ(stored[3 * x + channel], expected) << "pixel " << x << ", " << y;
       }
-      for (std::size_t pad = 3 * static_cast<std::size_t>(width); pad < surface->stride(); ++pad)
-        EXPECT_EQ(stored[pad], 0) << "padding byte " << pad;
+      for (std::size_t pad = 3 * static_cast<std::size_t>(width); pad < stride; ++pad)
+        EXPECT_EQ(stored[pad], 0x5A) << "padding byte " << pad;
     }
   }
   EXPECT_GT(inkPixels, 0);
   EXPECT_GT(backgroundPixels, 0);
-}
-
-TEST_F(MonaCanvas, CaptureOfUnequalSizesCopiesTheOverlap) {
-  Canvas canvas = makeCanvas(10, 16);
-  canvas.selectFont(font_.get());
-  const char16_t a[] = {u'A'};
-  canvas.textOut(0, 0, a, 1);
-  std::optional<CaptureSurface> wide = CaptureSurface::create(12, 20);
-  ASSERT_TRUE(wide);
-  wide->copyFrom(canvas);
-  // Canvas row y lands in stored row 19 - y; what the canvas does not cover stays zero.
-  EXPECT_EQ(wide->storedRow(19)[0], 255);
-  EXPECT_EQ(wide->storedRow(19)[3 * 10], 0);
-  EXPECT_EQ(wide->storedRow(3)[0], 0);
-  EXPECT_EQ(wide->storedRow(4)[0], 255);
-
-  std::optional<CaptureSurface> small = CaptureSurface::create(3, 2);
-  ASSERT_TRUE(small);
-  small->copyFrom(canvas);  // only the top left 3 × 2 pixels
-  for (int i = 0; i < 2; ++i)
-    for (int x = 0; x < 3; ++x)
-      EXPECT_EQ(small->storedRow(i)[3 * x], canvas.isInk(x, 1 - i) ? 0 : 255);
 }
 
 }  // namespace
