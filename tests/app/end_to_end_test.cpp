@@ -25,25 +25,6 @@ using test::DecodedPng;
 using test::decodePngFile;
 using test::TempDir;
 
-std::string utf16File(std::string_view notation) {
-  std::u16string text = test::units(notation);
-  std::string bytes = "\xFF\xFE";
-  for (char16_t unit : text) {
-    bytes += static_cast<char>(unit & 0xFF);
-    bytes += static_cast<char>(unit >> 8);
-  }
-  return bytes;
-}
-
-std::vector<std::string> filesIn(const std::string& directory) {
-  std::vector<std::string> names;
-  if (!std::filesystem::is_directory(directory)) return names;
-  for (const auto& item : std::filesystem::directory_iterator(directory))
-    names.push_back(item.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // A drawn canvas as a PNG stream, its pixels built here from the canvas bits and encoded by
 // libpng's simplified writer directly: a count, then a write of exactly that many bytes.
 std::string plainPng(const platform::Canvas& canvas) {
@@ -88,11 +69,11 @@ class EndToEnd : public ::testing::Test {
 
 TEST_F(EndToEnd, EveryEntryBecomesANumberedTruecolourPicture) {
   tmp_.makeDir("out");
-  tmp_.write("set.part1.txt", utf16File("AB⏎Cm⏎[SPLIT]⏎i␊[SPLIT]␊あ一⏎⏎"));
+  tmp_.write("set.part1.txt", test::utf16LeFile(test::units("AB⏎Cm⏎[SPLIT]⏎i␊[SPLIT]␊あ一⏎⏎")));
   test::CommandResult run = brimlet("-o out set.part1.txt");
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.output, "");
-  ASSERT_EQ(filesIn(tmp_.file("out/set_part1_txt")),
+  ASSERT_EQ(test::namesIn(tmp_.file("out/set_part1_txt")),
             (std::vector<std::string>{"00000.png", "00001.png", "00002.png"}));
 
   auto mona = test::monaMetrics();
@@ -152,14 +133,14 @@ TEST_F(EndToEnd, SameTextSamePicture) {
   tmp_.write("pairs.txt", "x\x01\x01y\x01\x01\x02\x02name\r\n");
   tmp_.write("lines.txt", "x\r\ny\r\n");
   tmp_.write("sjis.txt", "\x82\xA0\x88\xEA\xB1 \x84\x9F\r\n[AA][\x96\xBC]\r\n\x81\x99");
-  tmp_.write("utf16.txt", utf16File("あ一ｱ ─⏎[AA][名]⏎☆"));
+  tmp_.write("utf16.txt", test::utf16LeFile(test::units("あ一ｱ ─⏎[AA][名]⏎☆")));
   ASSERT_EQ(brimlet("refs.txt plain.txt pairs.txt lines.txt sjis.txt utf16.txt").status, 0);
 
   EXPECT_TRUE(test::samePicture(picture("plain_txt/00000.png").picture,
                                 picture("refs_txt/00000.png").picture));
   EXPECT_TRUE(test::samePicture(picture("lines_txt/00000.png").picture,
                                 picture("pairs_txt/00000.png").picture));
-  ASSERT_EQ(filesIn(tmp_.file("sjis_txt")), (std::vector<std::string>{"00000.png", "00001.png"}));
+  ASSERT_EQ(test::namesIn(tmp_.file("sjis_txt")), (std::vector<std::string>{"00000.png", "00001.png"}));
   for (const char* name : {"00000.png", "00001.png"}) {
     EXPECT_EQ(test::readFile(tmp_.file(std::string("sjis_txt/") + name)),
               test::readFile(tmp_.file(std::string("utf16_txt/") + name)))
@@ -204,7 +185,7 @@ TEST_F(EndToEnd, SamplePicturesAreExactlyOneEncodingEach) {
           << name << " differs from a plain encoding of its picture";
       ++pictures;
     }
-    EXPECT_EQ(filesIn(tmp_.file("out/" + directory)), expectedFiles);
+    EXPECT_EQ(test::namesIn(tmp_.file("out/" + directory)), expectedFiles);
   }
   EXPECT_GE(pictures, 20);
 }
@@ -235,7 +216,7 @@ TEST_F(EndToEnd, SecondRunReplacesPicturesOfTheSameNumber) {
 
   tmp_.write("a.txt", "two\r\n[SPLIT]\r\none");
   ASSERT_EQ(brimlet("a.txt").status, 0);
-  EXPECT_EQ(filesIn(tmp_.file("a_txt")),
+  EXPECT_EQ(test::namesIn(tmp_.file("a_txt")),
             (std::vector<std::string>{"00000.png", "00001.png", "00002.png"}));
   EXPECT_EQ(test::readFile(tmp_.file("a_txt/00000.png")), second);
   EXPECT_NE(test::readFile(tmp_.file("a_txt/00001.png")), second);

@@ -22,6 +22,7 @@
 
 #include "platform/codepage.h"
 #include "platform/font.h"
+#include "support/notation.h"
 #include "support/png_reader.h"
 #include "support/reference_font.h"
 #include "support/temp_dir.h"
@@ -122,17 +123,6 @@ std::vector<std::string> withBinary(std::vector<std::string> arguments) {
   return arguments;
 }
 
-// The names in a directory, sorted; empty when it is no directory.
-std::vector<std::string> namesIn(const std::string& directory) {
-  std::vector<std::string> names;
-  std::error_code error;
-  if (!fs::is_directory(fs::symlink_status(directory, error))) return names;
-  for (const auto& item : fs::directory_iterator(directory))
-    names.push_back(item.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // Everything under root except the subtrees named in `skipped`: each path with its kind and,
 // for files, its size and content.
 std::map<std::string, std::string> snapshot(const std::string& root,
@@ -159,15 +149,6 @@ std::map<std::string, std::string> snapshot(const std::string& root,
   return entries;
 }
 
-std::string utf16File(std::u16string_view text) {
-  std::string bytes = "\xFF\xFE";
-  for (char16_t unit : text) {
-    bytes += static_cast<char>(unit & 0xFF);
-    bytes += static_cast<char>(unit >> 8);
-  }
-  return bytes;
-}
-
 // Three pictures: "A", then 30 lines of 60 scattered ideographs (a PNG of about 40 KB), then "B".
 std::string smallLargeSmall() {
   std::u16string text = u"A\r\n[SPLIT]\r\n";
@@ -180,7 +161,7 @@ std::string smallLargeSmall() {
     text += u"\r\n";
   }
   text += u"[SPLIT]\r\nB";
-  return utf16File(text);
+  return test::utf16LeFile(text);
 }
 
 // Whether this machine lets a process mount a file system of its own (a user and mount
@@ -215,7 +196,7 @@ class Faults : public ::testing::Test {
   }
   // The pictures of a directory are all PNGs that decode; returns their names.
   std::vector<std::string> pictures(const std::string& relative) {
-    std::vector<std::string> names = namesIn(tmp_.file(relative));
+    std::vector<std::string> names = test::namesIn(tmp_.file(relative));
     for (const std::string& name : names) {
       test::DecodedPng png = test::decodePngFile(tmp_.file(relative + "/" + name));
       EXPECT_TRUE(png.decoded) << relative << "/" << name << ": " << png.error;
@@ -238,8 +219,8 @@ TEST_F(Faults, PictureNameTakenByADirectory) {
   put("out/set_txt/00001.png/mine", "kept");
   const auto before = outside();
   expectClean(run({"-o", "out", "set.txt"}), writeFailed("out/set_txt//00001.png"));
-  EXPECT_EQ(namesIn(tmp_.file("out/set_txt")), (Names{"00000.png", "00001.png", "00002.png"}));
-  EXPECT_EQ(namesIn(tmp_.file("out/set_txt/00001.png")), Names{"mine"});
+  EXPECT_EQ(test::namesIn(tmp_.file("out/set_txt")), (Names{"00000.png", "00001.png", "00002.png"}));
+  EXPECT_EQ(test::namesIn(tmp_.file("out/set_txt/00001.png")), Names{"mine"});
   EXPECT_TRUE(test::decodePngFile(tmp_.file("out/set_txt/00002.png")).decoded);
   EXPECT_EQ(outside(), before);
 }
@@ -264,7 +245,7 @@ TEST_F(Faults, WritesThatFailHalfwayKeepTheEarlierPicture) {
   Process limited(tmp_.path(), {"sh", "-c", "ulimit -f 8 && exec \"$0\" \"$@\"", BRIMLET_BINARY,
                                 "-o", "out", "set.txt"});
   expectClean(limited.finish(), writeFailed("out/set_txt//00001.png"));
-  EXPECT_EQ(namesIn(tmp_.file("out/set_txt")), (Names{"00000.png", "00001.png", "00002.png"}));
+  EXPECT_EQ(test::namesIn(tmp_.file("out/set_txt")), (Names{"00000.png", "00001.png", "00002.png"}));
   EXPECT_EQ(test::readFile(tmp_.file("out/set_txt/00001.png")), "earlier picture");
   EXPECT_TRUE(test::decodePngFile(tmp_.file("out/set_txt/00000.png")).decoded);
   EXPECT_TRUE(test::decodePngFile(tmp_.file("out/set_txt/00002.png")).decoded);
@@ -355,7 +336,7 @@ TEST_F(Faults, InputsThatChangeBeforeTheirTurn) {
   expectClean(process.finish(), stalls);
   // Inputs without content when their turn came get no directory; the others are converted as
   // they are then.
-  EXPECT_EQ(namesIn(tmp_.file("out")), (Names{"replaced_txt", "same_txt", "stall_txt"}));
+  EXPECT_EQ(test::namesIn(tmp_.file("out")), (Names{"replaced_txt", "same_txt", "stall_txt"}));
   EXPECT_EQ(pictures("out/replaced_txt"), (Names{"00000.png", "00001.png"}));
   EXPECT_EQ(pictures("out/same_txt"), Names{"00000.png"});
 }
@@ -422,9 +403,9 @@ TEST_F(Faults, HugeTextsWriteNothingTooLarge) {
   tmp_.makeDir("out");
   const auto before = outside();
   expectClean(run(arguments), "");
-  EXPECT_EQ(namesIn(tmp_.file("out")), (Names{"breaks_txt", "empty_entries_txt", "line_txt"}));
+  EXPECT_EQ(test::namesIn(tmp_.file("out")), (Names{"breaks_txt", "empty_entries_txt", "line_txt"}));
   for (const char* dir : {"out/breaks_txt", "out/line_txt", "out/empty_entries_txt"})
-    EXPECT_EQ(namesIn(tmp_.file(dir)), Names{}) << dir;
+    EXPECT_EQ(test::namesIn(tmp_.file(dir)), Names{}) << dir;
   EXPECT_EQ(outside(), before);
 }
 
@@ -454,10 +435,10 @@ TEST_F(Faults, EveryByteValueAsAOneByteFile) {
     const std::int32_t width = lineBreak ? 0 : mona->advance[unit];
     ASSERT_TRUE(fs::is_directory(tmp_.file(dir)));
     if (width == 0) {
-      EXPECT_EQ(namesIn(tmp_.file(dir)), Names{});
+      EXPECT_EQ(test::namesIn(tmp_.file(dir)), Names{});
       continue;
     }
-    ASSERT_EQ(namesIn(tmp_.file(dir)), Names{"00000.png"});
+    ASSERT_EQ(test::namesIn(tmp_.file(dir)), Names{"00000.png"});
     test::DecodedPng png = test::decodePngFile(tmp_.file(std::string(dir) + "/00000.png"));
     ASSERT_TRUE(png.decoded) << png.error;
     EXPECT_EQ(png.width, static_cast<std::uint32_t>(width));
@@ -530,7 +511,7 @@ TEST_F(Faults, FontSizesFromOneToBeyondAnyFont) {
     const std::int32_t height = font ? font->lineHeight() : 0;
     if (width == 0 || height == 0) {
       // No font can be made at that size, or "A" has no pixels in it: nothing is drawn.
-      EXPECT_EQ(namesIn(tmp_.file("out/a_txt")), Names{});
+      EXPECT_EQ(test::namesIn(tmp_.file("out/a_txt")), Names{});
       continue;
     }
     ASSERT_EQ(pictures("out/a_txt"), Names{"00000.png"});

@@ -41,15 +41,6 @@ std::string trimmed(std::string text) {
   return text;
 }
 
-std::vector<std::string> filesIn(const std::string& directory) {
-  std::vector<std::string> names;
-  if (!std::filesystem::is_directory(directory)) return names;
-  for (const auto& item : std::filesystem::directory_iterator(directory))
-    names.push_back(item.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 class DebianPackage : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -140,7 +131,7 @@ TEST_F(DebianPackage, InstalledProgramConvertsTheSamplesAsTheBuiltOneDoes) {
   const std::vector<std::string> pictures = {"00000.png", "00001.png", "00002.png"};
   for (const char* directory : {"split-cp932_txt", "aa-utf16_txt"}) {
     SCOPED_TRACE(directory);
-    ASSERT_EQ(filesIn(installedOut + "/" + directory), pictures);
+    ASSERT_EQ(test::namesIn(installedOut + "/" + directory), pictures);
     for (const std::string& name : pictures) {
       SCOPED_TRACE(name);
       test::DecodedPng got = test::decodePngFile(installedOut + "/" + directory + "/" + name);

@@ -113,14 +113,6 @@ TEST(ReadWholeFile, RefusesFilesOfTwoGibibytes) {
   EXPECT_FALSE(readWholeFile(sparse.c_str()));
 }
 
-std::vector<std::string> namesIn(const std::string& directory) {
-  std::vector<std::string> names;
-  for (const auto& item : std::filesystem::directory_iterator(directory))
-    names.push_back(item.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 bool writeText(const std::string& path, std::string_view text) {
   return writeFileReplacing(path.c_str(), reinterpret_cast<const unsigned char*>(text.data()),
                             text.size());
@@ -149,7 +141,7 @@ TEST(WriteFileReplacing, ReplacesWhateverHasTheName) {
         << name;
     EXPECT_EQ(test::readFile(dir + name), "picture") << name;
   }
-  EXPECT_EQ(namesIn(dir),
+  EXPECT_EQ(test::namesIn(dir),
             (std::vector<std::string>{"empty.png", "full.png", "link.png", "new.png"}));
 }
 
@@ -168,8 +160,8 @@ TEST(WriteFileReplacing, FailuresLeaveNoFileAndTheOldOneIntact) {
       << "a name that does not fit";
   EXPECT_FALSE(writeFileReplacing(nullptr, nullptr, 0));
   EXPECT_EQ(test::readFile(dir + "/old.png"), "old");
-  EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"old.png", "taken.png"}));
-  EXPECT_EQ(namesIn(dir + "/taken.png"), std::vector<std::string>{"inside"});
+  EXPECT_EQ(test::namesIn(dir), (std::vector<std::string>{"old.png", "taken.png"}));
+  EXPECT_EQ(test::namesIn(dir + "/taken.png"), std::vector<std::string>{"inside"});
 }
 
 TEST(WriteFileReplacing, WriteThatFailsHalfwayLeavesNoFile) {
@@ -194,7 +186,7 @@ TEST(WriteFileReplacing, WriteThatFailsHalfwayLeavesNoFile) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the two large writes fail, the small one succeeds";
   EXPECT_EQ(test::readFile(dir + "/old.png"), "old");
-  EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"old.png", "small.png"}));
+  EXPECT_EQ(test::namesIn(dir), (std::vector<std::string>{"old.png", "small.png"}));
 }
 
 TEST(WriteAll, FullDeviceRefusesTheBytes) {

@@ -34,14 +34,6 @@ class Collection {
   collection::ArtCollection record_;
 };
 
-std::vector<std::string> filesIn(const std::string& directory) {
-  std::vector<std::string> names;
-  for (const auto& item : std::filesystem::directory_iterator(directory))
-    names.push_back(item.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 class Export : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -64,7 +56,7 @@ TEST_F(Export, NamesPicturesByPositionAndSkipsEmptyCanvases) {
   std::string dir = tmp_.file("out");
   EXPECT_EQ(run(pictures, dir), "");
   // Entries 1 and 2 have nothing to draw: their lines have no width.
-  EXPECT_EQ(filesIn(dir), (std::vector<std::string>{"00000.png", "00003.png"}));
+  EXPECT_EQ(test::namesIn(dir), (std::vector<std::string>{"00000.png", "00003.png"}));
 
   test::DecodedPng png = test::decodePngFile(dir + "/00003.png");
   ASSERT_TRUE(png.decoded) << png.error;
@@ -80,14 +72,14 @@ TEST_F(Export, PositionsBeyondFiveDigits) {
   texts.back().push_back(u'x');
   std::string dir = tmp_.file("many");
   run(Collection(texts), dir);
-  EXPECT_EQ(filesIn(dir), std::vector<std::string>{"123456.png"});
+  EXPECT_EQ(test::namesIn(dir), std::vector<std::string>{"123456.png"});
 }
 
 TEST_F(Export, NoEntriesStillMakesTheDirectory) {
   std::string dir = tmp_.file("empty");
   EXPECT_EQ(run(Collection({}), dir), "");
   EXPECT_TRUE(platform::pathIsDirectory(dir.c_str()));
-  EXPECT_TRUE(filesIn(dir).empty());
+  EXPECT_TRUE(test::namesIn(dir).empty());
 }
 
 TEST_F(Export, ExistingDirectoryIsUsedAndPicturesReplaced) {
@@ -96,7 +88,7 @@ TEST_F(Export, ExistingDirectoryIsUsedAndPicturesReplaced) {
   tmp_.write("kept/00000.png", "old picture");
   tmp_.write("kept/00007.png", "old picture");
   run(Collection({u"new"}), dir);
-  EXPECT_EQ(filesIn(dir), (std::vector<std::string>{"00000.png", "00007.png", "notes.txt"}));
+  EXPECT_EQ(test::namesIn(dir), (std::vector<std::string>{"00000.png", "00007.png", "notes.txt"}));
   EXPECT_TRUE(test::decodePngFile(dir + "/00000.png").decoded);
   EXPECT_EQ(test::readFile(dir + "/00007.png"), "old picture");
   EXPECT_EQ(test::readFile(dir + "/notes.txt"), "mine");
@@ -129,7 +121,7 @@ TEST_F(Export, PicturesTooLargeToEncodeWriteNothing) {
   exportCollection(*huge, Collection({u"WW", tall, square, u"x"}).get(), (dir + "/").c_str());
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
   // Only the last one, a 1 × 16 picture, is drawn (without a font: all background).
-  EXPECT_EQ(filesIn(dir), std::vector<std::string>{"00003.png"});
+  EXPECT_EQ(test::namesIn(dir), std::vector<std::string>{"00003.png"});
 }
 
 TEST_F(Export, PathsThatDoNotFitAreSkipped) {
@@ -139,7 +131,7 @@ TEST_F(Export, PathsThatDoNotFitAreSkipped) {
   std::filesystem::create_directories(dir);
   ASSERT_GT(dir.size() + std::string("//00000.png").size(), kPicturePathRoom - 1);
   run(Collection({u"A"}), dir);
-  EXPECT_TRUE(filesIn(dir).empty());
+  EXPECT_TRUE(test::namesIn(dir).empty());
 }
 
 TEST_F(Export, CaptureIsTopDownBlackOnWhite) {

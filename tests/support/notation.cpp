@@ -104,6 +104,15 @@ std::string notation(std::u16string_view text) { return encode(text, true); }
 std::u16string utf16(std::string_view utf8Text) { return decode(utf8Text, false); }
 std::string utf8(std::u16string_view text) { return encode(text, false); }
 
+std::string utf16LeFile(std::u16string_view text) {
+  std::string bytes = "\xFF\xFE";
+  for (char16_t unit : text) {
+    bytes += static_cast<char>(unit & 0xFF);
+    bytes += static_cast<char>(unit >> 8);
+  }
+  return bytes;
+}
+
 ExactText::ExactText(std::u16string_view units)
     : block_(new char16_t[units.size()]), count_(units.size()) {
   std::copy(units.begin(), units.end(), block_.get());

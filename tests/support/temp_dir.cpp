@@ -1,5 +1,6 @@
 #include "support/temp_dir.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -44,6 +45,17 @@ std::string TempDir::makeDir(std::string_view name) const {
   std::string target = file(name);
   std::filesystem::create_directories(target);
   return target;
+}
+
+std::vector<std::string> namesIn(const std::string& directory) {
+  std::vector<std::string> names;
+  std::error_code error;
+  const auto status = std::filesystem::symlink_status(directory, error);
+  if (!std::filesystem::is_directory(status)) return names;
+  for (const auto& item : std::filesystem::directory_iterator(directory))
+    names.push_back(item.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 std::string readFile(const std::string& path) {

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace brimlet::test {
 
@@ -25,6 +26,10 @@ class TempDir {
  private:
   std::string path_;
 };
+
+// The names in a directory, sorted; empty when the path is no directory (a symbolic link to one
+// included).
+std::vector<std::string> namesIn(const std::string& directory);
 
 // The whole content of a file; fails the test when it cannot be read.
 std::string readFile(const std::string& path);
