@@ -135,16 +135,7 @@ bool isValidType(PixelType type) {
 
 const Layout& layoutOf(PixelType type) { return kLayouts[static_cast<std::size_t>(type)]; }
 
-std::uint32_t loadWord(const unsigned char* p, unsigned bytes) {
-  std::uint32_t word = 0;
-  for (unsigned i = 0; i < bytes; ++i) word |= std::uint32_t{p[i]} << (8 * i);
-  return word;
-}
-
-void storeWord(unsigned char* p, unsigned bytes, std::uint32_t word) {
-  for (unsigned i = 0; i < bytes; ++i) p[i] = static_cast<unsigned char>(word >> (8 * i));
-}
-
+// Little-endian values of 1 to 8 bytes: pixel words, floats and doubles.
 std::uint64_t loadElement(const unsigned char* p, unsigned size) {
   std::uint64_t value = 0;
   for (unsigned i = 0; i < size; ++i) value |= std::uint64_t{p[i]} << (8 * i);
@@ -188,7 +179,7 @@ float nearestFloat(double value) {
 void readPixel(const Layout& layout, const unsigned char* p, double* const out[kChannels]) {
   switch (layout.storage) {
     case Storage::Packed: {
-      const std::uint32_t word = loadWord(p, layout.bytes);
+      const auto word = static_cast<std::uint32_t>(loadElement(p, layout.bytes));
       for (std::size_t c = 0; c < kChannels; ++c) {
         const Field field = layout.fields[c];
         if (field.bits == 0 || out[c] == nullptr) continue;
@@ -199,7 +190,7 @@ void readPixel(const Layout& layout, const unsigned char* p, double* const out[k
     }
     case Storage::Gray: {
       const std::uint32_t max = lowMask(layout.fields[Red].bits);
-      const double level = static_cast<double>(loadWord(p, layout.bytes)) / static_cast<double>(max);
+      const double level = static_cast<double>(loadElement(p, layout.bytes)) / static_cast<double>(max);
       for (std::size_t c = Red; c <= Blue; ++c)
         if (out[c] != nullptr) *out[c] = level;
       break;
@@ -225,12 +216,13 @@ void readPixel(const Layout& layout, const unsigned char* p, double* const out[k
 void writePixel(const Layout& layout, unsigned char* p, const double in[kChannels]) {
   switch (layout.storage) {
     case Storage::Packed: {
-      std::uint32_t word = layout.spareMask != 0 ? loadWord(p, layout.bytes) & layout.spareMask : 0;
+      std::uint32_t word =
+          layout.spareMask != 0 ? static_cast<std::uint32_t>(loadElement(p, layout.bytes)) & layout.spareMask : 0;
       for (std::size_t c = 0; c < kChannels; ++c) {
         const Field field = layout.fields[c];
         if (field.bits != 0) word |= fieldBits(in[c], field.bits) << field.shift;
       }
-      storeWord(p, layout.bytes, word);
+      storeElement(p, layout.bytes, word);
       break;
     }
     case Storage::Gray: {
@@ -240,7 +232,7 @@ void writePixel(const Layout& layout, unsigned char* p, const double in[kChannel
       if (!(y >= 0.0)) y = 0.0;  // also NaN
       if (y > 1.0) y = 1.0;
       const std::uint32_t max = lowMask(layout.fields[Red].bits);
-      storeWord(p, layout.bytes, static_cast<std::uint32_t>(y * max));
+      storeElement(p, layout.bytes, static_cast<std::uint32_t>(y * max));
       break;
     }
     case Storage::Float32:
