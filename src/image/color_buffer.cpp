@@ -216,8 +216,11 @@ void readPixel(const Layout& layout, const unsigned char* p, double* const out[k
 void writePixel(const Layout& layout, unsigned char* p, const double in[kChannels]) {
   switch (layout.storage) {
     case Storage::Packed: {
-      // Spare bits keep what they held; everything else is written afresh.
-      std::uint32_t word = static_cast<std::uint32_t>(loadElement(p, layout.bytes)) & layout.spareMask;
+      // Spare bits keep what they held; everything else is written afresh (and a pixel without
+      // spare bits is never read: it may not have been written yet).
+      std::uint32_t word = 0;
+      if (layout.spareMask != 0)
+        word = static_cast<std::uint32_t>(loadElement(p, layout.bytes)) & layout.spareMask;
       for (std::size_t c = 0; c < kChannels; ++c) {
         const Field field = layout.fields[c];
         if (field.bits != 0) word |= fieldBits(in[c], field.bits) << field.shift;
