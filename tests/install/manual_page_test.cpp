@@ -63,11 +63,12 @@ TEST(ManualPage, StatesWhatTheProgramUses) {
   for (std::string_view name : render::kDefaultFaceNames) expectMention(name);
   for (std::string_view name : render::kCompatibleFaceNames) expectMention(name);
   expectMention(render::kDirectoryFailedMessage);
-  expectMention("出力ファイルの書き込みに失敗しました。");
+  expectMention(render::kWriteFailedMessage);
   expectMention(std::to_string(app::kDirectoryPathRoom - 1) + " bytes");
   expectMention(withThousands(render::kMaxPictureSide) + " pixels");
   expectMention("default is -" + std::to_string(-render::kDefaultFontHeight));
   expectMention(std::to_string(platform::kFaceNameRoom - 1) + " bytes");
+  expectMention("at most " + std::to_string(platform::kMaxFontPixelSize) + " pixels");
 }
 
 }  // namespace
