@@ -9,8 +9,6 @@
 //                                       libpng alone, and nothing else
 //
 // Each result is one line of JSON on standard output; times are in seconds.
-#include <png.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -21,6 +19,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <png.h>
 
 #include "collection/loader.h"
 #include "image/color_buffer.h"

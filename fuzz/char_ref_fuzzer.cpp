@@ -23,7 +23,8 @@ void checkResult(const render::DecodedChar& c, const char16_t* text, std::size_t
   BRIMLET_FUZZ_CHECK(c.consumed <= remaining);
   BRIMLET_FUZZ_CHECK(c.unitCount == 1 || c.unitCount == 2);
   BRIMLET_FUZZ_CHECK(c.width >= 0);
-  // One unit of text is always the plain character; a reference covers at least three units ("&#;").
+  // One unit of text is always the plain character; a reference covers at least three units
+  // ("&#;").
   if (c.consumed == 1) {
     BRIMLET_FUZZ_CHECK(c.unitCount == 1);
     BRIMLET_FUZZ_CHECK(c.units[0] == text[0]);

@@ -3,8 +3,6 @@
 // limit are asked for too (they must be refused without allocating). Output arrays have exactly
 // the capacity given, so a write past it is caught; a complete stream is decoded with libpng
 // and compared with the buffer's pixels.
-#include <png.h>
-
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -12,6 +10,7 @@
 #include <vector>
 
 #include <fuzzer/FuzzedDataProvider.h>
+#include <png.h>
 
 #include "fuzz_support.h"
 #include "image/color_buffer.h"
@@ -27,7 +26,9 @@ namespace {
 constexpr std::uint64_t kMaxFuzzBytes = std::uint64_t{1} << 18;
 constexpr std::uint64_t kMaxEncodedPixels = 4096;
 
-bool isValidType(std::int32_t value) { return value >= 1 && value <= 28; }
+bool isValidType(std::int32_t value) {
+  return value >= 1 && value <= 28;
+}
 
 bool isEncodable(PixelType type) {
   switch (type) {
@@ -48,8 +49,8 @@ bool isEncodable(PixelType type) {
 // which can lose a level, nor for a float NaN, which the widening to double makes quiet.
 bool roundTrips(PixelType type, const double (&channel)[4]) {
   if (type == PixelType::Gray8 || type == PixelType::Gray16) return false;
-  const bool floats = type == PixelType::RgbFloat || type == PixelType::RgbaFloat ||
-                      type == PixelType::ArgbFloat;
+  const bool floats =
+      type == PixelType::RgbFloat || type == PixelType::RgbaFloat || type == PixelType::ArgbFloat;
   for (double value : channel)
     if (floats && std::isnan(value)) return false;
   return true;
@@ -129,7 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const std::uint64_t bytesPerPixel = 32;  // the largest pixel; the real one is checked below
   const std::uint64_t pixels = std::uint64_t{width} * height;
-  const bool beyondLimit = pixels > image::kMaxColorBufferBytes;  // refused for every type
+  const bool beyondLimit = pixels > image::kMaxColorBufferBytes;         // refused for every type
   if (!beyondLimit && pixels * bytesPerPixel > kMaxFuzzBytes) return 0;  // too large to fuzz
 
   ColorBufferPtr buffer(ColorBuffer::create(type, width, height));
@@ -154,14 +155,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       case 0: {  // read
         const std::uint64_t index = anyIndex(input, *buffer);
         double channel[4] = {-7, -7, -7, -7};
-        const bool read = buffer->getPixel(index, &channel[0], &channel[1], &channel[2], &channel[3]);
+        const bool read =
+            buffer->getPixel(index, &channel[0], &channel[1], &channel[2], &channel[3]);
         BRIMLET_FUZZ_CHECK(read == (index < pixels));
         if (!read) {
-          for (double value : channel) BRIMLET_FUZZ_CHECK(value == -7);
+          for (double value : channel)
+            BRIMLET_FUZZ_CHECK(value == -7);
         } else if (roundTrips(type, channel)) {
           // Writing back what was read leaves the bytes as they were.
           std::vector<unsigned char> before(buffer->pixels, buffer->pixels + buffer->byteSize);
-          BRIMLET_FUZZ_CHECK(buffer->setPixel(index, channel[0], channel[1], channel[2], channel[3]));
+          BRIMLET_FUZZ_CHECK(
+              buffer->setPixel(index, channel[0], channel[1], channel[2], channel[3]));
           BRIMLET_FUZZ_CHECK(std::memcmp(before.data(), buffer->pixels, before.size()) == 0);
         }
         break;

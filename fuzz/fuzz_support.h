@@ -14,12 +14,12 @@
 namespace brimlet::fuzz {
 
 // Ends the run with a report when a promise of the code under test is broken.
-#define BRIMLET_FUZZ_CHECK(condition)                                                  \
-  do {                                                                                 \
-    if (!(condition)) {                                                                \
+#define BRIMLET_FUZZ_CHECK(condition)                                                    \
+  do {                                                                                   \
+    if (!(condition)) {                                                                  \
       std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
-      std::abort();                                                                    \
-    }                                                                                  \
+      std::abort();                                                                      \
+    }                                                                                    \
   } while (false)
 
 // UTF-16 units taken two bytes at a time (low byte first) from the input, in a block of exactly
@@ -28,7 +28,8 @@ struct Units {
   std::unique_ptr<char16_t[]> block;
   std::size_t count = 0;
 
-  Units(const std::uint8_t* data, std::size_t size) : block(new char16_t[size / 2]), count(size / 2) {
+  Units(const std::uint8_t* data, std::size_t size)
+      : block(new char16_t[size / 2]), count(size / 2) {
     for (std::size_t i = 0; i < count; ++i)
       block[i] = static_cast<char16_t>(data[2 * i] | (data[2 * i + 1] << 8));
   }
@@ -42,9 +43,9 @@ struct FuzzFont {
   std::int32_t height;  // 0: no font
   bool enormous;
 };
-inline constexpr FuzzFont kFuzzFonts[] = {{-16, false}, {-12, false}, {-13, false},
-                                          {-1, false},  {23, false},  {-48, false},
-                                          {-120, false}, {0, false},  {-16, true}};
+inline constexpr FuzzFont kFuzzFonts[] = {{-16, false},  {-12, false}, {-13, false},
+                                          {-1, false},   {23, false},  {-48, false},
+                                          {-120, false}, {0, false},   {-16, true}};
 inline constexpr std::size_t kFuzzFontCount = sizeof kFuzzFonts / sizeof kFuzzFonts[0];
 
 // The metrics of choice number `which` (modulo kFuzzFontCount), kept for the life of the
@@ -67,7 +68,8 @@ inline const render::GlyphMetrics& fuzzMetrics(std::size_t which) {
     if (choice.enormous) {
       metrics->lineHeight = std::int32_t{1} << 29;
       for (std::size_t unit = 0; unit < metrics->advance.size(); ++unit)
-        metrics->advance[unit] = static_cast<std::int32_t>(((unit * 2654435761u) >> 3) & 0x7FFFFFFF);
+        metrics->advance[unit] =
+            static_cast<std::int32_t>(((unit * 2654435761u) >> 3) & 0x7FFFFFFF);
     }
     cache[which] = std::move(metrics);
   }

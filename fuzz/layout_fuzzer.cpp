@@ -18,8 +18,8 @@ namespace {
 constexpr std::int32_t kMaxFuzzSide = 512;
 
 std::int32_t int32At(const std::uint8_t* data) {
-  const std::uint32_t value = data[0] | (data[1] << 8) | (data[2] << 16) |
-                              (static_cast<std::uint32_t>(data[3]) << 24);
+  const std::uint32_t value =
+      data[0] | (data[1] << 8) | (data[2] << 16) | (static_cast<std::uint32_t>(data[3]) << 24);
   return static_cast<std::int32_t>(value);
 }
 

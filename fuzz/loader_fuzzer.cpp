@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   file.byteCount = size;
   const bool bigEndian = size >= 2 && data[0] == 0xFE && data[1] == 0xFF;
 
-  std::unique_ptr<collection::ArtCollection> collection = collection::decodeCollection(std::move(file));
+  std::unique_ptr<collection::ArtCollection> collection =
+      collection::decodeCollection(std::move(file));
   if (bigEndian) BRIMLET_FUZZ_CHECK(!collection);
   if (!collection) return 0;
   BRIMLET_FUZZ_CHECK(collection->textBuffer);
@@ -26,8 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   unsigned sum = 0;
   for (std::uint64_t i = 0; i < collection->entryCount; ++i) {
     const collection::ArtEntry& entry = collection->entries[i];
-    for (std::uint64_t k = 0; k < entry.nameLength; ++k) sum += entry.name[k];
-    for (std::uint64_t k = 0; k < entry.textLength; ++k) sum += entry.text[k];
+    for (std::uint64_t k = 0; k < entry.nameLength; ++k)
+      sum += entry.name[k];
+    for (std::uint64_t k = 0; k < entry.textLength; ++k)
+      sum += entry.text[k];
   }
   volatile unsigned sink = sum;
   static_cast<void>(sink);

@@ -10,7 +10,8 @@ using namespace brimlet;
 namespace {
 
 // True when [start, start + length) lies inside [text, text + count), compared as addresses.
-bool inside(const char16_t* start, std::uint64_t length, const char16_t* text, std::uint64_t count) {
+bool inside(const char16_t* start, std::uint64_t length, const char16_t* text,
+            std::uint64_t count) {
   const auto begin = reinterpret_cast<std::uintptr_t>(text);
   const auto end = begin + count * sizeof(char16_t);
   const auto at = reinterpret_cast<std::uintptr_t>(start);

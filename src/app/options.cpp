@@ -9,7 +9,8 @@ namespace brimlet::app {
 
 std::int32_t parseDecimal(const char* text) {
   const char* p = text;
-  while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+  while (*p == ' ' || (*p >= '\t' && *p <= '\r'))
+    ++p;
   bool negative = false;
   if (*p == '+' || *p == '-') negative = *p++ == '-';
   // Accumulate towards the limit and stop growing there; digits beyond it are still consumed.

@@ -1,6 +1,7 @@
 #include "app/signals.h"
 
 #include <csignal>
+
 #include <signal.h>
 
 #include "platform/files.h"

@@ -40,7 +40,8 @@ constexpr std::uint32_t lowMask(unsigned bits) {
 constexpr Layout packed(std::uint8_t bytes, Field r, Field g, Field b, Field a = {}) {
   Layout layout{bytes, Storage::Packed, {r, g, b, a}, 0};
   std::uint32_t covered = 0;
-  for (const Field& field : layout.fields) covered |= lowMask(field.bits) << field.shift;
+  for (const Field& field : layout.fields)
+    covered |= lowMask(field.bits) << field.shift;
   layout.spareMask = lowMask(8u * bytes) & ~covered;
   return layout;
 }
@@ -53,46 +54,49 @@ constexpr Layout gray(std::uint8_t bytes) {
 constexpr Layout floats(Storage storage, int r, int g, int b, int a) {
   const std::uint8_t size = storage == Storage::Float32 ? 4 : 8;
   const auto element = [size](int number) {
-    return number < 0 ? Field{} : Field{static_cast<std::uint8_t>(number),
-                                        static_cast<std::uint8_t>(8 * size)};
+    return number < 0
+               ? Field{}
+               : Field{static_cast<std::uint8_t>(number), static_cast<std::uint8_t>(8 * size)};
   };
   const int count = a < 0 ? 3 : 4;
-  return Layout{static_cast<std::uint8_t>(size * count), storage,
-                {element(r), element(g), element(b), element(a)}, 0};
+  return Layout{static_cast<std::uint8_t>(size * count),
+                storage,
+                {element(r), element(g), element(b), element(a)},
+                0};
 }
 
 // Every layout once, indexed by the PixelType value; entry 0 is no type. getPixel and setPixel
 // both read this table.
 constexpr std::array<Layout, 29> kLayouts = {
     Layout{},
-    gray(1),                                     // 1 Gray8
-    gray(2),                                     // 2 Gray16
-    packed(2, {10, 5}, {5, 5}, {0, 5}),          // 3 Xrgb1555, spare bit 15
-    packed(2, {0, 5}, {5, 5}, {10, 5}),          // 4 Xbgr1555, spare bit 15
-    packed(2, {0, 5}, {5, 6}, {11, 5}),          // 5 Rgb565
-    packed(2, {11, 5}, {5, 6}, {0, 5}),          // 6 Bgr565
-    packed(2, {0, 5}, {5, 5}, {10, 5}, {15, 1}), // 7 Rgba5551
-    packed(2, {10, 5}, {5, 5}, {0, 5}, {15, 1}), // 8 Bgra5551
-    packed(2, {1, 5}, {6, 5}, {11, 5}, {0, 1}),  // 9 Argb1555
-    packed(2, {11, 5}, {6, 5}, {1, 5}, {0, 1}),  // 10 Abgr1555
-    packed(2, {0, 4}, {4, 4}, {8, 4}),           // 11 Rgbx4444, spare bits 12-15
-    packed(2, {8, 4}, {4, 4}, {0, 4}),           // 12 Bgrx4444, spare bits 12-15
-    packed(2, {12, 4}, {8, 4}, {4, 4}, {0, 4}),  // 13 Abgr4444Alias
-    packed(2, {8, 4}, {4, 4}, {0, 4}, {12, 4}),  // 14 Bgra4444
-    packed(2, {4, 4}, {8, 4}, {12, 4}, {0, 4}),  // 15 Argb4444
-    packed(2, {12, 4}, {8, 4}, {4, 4}, {0, 4}),  // 16 Abgr4444
-    packed(3, {0, 8}, {8, 8}, {16, 8}),          // 17 Rgb888
-    packed(3, {16, 8}, {8, 8}, {0, 8}),          // 18 Bgr888
-    packed(4, {0, 8}, {8, 8}, {16, 8}, {24, 8}), // 19 Rgba8888
-    packed(4, {16, 8}, {8, 8}, {0, 8}, {24, 8}), // 20 Bgra8888
-    packed(4, {8, 8}, {16, 8}, {24, 8}, {0, 8}), // 21 Argb8888
-    packed(4, {24, 8}, {16, 8}, {8, 8}, {0, 8}), // 22 Abgr8888
-    floats(Storage::Float32, 0, 1, 2, -1),       // 23 RgbFloat
-    floats(Storage::Float32, 0, 1, 2, 3),        // 24 RgbaFloat
-    floats(Storage::Float32, 1, 2, 3, 0),        // 25 ArgbFloat
-    floats(Storage::Float64, 0, 1, 2, -1),       // 26 RgbDouble
-    floats(Storage::Float64, 0, 1, 2, 3),        // 27 RgbaDouble
-    floats(Storage::Float64, 1, 2, 3, 0),        // 28 ArgbDouble
+    gray(1),                                      // 1 Gray8
+    gray(2),                                      // 2 Gray16
+    packed(2, {10, 5}, {5, 5}, {0, 5}),           // 3 Xrgb1555, spare bit 15
+    packed(2, {0, 5}, {5, 5}, {10, 5}),           // 4 Xbgr1555, spare bit 15
+    packed(2, {0, 5}, {5, 6}, {11, 5}),           // 5 Rgb565
+    packed(2, {11, 5}, {5, 6}, {0, 5}),           // 6 Bgr565
+    packed(2, {0, 5}, {5, 5}, {10, 5}, {15, 1}),  // 7 Rgba5551
+    packed(2, {10, 5}, {5, 5}, {0, 5}, {15, 1}),  // 8 Bgra5551
+    packed(2, {1, 5}, {6, 5}, {11, 5}, {0, 1}),   // 9 Argb1555
+    packed(2, {11, 5}, {6, 5}, {1, 5}, {0, 1}),   // 10 Abgr1555
+    packed(2, {0, 4}, {4, 4}, {8, 4}),            // 11 Rgbx4444, spare bits 12-15
+    packed(2, {8, 4}, {4, 4}, {0, 4}),            // 12 Bgrx4444, spare bits 12-15
+    packed(2, {12, 4}, {8, 4}, {4, 4}, {0, 4}),   // 13 Abgr4444Alias
+    packed(2, {8, 4}, {4, 4}, {0, 4}, {12, 4}),   // 14 Bgra4444
+    packed(2, {4, 4}, {8, 4}, {12, 4}, {0, 4}),   // 15 Argb4444
+    packed(2, {12, 4}, {8, 4}, {4, 4}, {0, 4}),   // 16 Abgr4444
+    packed(3, {0, 8}, {8, 8}, {16, 8}),           // 17 Rgb888
+    packed(3, {16, 8}, {8, 8}, {0, 8}),           // 18 Bgr888
+    packed(4, {0, 8}, {8, 8}, {16, 8}, {24, 8}),  // 19 Rgba8888
+    packed(4, {16, 8}, {8, 8}, {0, 8}, {24, 8}),  // 20 Bgra8888
+    packed(4, {8, 8}, {16, 8}, {24, 8}, {0, 8}),  // 21 Argb8888
+    packed(4, {24, 8}, {16, 8}, {8, 8}, {0, 8}),  // 22 Abgr8888
+    floats(Storage::Float32, 0, 1, 2, -1),        // 23 RgbFloat
+    floats(Storage::Float32, 0, 1, 2, 3),         // 24 RgbaFloat
+    floats(Storage::Float32, 1, 2, 3, 0),         // 25 ArgbFloat
+    floats(Storage::Float64, 0, 1, 2, -1),        // 26 RgbDouble
+    floats(Storage::Float64, 0, 1, 2, 3),         // 27 RgbaDouble
+    floats(Storage::Float64, 1, 2, 3, 0),         // 28 ArgbDouble
 };
 
 // The table is checked where it is built: fields lie inside the pixel and never overlap, and
@@ -133,17 +137,21 @@ bool isValidType(PixelType type) {
   return value >= 1 && value < static_cast<std::int32_t>(kLayouts.size());
 }
 
-const Layout& layoutOf(PixelType type) { return kLayouts[static_cast<std::size_t>(type)]; }
+const Layout& layoutOf(PixelType type) {
+  return kLayouts[static_cast<std::size_t>(type)];
+}
 
 // Little-endian values of 1 to 8 bytes: pixel words, floats and doubles.
 std::uint64_t loadElement(const unsigned char* p, unsigned size) {
   std::uint64_t value = 0;
-  for (unsigned i = 0; i < size; ++i) value |= std::uint64_t{p[i]} << (8 * i);
+  for (unsigned i = 0; i < size; ++i)
+    value |= std::uint64_t{p[i]} << (8 * i);
   return value;
 }
 
 void storeElement(unsigned char* p, unsigned size, std::uint64_t value) {
-  for (unsigned i = 0; i < size; ++i) p[i] = static_cast<unsigned char>(value >> (8 * i));
+  for (unsigned i = 0; i < size; ++i)
+    p[i] = static_cast<unsigned char>(value >> (8 * i));
 }
 
 // value × max truncated toward zero, reduced to its low `bits` bits as a two's complement
@@ -170,7 +178,8 @@ float nearestFloat(double value) {
   constexpr double kMax = std::numeric_limits<float>::max();
   // Halfway between the largest float and 2^128; ties go to the even neighbour, infinity.
   constexpr double kOverflow = kMax + 0x1p103;
-  if (value > kMax) return value >= kOverflow ? std::numeric_limits<float>::infinity() : float(kMax);
+  if (value > kMax)
+    return value >= kOverflow ? std::numeric_limits<float>::infinity() : float(kMax);
   if (value < -kMax)
     return value <= -kOverflow ? -std::numeric_limits<float>::infinity() : -float(kMax);
   return static_cast<float>(value);
@@ -190,7 +199,8 @@ void readPixel(const Layout& layout, const unsigned char* p, double* const out[k
     }
     case Storage::Gray: {
       const std::uint32_t max = lowMask(layout.fields[Red].bits);
-      const double level = static_cast<double>(loadElement(p, layout.bytes)) / static_cast<double>(max);
+      const double level =
+          static_cast<double>(loadElement(p, layout.bytes)) / static_cast<double>(max);
       for (std::size_t c = Red; c <= Blue; ++c)
         if (out[c] != nullptr) *out[c] = level;
       break;
@@ -248,7 +258,8 @@ void writePixel(const Layout& layout, unsigned char* p, const double in[kChannel
     case Storage::Float64:
       for (std::size_t c = 0; c < kChannels; ++c) {
         const Field field = layout.fields[c];
-        if (field.bits != 0) storeElement(p + 8u * field.shift, 8, std::bit_cast<std::uint64_t>(in[c]));
+        if (field.bits != 0)
+          storeElement(p + 8u * field.shift, 8, std::bit_cast<std::uint64_t>(in[c]));
       }
       break;
   }
@@ -285,7 +296,9 @@ ColorBuffer* ColorBuffer::create(PixelType type, std::uint32_t width, std::uint3
   return buffer;
 }
 
-void ColorBuffer::release() { delete this; }
+void ColorBuffer::release() {
+  delete this;
+}
 
 ColorBuffer* ColorBuffer::clone() const {
   auto array = std::make_unique_for_overwrite<unsigned char[]>(byteSize);

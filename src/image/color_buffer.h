@@ -87,8 +87,7 @@ class ColorBuffer {
 
   // Reads pixel `index` into the four doubles and returns true; false, with nothing written,
   // when index >= width × height. A null pointer skips that channel.
-  bool getPixel(std::uint64_t index, double* red, double* green, double* blue,
-                double* alpha) const;
+  bool getPixel(std::uint64_t index, double* red, double* green, double* blue, double* alpha) const;
   // Writes pixel `index` and returns true; false, with nothing written, when the pixel's bytes
   // would not lie inside the array. Channels the type lacks are ignored.
   bool setPixel(std::uint64_t index, double red, double green, double blue, double alpha);

@@ -1,17 +1,18 @@
 #include "image/png_encoder.h"
 
-#include <png.h>
-
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
 #include <optional>
 
+#include <png.h>
+
 namespace brimlet::image {
 namespace {
 
-static_assert(std::numeric_limits<png_alloc_size_t>::max() >= std::numeric_limits<std::uint64_t>::max(),
+static_assert(std::numeric_limits<png_alloc_size_t>::max() >=
+                  std::numeric_limits<std::uint64_t>::max(),
               "capacities are handed to libpng unchanged");
 
 struct FormatRow {
@@ -21,9 +22,9 @@ struct FormatRow {
 
 // The layouts that can be encoded and libpng's name for each.
 constexpr FormatRow kPngFormats[] = {
-    {PixelType::Gray8, PNG_FORMAT_GRAY},     {PixelType::Rgb888, PNG_FORMAT_RGB},
-    {PixelType::Bgr888, PNG_FORMAT_BGR},     {PixelType::Rgba8888, PNG_FORMAT_RGBA},
-    {PixelType::Bgra8888, PNG_FORMAT_BGRA},  {PixelType::Argb8888, PNG_FORMAT_ARGB},
+    {PixelType::Gray8, PNG_FORMAT_GRAY},    {PixelType::Rgb888, PNG_FORMAT_RGB},
+    {PixelType::Bgr888, PNG_FORMAT_BGR},    {PixelType::Rgba8888, PNG_FORMAT_RGBA},
+    {PixelType::Bgra8888, PNG_FORMAT_BGRA}, {PixelType::Argb8888, PNG_FORMAT_ARGB},
     {PixelType::Abgr8888, PNG_FORMAT_ABGR},
 };
 
@@ -79,8 +80,8 @@ struct Remembered {
   bool holds(const ColorBuffer& buffer) const noexcept {
     return valid && type == buffer.type && width == buffer.width && height == buffer.height &&
            pixelBytes == buffer.byteSize &&
-           std::memcmp(pixels.bytes.get(), buffer.pixels,
-                       static_cast<std::size_t>(pixelBytes)) == 0;
+           std::memcmp(pixels.bytes.get(), buffer.pixels, static_cast<std::size_t>(pixelBytes)) ==
+               0;
   }
 };
 
@@ -143,8 +144,8 @@ std::uint64_t encodePng(const ColorBuffer* buffer, unsigned char* output,
       png_image first = describe(*buffer, *format);
       ImageGuard firstGuard{&first};
       png_alloc_size_t size = bound;
-      const int stored = png_image_write_to_memory(&first, remembered.stream.bytes.get(), &size,
-                                                   0, source, rowStride, nullptr);
+      const int stored = png_image_write_to_memory(&first, remembered.stream.bytes.get(), &size, 0,
+                                                   source, rowStride, nullptr);
       if (stored != 0 && size <= bound) {
         std::memcpy(remembered.pixels.bytes.get(), buffer->pixels,
                     static_cast<std::size_t>(buffer->byteSize));

@@ -1,7 +1,8 @@
 // The drawing surface of one picture: Canvas, a one-bit bitmap that text is drawn on in a Font
 // and whose pixels are read out as 24-bit blue-green-red rows. It owns its pixels and releases
-// them when destroyed; create returns nothing when the canvas cannot be made. A canvas only points at its selected font, which must outlive the
-// selection; the font's glyph cache makes drawing a glyph seen before a plain copy of bits.
+// them when destroyed; create returns nothing when the canvas cannot be made. A canvas only
+// points at its selected font, which must outlive the selection; the font's glyph cache makes
+// drawing a glyph seen before a plain copy of bits.
 //
 // Drawing one picture of w × h pixels and reading its pixels:
 //   std::optional<Canvas> canvas = Canvas::create(w, h);       // nothing for 0 × 0

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -27,7 +28,9 @@ const char* finalPathComponent(const char* path) {
   return slash != nullptr ? slash + 1 : path;
 }
 
-bool makeDirectory(const char* path) { return path != nullptr && ::mkdir(path, 0777) == 0; }
+bool makeDirectory(const char* path) {
+  return path != nullptr && ::mkdir(path, 0777) == 0;
+}
 
 FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
   if (this != &other) {
@@ -115,7 +118,8 @@ FileDescriptor createPendingFile(const char* path) {
     int length = std::snprintf(pendingPath, sizeof pendingPath, "%.*s.%s.%ld-%lu.tmp",
                                static_cast<int>(directoryLength), path, name,
                                static_cast<long>(::getpid()), counter++);
-    if (length < 0 || static_cast<std::size_t>(length) >= sizeof pendingPath) return FileDescriptor();
+    if (length < 0 || static_cast<std::size_t>(length) >= sizeof pendingPath)
+      return FileDescriptor();
     SignalsBlocked blocked;
     FileDescriptor fd(::open(pendingPath, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (fd) {

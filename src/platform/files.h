@@ -34,7 +34,9 @@ struct FileContent {
   std::size_t byteCount = 0;
 
   unsigned char* bytes() { return reinterpret_cast<unsigned char*>(storage.get()); }
-  const unsigned char* bytes() const { return reinterpret_cast<const unsigned char*>(storage.get()); }
+  const unsigned char* bytes() const {
+    return reinterpret_cast<const unsigned char*>(storage.get());
+  }
 };
 
 // Reads a file whole: as many bytes as its size says, fewer when the read ends early (end of

@@ -34,9 +34,9 @@ bool isDrawable(CanvasSize size) {
 image::ColorBufferPtr captureCanvas(const platform::Canvas& canvas, std::int32_t width,
                                     std::int32_t height) {
   if (width <= 0 || height <= 0) return nullptr;
-  image::ColorBufferPtr buffer(image::ColorBuffer::create(
-      image::PixelType::Bgr888, static_cast<std::uint32_t>(width),
-      static_cast<std::uint32_t>(height)));
+  image::ColorBufferPtr buffer(image::ColorBuffer::create(image::PixelType::Bgr888,
+                                                          static_cast<std::uint32_t>(width),
+                                                          static_cast<std::uint32_t>(height)));
   if (!buffer) return nullptr;
   // The canvas's pixels go straight into the buffer's rows, top row first; whatever the canvas
   // does not cover is black, as in a capture surface that nothing was copied to.

@@ -54,7 +54,8 @@ void drawEntry(platform::Canvas& canvas, const GlyphMetrics& metrics,
   std::int64_t y = 0;
   auto drawLine = [&] {
     // Lines below the canvas cannot show; their y would also leave the 32-bit range.
-    if (y < canvas.height()) canvas.textOut(0, static_cast<std::int32_t>(y), line.data(), line.size());
+    if (y < canvas.height())
+      canvas.textOut(0, static_cast<std::int32_t>(y), line.data(), line.size());
     line.clear();
     y += metrics.lineHeight;
   };

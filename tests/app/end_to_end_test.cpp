@@ -1,10 +1,10 @@
 // Runs the real binary on real files and decodes the pictures it writes.
-#include <png.h>
-
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include <png.h>
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,6 @@
 #include "platform/canvas.h"
 #include "render/glyph_metrics.h"
 #include "render/layout.h"
-
 #include "support/notation.h"
 #include "support/png_reader.h"
 #include "support/reference_font.h"
@@ -46,7 +45,8 @@ std::string plainPng(const platform::Canvas& canvas) {
   png_alloc_size_t size = 0;
   EXPECT_TRUE(png_image_write_to_memory(&image, nullptr, &size, 0, bgr.data(), stride, nullptr));
   std::string bytes(size, '\0');
-  EXPECT_TRUE(png_image_write_to_memory(&image, bytes.data(), &size, 0, bgr.data(), stride, nullptr));
+  EXPECT_TRUE(
+      png_image_write_to_memory(&image, bytes.data(), &size, 0, bgr.data(), stride, nullptr));
   png_image_free(&image);
   return bytes;
 }
@@ -83,7 +83,8 @@ TEST_F(EndToEnd, EveryEntryBecomesANumberedTruecolourPicture) {
     std::int32_t width;
     std::uint32_t lines;
   } expected[] = {
-      {"out/set_part1_txt/00000.png", std::max(advance['A'] + advance['B'], advance['C'] + advance['m']), 2},
+      {"out/set_part1_txt/00000.png",
+       std::max(advance['A'] + advance['B'], advance['C'] + advance['m']), 2},
       {"out/set_part1_txt/00001.png", advance['i'], 1},
       {"out/set_part1_txt/00002.png", advance[u'あ'] + advance[u'一'], 2},  // one break kept
   };
@@ -100,7 +101,8 @@ TEST_F(EndToEnd, EveryEntryBecomesANumberedTruecolourPicture) {
       for (std::uint32_t x = 0; x < png.width; ++x) {
         test::Rgba pixel = png.picture.at(x, y);
         bool white = pixel == test::Rgba{255, 255, 255, 255};
-        ASSERT_TRUE(white || pixel == (test::Rgba{0, 0, 0, 255})) << x << ", " << y << ": " << pixel;
+        ASSERT_TRUE(white || pixel == (test::Rgba{0, 0, 0, 255}))
+            << x << ", " << y << ": " << pixel;
         black += !white;
       }
     }
@@ -140,7 +142,8 @@ TEST_F(EndToEnd, SameTextSamePicture) {
                                 picture("refs_txt/00000.png").picture));
   EXPECT_TRUE(test::samePicture(picture("lines_txt/00000.png").picture,
                                 picture("pairs_txt/00000.png").picture));
-  ASSERT_EQ(test::namesIn(tmp_.file("sjis_txt")), (std::vector<std::string>{"00000.png", "00001.png"}));
+  ASSERT_EQ(test::namesIn(tmp_.file("sjis_txt")),
+            (std::vector<std::string>{"00000.png", "00001.png"}));
   for (const char* name : {"00000.png", "00001.png"}) {
     EXPECT_EQ(test::readFile(tmp_.file(std::string("sjis_txt/") + name)),
               test::readFile(tmp_.file(std::string("utf16_txt/") + name)))
@@ -162,7 +165,8 @@ TEST_F(EndToEnd, SamplePicturesAreExactlyOneEncodingEach) {
   ASSERT_FALSE(inputs.empty());
   tmp_.makeDir("out");
   std::string arguments = "-o out";
-  for (const std::string& input : inputs) arguments += " " + test::shellQuote(input);
+  for (const std::string& input : inputs)
+    arguments += " " + test::shellQuote(input);
   ASSERT_EQ(brimlet(arguments).status, 0);
 
   int pictures = 0;

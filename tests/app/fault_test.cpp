@@ -3,6 +3,13 @@
 // unusual size, bytes that are no text, odd option values and font sizes. In every case the run
 // ends normally with status 0, writes every picture that can be written, leaves no file for
 // the others and writes nothing outside its output directory.
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -10,13 +17,6 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <algorithm>
-#include <cstdint>
-#include <filesystem>
-#include <map>
-#include <string>
-#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -68,7 +68,8 @@ class Process {
       reader_ = -1;
     }
     std::vector<char*> args;
-    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    for (const std::string& arg : argv)
+      args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
     if (::posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
@@ -219,7 +220,8 @@ TEST_F(Faults, PictureNameTakenByADirectory) {
   put("out/set_txt/00001.png/mine", "kept");
   const auto before = outside();
   expectClean(run({"-o", "out", "set.txt"}), writeFailed("out/set_txt//00001.png"));
-  EXPECT_EQ(test::namesIn(tmp_.file("out/set_txt")), (Names{"00000.png", "00001.png", "00002.png"}));
+  EXPECT_EQ(test::namesIn(tmp_.file("out/set_txt")),
+            (Names{"00000.png", "00001.png", "00002.png"}));
   EXPECT_EQ(test::namesIn(tmp_.file("out/set_txt/00001.png")), Names{"mine"});
   EXPECT_TRUE(test::decodePngFile(tmp_.file("out/set_txt/00002.png")).decoded);
   EXPECT_EQ(outside(), before);
@@ -245,7 +247,8 @@ TEST_F(Faults, WritesThatFailHalfwayKeepTheEarlierPicture) {
   Process limited(tmp_.path(), {"sh", "-c", "ulimit -f 8 && exec \"$0\" \"$@\"", BRIMLET_BINARY,
                                 "-o", "out", "set.txt"});
   expectClean(limited.finish(), writeFailed("out/set_txt//00001.png"));
-  EXPECT_EQ(test::namesIn(tmp_.file("out/set_txt")), (Names{"00000.png", "00001.png", "00002.png"}));
+  EXPECT_EQ(test::namesIn(tmp_.file("out/set_txt")),
+            (Names{"00000.png", "00001.png", "00002.png"}));
   EXPECT_EQ(test::readFile(tmp_.file("out/set_txt/00001.png")), "earlier picture");
   EXPECT_TRUE(test::decodePngFile(tmp_.file("out/set_txt/00000.png")).decoded);
   EXPECT_TRUE(test::decodePngFile(tmp_.file("out/set_txt/00002.png")).decoded);
@@ -263,9 +266,12 @@ TEST_F(Faults, FullAndReadOnlyFileSystems) {
     std::string output;
     Names written;
   } rows[] = {
-      {"room for 4 pages", "size=16k", writeFailed("out/set_txt//00001.png"),
+      {"room for 4 pages",
+       "size=16k",
+       writeFailed("out/set_txt//00001.png"),
        {"00000.png", "00002.png"}},
-      {"read-only", "ro",
+      {"read-only",
+       "ro",
        writeFailed("out/set_txt//00000.png") + writeFailed("out/set_txt//00001.png") +
            writeFailed("out/set_txt//00002.png"),
        {}},
@@ -280,8 +286,8 @@ TEST_F(Faults, FullAndReadOnlyFileSystems) {
     const std::string script =
         "mount -t tmpfs -o \"$0\" none out/set_txt || exit 99\n"
         "\"$@\"\nstatus=$?\ncp -a out/set_txt/. left/ && exit $status";
-    Process mounted(tmp_.path(), {"unshare", "-rm", "sh", "-c", script, row.options,
-                                  BRIMLET_BINARY, "-o", "out", "set.txt"});
+    Process mounted(tmp_.path(), {"unshare", "-rm", "sh", "-c", script, row.options, BRIMLET_BINARY,
+                                  "-o", "out", "set.txt"});
     expectClean(mounted.finish(), row.output);
     EXPECT_EQ(pictures("left"), row.written);
     EXPECT_EQ(outside({"out", "left"}), before);
@@ -332,7 +338,8 @@ TEST_F(Faults, InputsThatChangeBeforeTheirTurn) {
   fs::create_symlink("/dev/zero", tmp_.file("now_link.txt"));
 
   std::string stalls;
-  for (int i = 0; i < kStalls; ++i) stalls += kDirectoryMessage;
+  for (int i = 0; i < kStalls; ++i)
+    stalls += kDirectoryMessage;
   expectClean(process.finish(), stalls);
   // Inputs without content when their turn came get no directory; the others are converted as
   // they are then.
@@ -357,7 +364,8 @@ TEST_F(Faults, OutputRootThatGoesAwayBeforeTheTurn) {
   const auto before = outside({});
 
   std::string expected;
-  for (int i = 0; i <= kStalls; ++i) expected += kDirectoryMessage;
+  for (int i = 0; i <= kStalls; ++i)
+    expected += kDirectoryMessage;
   expectClean(process.finish(), expected);
   EXPECT_FALSE(fs::exists(tmp_.file("root"))) << "the root is never made";
   EXPECT_EQ(outside({}), before);
@@ -373,9 +381,8 @@ TEST_F(Faults, InputsWithoutTextAreSkippedSilently) {
   fs::resize_file(tmp_.file("huge.txt"), std::uintmax_t{1} << 31);  // 2 GiB, sparse: not read
   tmp_.makeDir("out");
   const auto before = outside({});
-  expectClean(run({"-o", "out", "empty.txt", "mark_only.txt", "mark_and_half.txt",
-                   "big_endian.txt", "fifo.txt", "huge.txt", "/dev/null", "/dev/zero",
-                   "/dev/urandom", "/dev/full"}),
+  expectClean(run({"-o", "out", "empty.txt", "mark_only.txt", "mark_and_half.txt", "big_endian.txt",
+                   "fifo.txt", "huge.txt", "/dev/null", "/dev/zero", "/dev/urandom", "/dev/full"}),
               "");
   EXPECT_EQ(outside({}), before) << "no directory for any of them";
 }
@@ -388,10 +395,12 @@ TEST_F(Faults, HugeTextsWriteNothingTooLarge) {
     std::string bytes;
   } rows[] = {
       {"breaks.txt", "A" + std::string(3000000, '\n')},  // 3,000,001 lines: far too tall
-      {"line.txt", std::string(1000000, 'A')},          // a million characters: too wide
-      {"empty_entries.txt", [] {                       // 100,000 entries without text
+      {"line.txt", std::string(1000000, 'A')},           // a million characters: too wide
+      {"empty_entries.txt",
+       [] {  // 100,000 entries without text
          std::string text;
-         for (int i = 0; i < 100000; ++i) text += "\x02\x02name\r\n";
+         for (int i = 0; i < 100000; ++i)
+           text += "\x02\x02name\r\n";
          return text;
        }()},
   };
@@ -403,7 +412,8 @@ TEST_F(Faults, HugeTextsWriteNothingTooLarge) {
   tmp_.makeDir("out");
   const auto before = outside();
   expectClean(run(arguments), "");
-  EXPECT_EQ(test::namesIn(tmp_.file("out")), (Names{"breaks_txt", "empty_entries_txt", "line_txt"}));
+  EXPECT_EQ(test::namesIn(tmp_.file("out")),
+            (Names{"breaks_txt", "empty_entries_txt", "line_txt"}));
   for (const char* dir : {"out/breaks_txt", "out/line_txt", "out/empty_entries_txt"})
     EXPECT_EQ(test::namesIn(tmp_.file(dir)), Names{}) << dir;
   EXPECT_EQ(outside(), before);
@@ -447,7 +457,8 @@ TEST_F(Faults, EveryByteValueAsAOneByteFile) {
 }
 
 TEST_F(Faults, InvalidCodePage932Everywhere) {
-  const std::string fixture = test::readFile(BRIMLET_TEST_DATA "/cp932_invalid_bytes_everywhere.txt");
+  const std::string fixture =
+      test::readFile(BRIMLET_TEST_DATA "/cp932_invalid_bytes_everywhere.txt");
   tmp_.write("bad.txt", fixture);
   // The same bytes cut at every length, so that each broken sequence also ends a file.
   std::vector<std::string> arguments = {"-o", "out", "bad.txt"};
@@ -461,7 +472,8 @@ TEST_F(Faults, InvalidCodePage932Everywhere) {
   expectClean(run(arguments), "");
   EXPECT_EQ(outside(), before);
   EXPECT_EQ(pictures("out/bad_txt"), Names{"00000.png"}) << "the second entry has no text";
-  for (std::size_t length = 1; length < fixture.size(); ++length) pictures("out/cut" + std::to_string(length));
+  for (std::size_t length = 1; length < fixture.size(); ++length)
+    pictures("out/cut" + std::to_string(length));
 }
 
 TEST_F(Faults, OptionValuesWithLineBreaksAndInvalidUtf8) {
@@ -478,15 +490,24 @@ TEST_F(Faults, OptionValuesWithLineBreaksAndInvalidUtf8) {
       {"a face name with a line break", {"-f", "Mo\nna", "a.txt"}, "a_txt", ""},
       {"a face name that is not UTF-8", {"-f", "\xFF\xFE\x80\xC0", "a.txt"}, "a_txt", ""},
       {"a size with a line break", {"-fs", "16\n", "a.txt"}, "a_txt", ""},
-      {"a size that is not UTF-8", {"-fs", "\xFF" "12", "a.txt"}, "a_txt", ""},
-      {"a root with a line break that names nothing", {"-o", "no\nsuch\xFF", "a.txt"}, "",
+      {"a size that is not UTF-8",
+       {"-fs",
+        "\xFF"
+        "12",
+        "a.txt"},
+       "a_txt",
+       ""},
+      {"a root with a line break that names nothing",
+       {"-o", "no\nsuch\xFF", "a.txt"},
+       "",
        kDirectoryMessage},
       {"an existing root with such a name", {"-o", odd, "a.txt"}, odd + "/a_txt", ""},
       {"an input with such a name", {"-o", odd, odd + ".txt"}, odd + "/" + odd + "_txt", ""},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    const std::string written = row.pictureDir.empty() ? "" : row.pictureDir.substr(0, row.pictureDir.find('/'));
+    const std::string written =
+        row.pictureDir.empty() ? "" : row.pictureDir.substr(0, row.pictureDir.find('/'));
     const auto before = outside({written});
     expectClean(run(row.arguments), row.output);
     if (!row.pictureDir.empty()) {

@@ -1,9 +1,9 @@
 #include "app/options.h"
 
-#include <unistd.h>
-
 #include <climits>
 #include <vector>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -36,7 +36,8 @@ TEST(ParseDecimal, LikeAtoiButSaturating) {
       {"12 34", 12},
       {"\xEF\xBC\x91", 0},  // a fullwidth digit is no digit here
   };
-  for (const Row& row : rows) EXPECT_EQ(parseDecimal(row.text), row.expected) << '"' << row.text << '"';
+  for (const Row& row : rows)
+    EXPECT_EQ(parseDecimal(row.text), row.expected) << '"' << row.text << '"';
 }
 
 // Every row runs in a directory holding the files a.txt, b.txt and 20 and the directories
@@ -87,34 +88,45 @@ TEST_F(ParseCommandLine, Rules) {
   } rows[] = {
       {"no arguments", {}, {}},
       {"-o last is no option", {"a.txt", "-o"}, {.inputFiles = {"a.txt"}}},
-      {"-o existing directory", {"-o", "outdir", "a.txt"},
+      {"-o existing directory",
+       {"-o", "outdir", "a.txt"},
        {.outputDirGiven = true, .outputDir = "outdir", .inputFiles = {"a.txt"}}},
-      {"-o path that does not exist", {"-o", "missing/deeper", "a.txt"},
+      {"-o path that does not exist",
+       {"-o", "missing/deeper", "a.txt"},
        {.outputDirGiven = true, .outputDir = "missing/deeper", .inputFiles = {"a.txt"}}},
       {"-o plain file is rejected", {"-o", "a.txt", "b.txt"}, {.inputFiles = {"a.txt", "b.txt"}}},
       {"-o empty is rejected", {"-o", "", "a.txt"}, {.inputFiles = {"a.txt"}}},
-      {"-o consumes -f", {"-o", "-f", "Face", "a.txt"},
+      {"-o consumes -f",
+       {"-o", "-f", "Face", "a.txt"},
        {.outputDirGiven = true, .outputDir = "-f", .inputFiles = {"a.txt"}}},
-      {"-f value is also an input", {"-f", "a.txt", "b.txt"},
+      {"-f value is also an input",
+       {"-f", "a.txt", "b.txt"},
        {.inputFiles = {"a.txt", "b.txt"}, .fontFace = "a.txt"}},
-      {"-fs value that is a file", {"-fs", "20", "a.txt"},
+      {"-fs value that is a file",
+       {"-fs", "20", "a.txt"},
        {.inputFiles = {"20", "a.txt"}, .fontSize = 20}},
       {"-fs as the last two", {"a.txt", "-fs", "30"}, {.inputFiles = {"a.txt"}, .fontSize = 30}},
       {"-fs negative", {"-fs", "-20", "a.txt"}, {.inputFiles = {"a.txt"}, .fontSize = -20}},
       {"-fs without digits", {"-fs", "big", "a.txt"}, {.inputFiles = {"a.txt"}}},
       {"-fs alone", {"-fs"}, {}},
-      {"case and extra characters", {"-O", "outdir", "-F", "x", "-fs2", "5", "-f ", "y", "a.txt"},
+      {"case and extra characters",
+       {"-O", "outdir", "-F", "x", "-fs2", "5", "-f ", "y", "a.txt"},
        {.inputFiles = {"a.txt"}}},
-      {"last -o wins", {"-o", "outdir", "-o", "outdir2", "a.txt"},
+      {"last -o wins",
+       {"-o", "outdir", "-o", "outdir2", "a.txt"},
        {.outputDirGiven = true, .outputDir = "outdir2", .inputFiles = {"a.txt"}}},
-      {"last -f and -fs win", {"-f", "X", "-fs", "12", "-f", "Y", "-fs", "14", "a.txt"},
+      {"last -f and -fs win",
+       {"-f", "X", "-fs", "12", "-f", "Y", "-fs", "14", "a.txt"},
        {.inputFiles = {"a.txt"}, .fontFace = "Y", .fontSize = 14}},
       {"duplicates kept", {"a.txt", "b.txt", "a.txt"}, {.inputFiles = {"a.txt", "b.txt", "a.txt"}}},
-      {"directories and wildcards dropped", {"outdir", "*.txt", "a.*", "./a.txt"},
+      {"directories and wildcards dropped",
+       {"outdir", "*.txt", "a.*", "./a.txt"},
        {.inputFiles = {"./a.txt"}}},
-      {"-w and -h", {"-w", "640", "-h", "-5", "a.txt"},
+      {"-w and -h",
+       {"-w", "640", "-h", "-5", "a.txt"},
        {.inputFiles = {"a.txt"}, .requestedWidth = 640}},
-      {"-o before -w keeps its value", {"-o", "-w", "a.txt"},
+      {"-o before -w keeps its value",
+       {"-o", "-w", "a.txt"},
        {.outputDirGiven = true, .outputDir = "-w", .inputFiles = {"a.txt"}}},
   };
   for (const Row& row : rows) {

@@ -3,14 +3,14 @@
 // file, and the process still ends by that signal.
 #include "app/signals.h"
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -30,8 +30,8 @@ constexpr std::size_t kPictureBytes = std::size_t{64} << 20;
   const std::string picture(kPictureBytes, 'p');
   const std::string path = dir + "/picture.png";
   for (;;) {
-    platform::writeFileReplacing(path.c_str(), reinterpret_cast<const unsigned char*>(picture.data()),
-                                 picture.size());
+    platform::writeFileReplacing(
+        path.c_str(), reinterpret_cast<const unsigned char*>(picture.data()), picture.size());
   }
 }
 

@@ -1,4 +1,5 @@
-// Helpers for the collection tests: entries written as the readable notation "(name, text) (name, text)", with "–" for an entry without a name.
+// Helpers for the collection tests: entries written as the readable notation "(name, text) (name,
+// text)", with "–" for an entry without a name.
 #pragma once
 
 #include <cstdint>

@@ -23,20 +23,34 @@ struct TypeRow {
 
 // Every type with its size in bytes per pixel.
 constexpr TypeRow kTypes[] = {
-    {P::Gray8, "Gray8", 1},       {P::Gray16, "Gray16", 2},
-    {P::Xrgb1555, "Xrgb1555", 2}, {P::Xbgr1555, "Xbgr1555", 2},
-    {P::Rgb565, "Rgb565", 2},     {P::Bgr565, "Bgr565", 2},
-    {P::Rgba5551, "Rgba5551", 2}, {P::Bgra5551, "Bgra5551", 2},
-    {P::Argb1555, "Argb1555", 2}, {P::Abgr1555, "Abgr1555", 2},
-    {P::Rgbx4444, "Rgbx4444", 2}, {P::Bgrx4444, "Bgrx4444", 2},
-    {P::Abgr4444Alias, "Abgr4444Alias", 2}, {P::Bgra4444, "Bgra4444", 2},
-    {P::Argb4444, "Argb4444", 2}, {P::Abgr4444, "Abgr4444", 2},
-    {P::Rgb888, "Rgb888", 3},     {P::Bgr888, "Bgr888", 3},
-    {P::Rgba8888, "Rgba8888", 4}, {P::Bgra8888, "Bgra8888", 4},
-    {P::Argb8888, "Argb8888", 4}, {P::Abgr8888, "Abgr8888", 4},
-    {P::RgbFloat, "RgbFloat", 12}, {P::RgbaFloat, "RgbaFloat", 16},
-    {P::ArgbFloat, "ArgbFloat", 16}, {P::RgbDouble, "RgbDouble", 24},
-    {P::RgbaDouble, "RgbaDouble", 32}, {P::ArgbDouble, "ArgbDouble", 32},
+    {P::Gray8, "Gray8", 1},
+    {P::Gray16, "Gray16", 2},
+    {P::Xrgb1555, "Xrgb1555", 2},
+    {P::Xbgr1555, "Xbgr1555", 2},
+    {P::Rgb565, "Rgb565", 2},
+    {P::Bgr565, "Bgr565", 2},
+    {P::Rgba5551, "Rgba5551", 2},
+    {P::Bgra5551, "Bgra5551", 2},
+    {P::Argb1555, "Argb1555", 2},
+    {P::Abgr1555, "Abgr1555", 2},
+    {P::Rgbx4444, "Rgbx4444", 2},
+    {P::Bgrx4444, "Bgrx4444", 2},
+    {P::Abgr4444Alias, "Abgr4444Alias", 2},
+    {P::Bgra4444, "Bgra4444", 2},
+    {P::Argb4444, "Argb4444", 2},
+    {P::Abgr4444, "Abgr4444", 2},
+    {P::Rgb888, "Rgb888", 3},
+    {P::Bgr888, "Bgr888", 3},
+    {P::Rgba8888, "Rgba8888", 4},
+    {P::Bgra8888, "Bgra8888", 4},
+    {P::Argb8888, "Argb8888", 4},
+    {P::Abgr8888, "Abgr8888", 4},
+    {P::RgbFloat, "RgbFloat", 12},
+    {P::RgbaFloat, "RgbaFloat", 16},
+    {P::ArgbFloat, "ArgbFloat", 16},
+    {P::RgbDouble, "RgbDouble", 24},
+    {P::RgbaDouble, "RgbaDouble", 32},
+    {P::ArgbDouble, "ArgbDouble", 32},
 };
 
 // The integer layouts as masks of the little-endian pixel word: red, green, blue, alpha and
@@ -142,10 +156,10 @@ TEST(ColorBufferCreate, RefusesInvalidTypesAndOversizedArrays) {
     PixelType type;
     std::uint32_t width, height;
   } oversized[] = {
-      {P::Gray8, 65536, 65536},         // exactly 2^32
+      {P::Gray8, 65536, 65536},  // exactly 2^32
       {P::Gray8, kMax32, 2},
-      {P::Rgb888, 0x55555556, 1},       // 3 × that is 2^32 + 2
-      {P::ArgbDouble, 1u << 27, 1},     // 32 × 2^27 = 2^32
+      {P::Rgb888, 0x55555556, 1},    // 3 × that is 2^32 + 2
+      {P::ArgbDouble, 1u << 27, 1},  // 32 × 2^27 = 2^32
       {P::ArgbDouble, 1u << 16, 1u << 16},
       {P::ArgbDouble, kMax32, kMax32},  // the product would wrap in 64 bits
       {P::RgbFloat, kMax32, kMax32},
@@ -160,7 +174,8 @@ TEST(ColorBufferLayout, EveryFieldAtItsBits) {
     SCOPED_TRACE(row.name);
     ColorBufferPtr buffer = make(row.type);
     ASSERT_TRUE(buffer);
-    const std::uint32_t all = static_cast<std::uint32_t>((std::uint64_t{1} << (8 * buffer->bytesPerPixel)) - 1);
+    const std::uint32_t all =
+        static_cast<std::uint32_t>((std::uint64_t{1} << (8 * buffer->bytesPerPixel)) - 1);
     ASSERT_EQ(row.mask[0] | row.mask[1] | row.mask[2] | row.mask[3] | row.spare, all);
 
     // Writing one channel full sets exactly its bits.
@@ -266,7 +281,14 @@ TEST(ColorBufferWrite, ExactBytes) {
       {"3.0 on 5 bits", P::Rgb565, 3.0, 0.0, 0.0, 0.0, {0, 0}, {0x1D, 0x00}},
       {"NaN and infinities store 0", P::Rgb888, nan, inf, -inf, 0.0, {9, 9, 9}, {0, 0, 0}},
       {"1e300 has no low bits", P::Rgb888, 1e300, -1e300, 0.0, 0.0, {9, 9, 9}, {0, 0, 0}},
-      {"2^33 + 1 keeps its low bits", P::Rgb888, 0x1p33 + 1, 0.0, 0.0, 0.0, {0, 0, 0}, {0xFF, 0, 0}},
+      {"2^33 + 1 keeps its low bits",
+       P::Rgb888,
+       0x1p33 + 1,
+       0.0,
+       0.0,
+       0.0,
+       {0, 0, 0},
+       {0xFF, 0, 0}},
       // Grey: clamped luminance, truncated.
       {"Gray8 red", P::Gray8, 1.0, 0.0, 0.0, 0.0, {0}, {54}},
       {"Gray8 green", P::Gray8, 0.0, 1.0, 0.0, 0.0, {0}, {182}},
@@ -278,15 +300,31 @@ TEST(ColorBufferWrite, ExactBytes) {
       {"Gray16 red", P::Gray16, 1.0, 0.0, 0.0, 0.0, {0, 0}, {0x6C, 0x36}},  // 13932
       {"Gray16 white", P::Gray16, 1.0, 1.0, 1.0, 0.0, {0, 0}, {0xFF, 0xFF}},
       // Floats round to nearest, little-endian; doubles are stored unchanged.
-      {"RgbFloat 0.1", P::RgbFloat, 0.1, 0.0, 1.0, 0.0, std::vector<unsigned char>(12),
+      {"RgbFloat 0.1",
+       P::RgbFloat,
+       0.1,
+       0.0,
+       1.0,
+       0.0,
+       std::vector<unsigned char>(12),
        {0xCD, 0xCC, 0xCC, 0x3D, 0, 0, 0, 0, 0x00, 0x00, 0x80, 0x3F}},
-      {"RgbFloat beyond range", P::RgbFloat, 1e300, -1e300,
-       double{std::numeric_limits<float>::max()} + 0x1p102, 0.0,
+      {"RgbFloat beyond range",
+       P::RgbFloat,
+       1e300,
+       -1e300,
+       double{std::numeric_limits<float>::max()} + 0x1p102,
+       0.0,
        std::vector<unsigned char>(12),
        {0x00, 0x00, 0x80, 0x7F, 0x00, 0x00, 0x80, 0xFF, 0xFF, 0xFF, 0x7F, 0x7F}},
-      {"RgbDouble 0.1", P::RgbDouble, 0.1, -2.0, 0.0, 0.0, std::vector<unsigned char>(24),
-       {0x9A, 0x99, 0x99, 0x99, 0x99, 0x99, 0xB9, 0x3F, 0, 0, 0, 0, 0, 0, 0x00, 0xC0,
-        0, 0, 0, 0, 0, 0, 0, 0}},
+      {"RgbDouble 0.1",
+       P::RgbDouble,
+       0.1,
+       -2.0,
+       0.0,
+       0.0,
+       std::vector<unsigned char>(24),
+       {0x9A, 0x99, 0x99, 0x99, 0x99, 0x99, 0xB9, 0x3F, 0, 0, 0, 0,
+        0,    0,    0x00, 0xC0, 0,    0,    0,    0,    0, 0, 0, 0}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -359,9 +397,12 @@ TEST(ColorBufferLayout, FloatElementOrder) {
     unsigned elementSize;
     int element[4];  // element numbers of red, green, blue, alpha; -1 for none
   } rows[] = {
-      {P::RgbFloat, "RgbFloat", 4, {0, 1, 2, -1}},      {P::RgbaFloat, "RgbaFloat", 4, {0, 1, 2, 3}},
-      {P::ArgbFloat, "ArgbFloat", 4, {1, 2, 3, 0}},     {P::RgbDouble, "RgbDouble", 8, {0, 1, 2, -1}},
-      {P::RgbaDouble, "RgbaDouble", 8, {0, 1, 2, 3}},   {P::ArgbDouble, "ArgbDouble", 8, {1, 2, 3, 0}},
+      {P::RgbFloat, "RgbFloat", 4, {0, 1, 2, -1}},
+      {P::RgbaFloat, "RgbaFloat", 4, {0, 1, 2, 3}},
+      {P::ArgbFloat, "ArgbFloat", 4, {1, 2, 3, 0}},
+      {P::RgbDouble, "RgbDouble", 8, {0, 1, 2, -1}},
+      {P::RgbaDouble, "RgbaDouble", 8, {0, 1, 2, 3}},
+      {P::ArgbDouble, "ArgbDouble", 8, {1, 2, 3, 0}},
   };
   const double values[4] = {0.25, 0.5, -0.75, 1.5};  // exact in floats
   for (const Row& row : rows) {
@@ -375,9 +416,11 @@ TEST(ColorBufferLayout, FloatElementOrder) {
       if (row.element[c] < 0) continue;
       const unsigned char* p = pixel + row.elementSize * row.element[c];
       std::uint64_t raw = 0;
-      for (unsigned i = 0; i < row.elementSize; ++i) raw |= std::uint64_t{p[i]} << (8 * i);
-      const double stored = row.elementSize == 4 ? std::bit_cast<float>(static_cast<std::uint32_t>(raw))
-                                                 : std::bit_cast<double>(raw);
+      for (unsigned i = 0; i < row.elementSize; ++i)
+        raw |= std::uint64_t{p[i]} << (8 * i);
+      const double stored = row.elementSize == 4
+                                ? std::bit_cast<float>(static_cast<std::uint32_t>(raw))
+                                : std::bit_cast<double>(raw);
       EXPECT_EQ(stored, values[c]) << "channel " << c;
     }
     EXPECT_EQ(buffer->pixels[0], 0xEE) << "pixel 0 untouched";

@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
 #include <png.h>
+
+#include <gtest/gtest.h>
 
 #include "support/png_reader.h"
 
@@ -31,12 +32,9 @@ struct FormatRow {
 };
 
 constexpr FormatRow kFormats[] = {
-    {P::Gray8, "Gray8", 0, {0, 0, 0, -1}},
-    {P::Rgb888, "Rgb888", 2, {0, 1, 2, -1}},
-    {P::Bgr888, "Bgr888", 2, {2, 1, 0, -1}},
-    {P::Rgba8888, "Rgba8888", 6, {0, 1, 2, 3}},
-    {P::Bgra8888, "Bgra8888", 6, {2, 1, 0, 3}},
-    {P::Argb8888, "Argb8888", 6, {1, 2, 3, 0}},
+    {P::Gray8, "Gray8", 0, {0, 0, 0, -1}},      {P::Rgb888, "Rgb888", 2, {0, 1, 2, -1}},
+    {P::Bgr888, "Bgr888", 2, {2, 1, 0, -1}},    {P::Rgba8888, "Rgba8888", 6, {0, 1, 2, 3}},
+    {P::Bgra8888, "Bgra8888", 6, {2, 1, 0, 3}}, {P::Argb8888, "Argb8888", 6, {1, 2, 3, 0}},
     {P::Abgr8888, "Abgr8888", 6, {3, 2, 1, 0}},
 };
 
@@ -55,8 +53,9 @@ RgbaPicture expectedPicture(const ColorBuffer& buffer, const FormatRow& row) {
     for (std::uint32_t x = 0; x < buffer.width; ++x) {
       const unsigned char* p =
           buffer.pixels + (std::uint64_t{y} * buffer.width + x) * buffer.bytesPerPixel;
-      picture.set(x, y, Rgba{p[row.offset[0]], p[row.offset[1]], p[row.offset[2]],
-                             row.offset[3] < 0 ? std::uint8_t{255} : p[row.offset[3]]});
+      picture.set(x, y,
+                  Rgba{p[row.offset[0]], p[row.offset[1]], p[row.offset[2]],
+                       row.offset[3] < 0 ? std::uint8_t{255} : p[row.offset[3]]});
     }
   return picture;
 }
@@ -117,7 +116,11 @@ TEST(EncodePng, SinglePixels) {
     Rgba decoded;
   } rows[] = {
       {"Bgr888 0 0 255 is red", P::Bgr888, {0, 0, 255}, 2, {255, 0, 0, 255}},
-      {"Argb8888 128 255 0 0 is red, alpha 128", P::Argb8888, {128, 255, 0, 0}, 6, {255, 0, 0, 128}},
+      {"Argb8888 128 255 0 0 is red, alpha 128",
+       P::Argb8888,
+       {128, 255, 0, 0},
+       6,
+       {255, 0, 0, 128}},
       {"Gray8 1 x 1", P::Gray8, {77}, 0, {77, 77, 77, 255}},
   };
   for (const Row& row : rows) {
@@ -141,16 +144,18 @@ TEST(EncodePng, CapacitiesBelowAndAboveTheLength) {
   ASSERT_GT(n, 16u);
   constexpr unsigned char kFill = 0xA5;
   constexpr std::size_t kGuard = 32;
-  for (std::uint64_t capacity : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{8}, n / 2,
-                                 n - 1, n, n + 10}) {
+  for (std::uint64_t capacity :
+       {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{8}, n / 2, n - 1, n, n + 10}) {
     SCOPED_TRACE(capacity);
     std::vector<unsigned char> out(capacity + kGuard, kFill);
     EXPECT_EQ(encodePng(buffer.get(), out.data(), capacity), n);
     // The leading bytes match the stream; from the first that does not, all are untouched.
     const std::size_t limit = std::min(capacity, n);
     std::size_t stored = 0;
-    while (stored < limit && out[stored] == full[stored]) ++stored;
-    EXPECT_TRUE(std::all_of(out.begin() + stored, out.end(), [](unsigned char c) { return c == kFill; }))
+    while (stored < limit && out[stored] == full[stored])
+      ++stored;
+    EXPECT_TRUE(
+        std::all_of(out.begin() + stored, out.end(), [](unsigned char c) { return c == kFill; }))
         << "a byte after the first " << stored << " was changed";
     const DecodedPng png = test::decodePng(out.data(), std::min(capacity, n));
     if (capacity >= n) {
@@ -168,8 +173,10 @@ std::vector<unsigned char> plainPng(const ColorBuffer& buffer) {
   const struct {
     PixelType type;
     png_uint_32 format;
-  } formats[] = {{P::Gray8, PNG_FORMAT_GRAY}, {P::Rgb888, PNG_FORMAT_RGB},
-                 {P::Bgr888, PNG_FORMAT_BGR}, {P::Rgba8888, PNG_FORMAT_RGBA}};
+  } formats[] = {{P::Gray8, PNG_FORMAT_GRAY},
+                 {P::Rgb888, PNG_FORMAT_RGB},
+                 {P::Bgr888, PNG_FORMAT_BGR},
+                 {P::Rgba8888, PNG_FORMAT_RGBA}};
   png_image image;
   std::memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;
@@ -181,7 +188,8 @@ std::vector<unsigned char> plainPng(const ColorBuffer& buffer) {
   png_alloc_size_t size = 0;
   EXPECT_TRUE(png_image_write_to_memory(&image, nullptr, &size, 0, buffer.pixels, stride, nullptr));
   std::vector<unsigned char> bytes(size);
-  EXPECT_TRUE(png_image_write_to_memory(&image, bytes.data(), &size, 0, buffer.pixels, stride, nullptr));
+  EXPECT_TRUE(
+      png_image_write_to_memory(&image, bytes.data(), &size, 0, buffer.pixels, stride, nullptr));
   EXPECT_EQ(size, bytes.size());
   png_image_free(&image);
   return bytes;
@@ -352,8 +360,8 @@ TEST(EncodePng, LibpngSizeLimit) {
       EXPECT_EQ(encodePng(buffer.get(), out.data(), length), length);
       const DecodedPng png = decode(out);
       expectCompletePng(png, row.width, row.height, 0);
-      EXPECT_TRUE(test::samePicture(RgbaPicture(row.width, row.height, {128, 128, 128, 255}),
-                                    png.picture));
+      EXPECT_TRUE(
+          test::samePicture(RgbaPicture(row.width, row.height, {128, 128, 128, 255}), png.picture));
     } else {
       EXPECT_EQ(length, 0u);
       EXPECT_EQ(encodePng(buffer.get(), out.data(), 77), 77u);

@@ -44,13 +44,15 @@ class Completion : public ::testing::Test {
     if (!path.empty()) command += " PATH=" + shellQuote(path);
     command += " /bin/bash --norc --noprofile -c " + shellQuote(script) + " bash " +
                shellQuote(BRIMLET_COMPLETION_SOURCE);
-    for (const std::string& word : words) command += " " + shellQuote(word);
+    for (const std::string& word : words)
+      command += " " + shellQuote(word);
     test::CommandResult result = runCommand(command + " 2>&1");
     EXPECT_EQ(result.status, 0) << result.output;
 
     Words offered;
     std::size_t start = 0;
-    for (std::size_t end; (end = result.output.find('\n', start)) != std::string::npos; start = end + 1)
+    for (std::size_t end; (end = result.output.find('\n', start)) != std::string::npos;
+         start = end + 1)
       offered.push_back(result.output.substr(start, end - start));
     std::sort(offered.begin(), offered.end());
     return offered;
@@ -59,7 +61,8 @@ class Completion : public ::testing::Test {
   void expectOffers(const std::vector<Case>& cases, const std::string& path = "") {
     for (const Case& c : cases) {
       std::string line;
-      for (const std::string& word : c.words) line += "[" + word + "]";
+      for (const std::string& word : c.words)
+        line += "[" + word + "]";
       SCOPED_TRACE(line);
       EXPECT_EQ(complete(c.words, path), c.offered);
     }
@@ -68,7 +71,8 @@ class Completion : public ::testing::Test {
   // A directory holding a stand-in for fc-list that prints the given lines.
   std::string fakeFcList(const std::string& lines) {
     std::string dir = tmp_.makeDir("fake-bin");
-    std::string script = tmp_.write("fake-bin/fc-list", "#!/bin/sh\ncat <<'END'\n" + lines + "END\n");
+    std::string script =
+        tmp_.write("fake-bin/fc-list", "#!/bin/sh\ncat <<'END'\n" + lines + "END\n");
     EXPECT_EQ(runCommand("chmod +x " + shellQuote(script)).status, 0);
     return dir;
   }
@@ -80,9 +84,9 @@ TEST_F(Completion, OutputOptionOffersDirectoriesOnly) {
   std::vector<Case> cases = {
       {{"brimlet", "-o", ""}, {"alpha", "art work", "bin"}},
       {{"brimlet", "-o", "a"}, {"alpha", "art work"}},
-      {{"brimlet", "-o", "art\\ w"}, {"art work"}},       // a backslash-escaped space
-      {{"brimlet", "-o", "\"art w"}, {"art work"}},       // inside an open quote
-      {{"brimlet", "x.txt", "-o", "b"}, {"bin"}},         // not beta.txt
+      {{"brimlet", "-o", "art\\ w"}, {"art work"}},  // a backslash-escaped space
+      {{"brimlet", "-o", "\"art w"}, {"art work"}},  // inside an open quote
+      {{"brimlet", "x.txt", "-o", "b"}, {"bin"}},    // not beta.txt
       {{"brimlet", "-o", "nothing"}, {}},
   };
   expectOffers(cases);
@@ -104,11 +108,13 @@ TEST_F(Completion, OtherWordsOfferFilesOrOptionWords) {
 TEST_F(Completion, FontOptionOffersEachInstalledFamilyOnceQuotedForTheShell) {
   // fc-list names a font's families one after the other; several fonts share a family.
   std::string path = fakeFcList(
-      "Mona\nDejaVu Sans\nDejaVu Sans Mono\nDejaVu Sans\nIPAMonaPGothic\nIPA モナー Pゴシック\n\n") +
-      ":/usr/bin:/bin";
+                         "Mona\nDejaVu Sans\nDejaVu Sans Mono\nDejaVu Sans\nIPAMonaPGothic\nIPA "
+                         "モナー Pゴシック\n\n") +
+                     ":/usr/bin:/bin";
   std::vector<Case> cases = {
       {{"brimlet", "-f", ""},
-       {"DejaVu\\ Sans", "DejaVu\\ Sans\\ Mono", "IPAMonaPGothic", "IPA\\ モナー\\ Pゴシック", "Mona"}},
+       {"DejaVu\\ Sans", "DejaVu\\ Sans\\ Mono", "IPAMonaPGothic", "IPA\\ モナー\\ Pゴシック",
+        "Mona"}},
       {{"brimlet", "-f", "DejaVu\\ Sans\\ M"}, {"DejaVu\\ Sans\\ Mono"}},
       {{"brimlet", "-f", "\"DejaVu Sans"}, {"DejaVu Sans", "DejaVu Sans Mono"}},  // open quote
       {{"brimlet", "-f", "IPA"}, {"IPAMonaPGothic", "IPA\\ モナー\\ Pゴシック"}},
@@ -122,7 +128,8 @@ TEST_F(Completion, FontOptionAsksTheRealFontconfig) {
   // fonts-mona is installed for the tests.
   Words offered = complete({"brimlet", "-f", "Mon"});
   EXPECT_NE(std::find(offered.begin(), offered.end(), "Mona"), offered.end());
-  for (const std::string& name : offered) EXPECT_EQ(name.rfind("Mon", 0), 0u) << name;
+  for (const std::string& name : offered)
+    EXPECT_EQ(name.rfind("Mon", 0), 0u) << name;
 }
 
 TEST_F(Completion, FontOptionOffersNothingWithoutFontconfig) {

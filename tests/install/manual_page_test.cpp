@@ -60,8 +60,10 @@ TEST(ManualPage, StatesWhatTheProgramUses) {
     EXPECT_NE(page.find(what), std::string::npos) << "the page does not mention \"" << what << "\"";
   };
   expectMention("brimlet " BRIMLET_VERSION);  // the footer
-  for (std::string_view name : render::kDefaultFaceNames) expectMention(name);
-  for (std::string_view name : render::kCompatibleFaceNames) expectMention(name);
+  for (std::string_view name : render::kDefaultFaceNames)
+    expectMention(name);
+  for (std::string_view name : render::kCompatibleFaceNames)
+    expectMention(name);
   expectMention(render::kDirectoryFailedMessage);
   expectMention(render::kWriteFailedMessage);
   expectMention(std::to_string(app::kDirectoryPathRoom - 1) + " bytes");

@@ -65,8 +65,8 @@ class DebianPackage : public ::testing::Test {
 };
 
 TEST_F(DebianPackage, ControlFieldsNameTheProgramItsLibrariesAndTheFont) {
-  test::CommandResult result = runCommand(
-      "dpkg-deb --field " + shellQuote(deb_) + " Package Version Architecture Depends Recommends");
+  test::CommandResult result = runCommand("dpkg-deb --field " + shellQuote(deb_) +
+                                          " Package Version Architecture Depends Recommends");
   ASSERT_EQ(result.status, 0);
   std::map<std::string, std::string> fields;
   for (const std::string& line : lines(result.output)) {
@@ -98,9 +98,11 @@ TEST_F(DebianPackage, HoldsTheProgramItsManualPageAndItsCompletion) {
   std::set<std::string> files;  // regular files only, as "/usr/..."
   for (const std::string& line : lines(listing.output)) {
     std::size_t dot = line.find(" ./");
-    if (!line.empty() && line[0] == '-' && dot != std::string::npos) files.insert(line.substr(dot + 2));
+    if (!line.empty() && line[0] == '-' && dot != std::string::npos)
+      files.insert(line.substr(dot + 2));
   }
-  EXPECT_EQ(files, (std::set<std::string>{kInstalledBinary, kInstalledCompletion, kInstalledManualPage}));
+  EXPECT_EQ(files,
+            (std::set<std::string>{kInstalledBinary, kInstalledCompletion, kInstalledManualPage}));
 
   std::string root = unpack();
   EXPECT_EQ(::access((root + kInstalledBinary).c_str(), X_OK), 0);
@@ -110,7 +112,8 @@ TEST_F(DebianPackage, HoldsTheProgramItsManualPageAndItsCompletion) {
   EXPECT_EQ(page.output, test::readFile(BRIMLET_MANUAL_SOURCE));
 
   EXPECT_EQ(test::readFile(root + kInstalledCompletion), test::readFile(BRIMLET_COMPLETION_SOURCE));
-  test::CommandResult syntax = runCommand("bash -n " + shellQuote(root + kInstalledCompletion) + " 2>&1");
+  test::CommandResult syntax =
+      runCommand("bash -n " + shellQuote(root + kInstalledCompletion) + " 2>&1");
   EXPECT_EQ(syntax.status, 0) << syntax.output;
   EXPECT_EQ(syntax.output, "");
 }
@@ -126,7 +129,9 @@ TEST_F(DebianPackage, InstalledProgramConvertsTheSamplesAsTheBuiltOneDoes) {
                                              shellQuote(installedOut) + " " + inputs + " 2>&1");
   EXPECT_EQ(installed.status, 0);
   EXPECT_EQ(installed.output, "");
-  ASSERT_EQ(runCommand(shellQuote(BRIMLET_BINARY) + " -o " + shellQuote(builtOut) + " " + inputs).status, 0);
+  ASSERT_EQ(
+      runCommand(shellQuote(BRIMLET_BINARY) + " -o " + shellQuote(builtOut) + " " + inputs).status,
+      0);
 
   const std::vector<std::string> pictures = {"00000.png", "00001.png", "00002.png"};
   for (const char* directory : {"split-cp932_txt", "aa-utf16_txt"}) {

@@ -1,14 +1,14 @@
 #include "platform/files.h"
 
+#include <filesystem>
+#include <vector>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <filesystem>
-#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -45,7 +45,7 @@ TEST(FinalPathComponent, OnlySlashSeparates) {
       {"/abs/dir/set.part2.txt", "set.part2.txt"},
       {"dir/", ""},
       {"C:\\art\\set.part2.txt", "C:\\art\\set.part2.txt"},  // a backslash is part of a name
-      {"\x82\x5C/\x95\x5C.txt", "\x95\x5C.txt"},            // bytes above 0x7F are never split
+      {"\x82\x5C/\x95\x5C.txt", "\x95\x5C.txt"},             // bytes above 0x7F are never split
       {"", ""},
   };
   for (const Row& row : rows) {
@@ -70,11 +70,16 @@ TEST(MakeDirectory, OneLevelOnly) {
 
 TEST(ReadWholeFile, ContentOfRegularFiles) {
   TempDir tmp;
-  const std::string bytes("\xFF\xFE" "A\0\r\0\n\0" "z", 9);
+  const std::string bytes(
+      "\xFF\xFE"
+      "A\0\r\0\n\0"
+      "z",
+      9);
   std::optional<FileContent> content = readWholeFile(tmp.write("odd", bytes).c_str());
   ASSERT_TRUE(content);
   ASSERT_EQ(content->byteCount, bytes.size());
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(content->bytes()), content->byteCount), bytes);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(content->bytes()), content->byteCount),
+            bytes);
 
   std::optional<FileContent> empty = readWholeFile(tmp.write("empty", "").c_str());
   ASSERT_TRUE(empty);

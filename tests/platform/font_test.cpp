@@ -126,8 +126,14 @@ TEST(OpenFontFile, HeightsBeyondTheLimitMakeNoFont) {
     std::int32_t height;
     bool made;
   } rows[] = {
-      {0, true},  {1, true},  {-1, true},  {-kMaxFontPixelSize, true},
-      {-kMaxFontPixelSize - 1, false}, {100000, false}, {INT32_MIN, false}, {INT32_MAX, false},
+      {0, true},
+      {1, true},
+      {-1, true},
+      {-kMaxFontPixelSize, true},
+      {-kMaxFontPixelSize - 1, false},
+      {100000, false},
+      {INT32_MIN, false},
+      {INT32_MAX, false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE("height " + std::to_string(row.height));

@@ -1,9 +1,9 @@
 #include "render/export.h"
 
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -60,8 +60,9 @@ TEST_F(Export, NamesPicturesByPositionAndSkipsEmptyCanvases) {
 
   test::DecodedPng png = test::decodePngFile(dir + "/00003.png");
   ASSERT_TRUE(png.decoded) << png.error;
-  EXPECT_EQ(png.width, static_cast<std::uint32_t>(std::max(
-                           metrics_->advance[u'B'], metrics_->advance[u'C'] + metrics_->advance[u'D'])));
+  EXPECT_EQ(png.width,
+            static_cast<std::uint32_t>(std::max(
+                metrics_->advance[u'B'], metrics_->advance[u'C'] + metrics_->advance[u'D'])));
   EXPECT_EQ(png.height, 32u);
   EXPECT_EQ(png.colorType, 2);
   EXPECT_EQ(png.bitDepth, 8);
@@ -109,13 +110,14 @@ TEST_F(Export, DirectoryThatCannotBeMade) {
 TEST_F(Export, PicturesTooLargeToEncodeWriteNothing) {
   auto huge = std::make_unique<GlyphMetrics>();
   huge->lineHeight = 16;
-  huge->advance[u'W'] = 600000;   // two of them: wider than libpng takes
-  huge->advance[u'H'] = 40000;    // 40000 × 40000 × 3 bytes: beyond a buffer's limit
+  huge->advance[u'W'] = 600000;  // two of them: wider than libpng takes
+  huge->advance[u'H'] = 40000;   // 40000 × 40000 × 3 bytes: beyond a buffer's limit
   huge->advance[u'x'] = 1;
   std::u16string tall(62501, u'\n');  // 62502 lines of 16 pixels: taller than libpng takes
   tall[0] = u'x';
   std::u16string square = u"H";
-  for (int i = 0; i < 2499; ++i) square += u"\n";
+  for (int i = 0; i < 2499; ++i)
+    square += u"\n";
   std::string dir = tmp_.file("huge");
   ::testing::internal::CaptureStdout();
   exportCollection(*huge, Collection({u"WW", tall, square, u"x"}).get(), (dir + "/").c_str());
@@ -127,7 +129,8 @@ TEST_F(Export, PicturesTooLargeToEncodeWriteNothing) {
 TEST_F(Export, PathsThatDoNotFitAreSkipped) {
   // A directory whose picture paths need more than 271 bytes.
   std::string dir = tmp_.path();
-  while (dir.size() < 265) dir += "/" + std::string(std::min<std::size_t>(265 - dir.size(), 60), 'd');
+  while (dir.size() < 265)
+    dir += "/" + std::string(std::min<std::size_t>(265 - dir.size(), 60), 'd');
   std::filesystem::create_directories(dir);
   ASSERT_GT(dir.size() + std::string("//00000.png").size(), kPicturePathRoom - 1);
   run(Collection({u"A"}), dir);
@@ -166,9 +169,7 @@ TEST_F(Export, CaptureOfAnotherSizeTakesTheOverlap) {
   ASSERT_TRUE(canvas);
   canvas->selectFont(metrics_->font.get());
   canvas->textOut(0, 0, u"A", 1);
-  const struct {
-    std::int32_t width, height;
-  } sizes[] = {{12, 20}, {3, 2}, {10, 16}, {9, 17}};
+  const struct { std::int32_t width, height; } sizes[] = {{12, 20}, {3, 2}, {10, 16}, {9, 17}};
   for (const auto& size : sizes) {
     SCOPED_TRACE(testing::Message() << size.width << " x " << size.height);
     image::ColorBufferPtr buffer = captureCanvas(*canvas, size.width, size.height);

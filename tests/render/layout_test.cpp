@@ -140,7 +140,8 @@ TEST_F(MonaLayout, DrawingFillsTheCanvasAndRestoresTheFont) {
   ExactText text(u"");
   drawEntry(*canvas, *metrics_, entryOf(text), 40, 16);
   for (std::int32_t y = 0; y < 16; ++y)
-    for (std::int32_t x = 0; x < 40; ++x) ASSERT_FALSE(canvas->isInk(x, y));
+    for (std::int32_t x = 0; x < 40; ++x)
+      ASSERT_FALSE(canvas->isInk(x, y));
   EXPECT_EQ(canvas->selectFont(nullptr), nullptr) << "the previous font is selected back";
   EXPECT_EQ(canvas->setBackgroundMode(platform::BackgroundMode::Opaque),
             platform::BackgroundMode::Transparent);

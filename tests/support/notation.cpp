@@ -14,7 +14,8 @@ char32_t nextCodePoint(std::string_view s, std::size_t& pos) {
   unsigned char lead = byte(pos);
   int extra = lead < 0x80 ? 0 : lead < 0xE0 ? 1 : lead < 0xF0 ? 2 : 3;
   char32_t cp = extra == 0 ? lead : lead & (0x3F >> extra);
-  for (int k = 1; k <= extra; ++k) cp = (cp << 6) | (byte(pos + k) & 0x3F);
+  for (int k = 1; k <= extra; ++k)
+    cp = (cp << 6) | (byte(pos + k) & 0x3F);
   pos += static_cast<std::size_t>(extra) + 1;
   return cp;
 }
@@ -53,12 +54,23 @@ std::u16string decode(std::string_view utf8Text, bool withSymbols) {
     char32_t cp = nextCodePoint(utf8Text, pos);
     if (withSymbols) {
       switch (cp) {
-        case U'⏎': out += u"\r\n"; continue;
-        case U'␊': out += u'\n'; continue;
-        case U'␍': out += u'\r'; continue;
-        case U'①': out += u'\x01'; continue;
-        case U'②': out += u'\x02'; continue;
-        default: break;
+        case U'⏎':
+          out += u"\r\n";
+          continue;
+        case U'␊':
+          out += u'\n';
+          continue;
+        case U'␍':
+          out += u'\r';
+          continue;
+        case U'①':
+          out += u'\x01';
+          continue;
+        case U'②':
+          out += u'\x02';
+          continue;
+        default:
+          break;
       }
     }
     appendUtf16(out, cp);
@@ -76,7 +88,11 @@ std::string encode(std::u16string_view text, bool withSymbols) {
         ++i;
         continue;
       }
-      const char* symbol = u == u'\n' ? "␊" : u == u'\r' ? "␍" : u == 1 ? "①" : u == 2 ? "②" : nullptr;
+      const char* symbol = u == u'\n'   ? "␊"
+                           : u == u'\r' ? "␍"
+                           : u == 1     ? "①"
+                           : u == 2     ? "②"
+                                        : nullptr;
       if (symbol) {
         out += symbol;
         continue;
@@ -99,10 +115,18 @@ std::string encode(std::u16string_view text, bool withSymbols) {
 
 }  // namespace
 
-std::u16string units(std::string_view notationText) { return decode(notationText, true); }
-std::string notation(std::u16string_view text) { return encode(text, true); }
-std::u16string utf16(std::string_view utf8Text) { return decode(utf8Text, false); }
-std::string utf8(std::u16string_view text) { return encode(text, false); }
+std::u16string units(std::string_view notationText) {
+  return decode(notationText, true);
+}
+std::string notation(std::u16string_view text) {
+  return encode(text, true);
+}
+std::u16string utf16(std::string_view utf8Text) {
+  return decode(utf8Text, false);
+}
+std::string utf8(std::u16string_view text) {
+  return encode(text, false);
+}
 
 std::string utf16LeFile(std::u16string_view text) {
   std::string bytes = "\xFF\xFE";

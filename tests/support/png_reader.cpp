@@ -1,11 +1,11 @@
 #include "support/png_reader.h"
 
-#include <png.h>
-
 #include <csetjmp>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+
+#include <png.h>
 
 namespace brimlet::test {
 namespace {
@@ -73,7 +73,8 @@ bool readStream(png_structp png, png_infop info, DecodedPng& result, std::vector
   }
 
   const std::uint64_t rowBytes = std::uint64_t{width} * 4;
-  if (rowBytes * height > kMaxDecodedBytes) png_error(png, "picture too large for the test decoder");
+  if (rowBytes * height > kMaxDecodedBytes)
+    png_error(png, "picture too large for the test decoder");
 
   // Expand everything to 8-bit RGBA; no gamma or colour space is applied to the samples.
   const bool transparency = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
@@ -94,7 +95,8 @@ bool readStream(png_structp png, png_infop info, DecodedPng& result, std::vector
   result.picture.height = height;
   result.picture.rgba.resize(rowBytes * height);
   rows.resize(height);
-  for (png_uint_32 y = 0; y < height; ++y) rows[y] = result.picture.rgba.data() + rowBytes * y;
+  for (png_uint_32 y = 0; y < height; ++y)
+    rows[y] = result.picture.rgba.data() + rowBytes * y;
   png_read_image(png, rows.data());
   png_read_end(png, nullptr);
   return true;
@@ -174,7 +176,8 @@ DecodedPng decodePng(const void* data, std::size_t size) {
 DecodedPng decodePngFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::string bytes;
-  if (in.is_open()) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (in.is_open())
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   if (!in.is_open() || in.bad()) {
     DecodedPng result;
     result.error = "cannot read " + path;
@@ -185,9 +188,9 @@ DecodedPng decodePngFile(const std::string& path) {
 
 testing::AssertionResult samePicture(const RgbaPicture& expected, const RgbaPicture& actual) {
   if (expected.width != actual.width || expected.height != actual.height)
-    return testing::AssertionFailure() << "size " << actual.width << " x " << actual.height
-                                       << ", expected " << expected.width << " x "
-                                       << expected.height;
+    return testing::AssertionFailure()
+           << "size " << actual.width << " x " << actual.height << ", expected " << expected.width
+           << " x " << expected.height;
   if (expected.rgba.size() != actual.rgba.size())
     return testing::AssertionFailure() << "pixel arrays of " << actual.rgba.size()
                                        << " bytes, expected " << expected.rgba.size();
@@ -200,9 +203,9 @@ testing::AssertionResult samePicture(const RgbaPicture& expected, const RgbaPict
         firstY = y;
       }
   if (differing == 0) return testing::AssertionSuccess();
-  return testing::AssertionFailure() << differing << " pixels differ; the first is (" << firstX
-                                     << ", " << firstY << "): " << actual.at(firstX, firstY)
-                                     << ", expected " << expected.at(firstX, firstY);
+  return testing::AssertionFailure()
+         << differing << " pixels differ; the first is (" << firstX << ", " << firstY
+         << "): " << actual.at(firstX, firstY) << ", expected " << expected.at(firstX, firstY);
 }
 
 }  // namespace brimlet::test

@@ -47,7 +47,7 @@ struct DecodedPng {
   bool hasSrgb = false;
   int srgbIntent = -1;  // 0 perceptual, 1 relative colorimetric, 2 saturation, 3 absolute
 
-  int warningCount = 0;          // libpng's warnings; the first one's text below
+  int warningCount = 0;  // libpng's warnings; the first one's text below
   std::string firstWarning;
   std::size_t trailingBytes = 0;  // bytes after IEND
 
@@ -58,7 +58,9 @@ struct DecodedPng {
 inline constexpr std::uint64_t kMaxDecodedBytes = std::uint64_t{1} << 28;
 
 DecodedPng decodePng(const void* data, std::size_t size);
-inline DecodedPng decodePng(std::string_view bytes) { return decodePng(bytes.data(), bytes.size()); }
+inline DecodedPng decodePng(std::string_view bytes) {
+  return decodePng(bytes.data(), bytes.size());
+}
 DecodedPng decodePngFile(const std::string& path);
 
 // Success when both have the same size and pixels; otherwise names the sizes or the first

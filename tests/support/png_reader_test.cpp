@@ -2,9 +2,9 @@
 // damaged stream fails cleanly.
 #include "support/png_reader.h"
 
-#include <zlib.h>
-
 #include <string>
+
+#include <zlib.h>
 
 #include <gtest/gtest.h>
 
@@ -28,8 +28,8 @@ std::string chunk(std::string_view type, std::string_view data) {
 std::string ihdr(std::uint32_t width, std::uint32_t height, int depth, int colorType,
                  int interlace = 0) {
   std::string data = bigEndian(width) + bigEndian(height);
-  data += {static_cast<char>(depth), static_cast<char>(colorType), 0, 0,
-           static_cast<char>(interlace)};
+  data +=
+      {static_cast<char>(depth), static_cast<char>(colorType), 0, 0, static_cast<char>(interlace)};
   return chunk("IHDR", data);
 }
 
@@ -51,7 +51,8 @@ std::string png(std::string_view chunks) {
 
 std::string bytes(std::initializer_list<int> values) {
   std::string out;
-  for (int v : values) out += static_cast<char>(v);
+  for (int v : values)
+    out += static_cast<char>(v);
   return out;
 }
 
@@ -71,7 +72,8 @@ TEST(PngReader, ExpandsEveryKindToRgba) {
   palette.set(1, 0, {50, 60, 70, 255});
   palette.set(2, 0, {80, 90, 100, 255});
   RgbaPicture bits(8, 1, {0, 0, 0, 255});
-  for (std::uint32_t x : {0u, 2u, 3u}) bits.set(x, 0, {255, 255, 255, 255});
+  for (std::uint32_t x : {0u, 2u, 3u})
+    bits.set(x, 0, {255, 255, 255, 255});
   RgbaPicture gray16(3, 1);
   gray16.set(0, 0, {0, 0, 0, 255});
   gray16.set(1, 0, {128, 128, 128, 255});
@@ -88,7 +90,7 @@ TEST(PngReader, ExpandsEveryKindToRgba) {
     RgbaPicture picture;
   } rows[] = {
       // Adam7 passes of a 2 x 2 picture: pass 1 holds (0, 0), pass 6 holds (1, 0), pass 7 row 1.
-      {"interlaced truecolour with sRGB", 
+      {"interlaced truecolour with sRGB",
        png(ihdr(2, 2, 8, 2, 1) + chunk("sRGB", bytes({1})) +
            idat(bytes({0, 1, 2, 3, 0, 4, 5, 6, 0, 7, 8, 9, 10, 11, 12}))),
        8, 2, 1, 1, interlaced},
@@ -97,8 +99,8 @@ TEST(PngReader, ExpandsEveryKindToRgba) {
            chunk("tRNS", bytes({40})) + idat(bytes({0, 0b00011000}))),
        2, 3, 0, -1, palette},
       {"1-bit grey", png(ihdr(8, 1, 1, 0) + idat(bytes({0, 0b10110000}))), 1, 0, 0, -1, bits},
-      {"16-bit grey", png(ihdr(3, 1, 16, 0) + idat(bytes({0, 0, 0, 0x80, 0x80, 0xFF, 0xFF}))),
-       16, 0, 0, -1, gray16},
+      {"16-bit grey", png(ihdr(3, 1, 16, 0) + idat(bytes({0, 0, 0, 0x80, 0x80, 0xFF, 0xFF}))), 16,
+       0, 0, -1, gray16},
       {"grey with alpha", png(ihdr(2, 1, 8, 4) + idat(bytes({0, 10, 20, 200, 255}))), 8, 4, 0, -1,
        grayAlpha},
   };

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
@@ -31,7 +32,9 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ignored);
 }
 
-std::string TempDir::file(std::string_view name) const { return path_ + "/" + std::string(name); }
+std::string TempDir::file(std::string_view name) const {
+  return path_ + "/" + std::string(name);
+}
 
 std::string TempDir::write(std::string_view name, std::string_view bytes) const {
   std::string target = file(name);
@@ -70,7 +73,8 @@ CommandResult runCommand(const std::string& command) {
   if (pipe == nullptr) return result;
   char chunk[4096];
   std::size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) result.output.append(chunk, got);
+  while ((got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0)
+    result.output.append(chunk, got);
   int status = ::pclose(pipe);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
