@@ -76,10 +76,7 @@ class FloorEncoder {
     image.height = buffer.height;
     image.format = PNG_FORMAT_BGR;
     image.flags = 0;
-    // zlib's bound for the filtered rows plus every chunk around them, in 64 bits.
-    const std::uint64_t data = buffer.byteSize + buffer.height;
-    const std::uint64_t deflated = data + (data + 7) / 8 + (data + 63) / 64 + 11;
-    const std::uint64_t room = deflated + 12 * (deflated / 8192) + 1024;
+    const std::uint64_t room = brimlet::image::pngStreamBound(buffer);
     if (room > output_.size()) output_.resize(room);  // grown outside the timed call
     png_alloc_size_t size = output_.size();
     const Clock::time_point start = Clock::now();

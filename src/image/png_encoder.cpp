@@ -87,17 +87,6 @@ struct Remembered {
 
 thread_local Remembered remembered;
 
-// The most bytes the stream of this picture can take: zlib's bound for the filtered rows (each
-// one filter byte longer than the pixels), cut into IDAT chunks of at most 8 KiB with 12 bytes
-// around each, plus the signature and the other chunks, generously. It is libpng's own
-// PNG_IMAGE_PNG_SIZE_MAX, counted in 64 bits: a buffer's at most 2^32 − 1 bytes keep it far
-// from wrapping.
-std::uint64_t streamBound(const ColorBuffer& buffer) {
-  const std::uint64_t data = buffer.byteSize + buffer.height;
-  const std::uint64_t deflated = data + (data + 7) / 8 + (data + 63) / 64 + 11;
-  return deflated + 12 * (deflated / 8192 + 1) + 1024;
-}
-
 // The descriptor for a buffer of an encodable type: every field zero, then the sides and format.
 png_image describe(const ColorBuffer& buffer, png_uint_32 format) {
   png_image image;
@@ -111,6 +100,12 @@ png_image describe(const ColorBuffer& buffer, png_uint_32 format) {
 }
 
 }  // namespace
+
+std::uint64_t pngStreamBound(const ColorBuffer& buffer) {
+  const std::uint64_t data = buffer.byteSize + buffer.height;
+  const std::uint64_t deflated = data + (data + 7) / 8 + (data + 63) / 64 + 11;
+  return deflated + 12 * (deflated / 8192 + 1) + 1024;
+}
 
 std::uint64_t encodePng(const ColorBuffer* buffer, unsigned char* output,
                         std::uint64_t capacity) noexcept {
@@ -139,7 +134,7 @@ std::uint64_t encodePng(const ColorBuffer* buffer, unsigned char* output,
     // libpng does not store the whole stream, nothing is remembered and the query is answered
     // below, as if nothing were remembered at all.
     remembered.valid = false;
-    const std::uint64_t bound = streamBound(*buffer);
+    const std::uint64_t bound = pngStreamBound(*buffer);
     if (remembered.stream.reserve(bound) && remembered.pixels.reserve(buffer->byteSize)) {
       png_image first = describe(*buffer, *format);
       ImageGuard firstGuard{&first};

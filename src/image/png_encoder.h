@@ -27,6 +27,13 @@ namespace brimlet::image {
 // the bytes the query produced, without compressing again; the query, then a write into an
 // array of the queried length, thus costs one compression. Results and bytes are the same as
 // without that memory.
+// The most bytes the PNG stream of this buffer can take: zlib's bound for the filtered rows
+// (each one filter byte longer than the pixels), cut into IDAT chunks of at most 8 KiB with 12
+// bytes around each, plus the signature and the other chunks, generously. It is libpng's own
+// PNG_IMAGE_PNG_SIZE_MAX, counted in 64 bits: a buffer's at most 2^32 - 1 bytes keep it far
+// from wrapping. An array of this size always takes the whole stream in one write.
+std::uint64_t pngStreamBound(const ColorBuffer& buffer);
+
 std::uint64_t encodePng(const ColorBuffer* buffer, unsigned char* output,
                         std::uint64_t capacity) noexcept;
 
