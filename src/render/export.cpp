@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <limits>
+#include <memory>
+#include <new>
 #include <optional>
-#include <vector>
 
 #include "image/png_encoder.h"
 #include "platform/files.h"
@@ -54,7 +56,6 @@ void exportCollection(const GlyphMetrics& metrics, const collection::ArtCollecti
     return;
   }
 
-  std::vector<unsigned char> stream;  // reused from picture to picture
   for (std::uint64_t n = 0; n < collection.entryCount; ++n) {
     const collection::ArtEntry& entry = collection.entries[n];
     char path[kPicturePathRoom];
@@ -74,13 +75,18 @@ void exportCollection(const GlyphMetrics& metrics, const collection::ArtCollecti
     }  // the canvas is gone before encoding starts
     if (!buffer) continue;
 
-    const std::uint64_t length = image::encodePng(buffer.get(), nullptr, 0);
-    if (length == 0) continue;
-    stream.resize(length);
-    // The same buffer encodes to the same bytes; anything else would be a truncated picture.
-    if (image::encodePng(buffer.get(), stream.data(), length) != length) continue;
+    // One compression into an array that holds any stream of this picture; new[] leaves it
+    // unfilled, so only the pages the stream covers are ever touched.
+    const std::uint64_t bound = image::pngStreamBound(*buffer);
+    if (bound > std::numeric_limits<std::size_t>::max()) continue;
+    std::unique_ptr<unsigned char[]> stream(
+        new (std::nothrow) unsigned char[static_cast<std::size_t>(bound)]);
+    if (!stream) continue;
+    const std::uint64_t length = image::encodePng(buffer.get(), stream.get(), bound);
+    // A real stream is always shorter than the bound; the bound itself comes back on failure.
+    if (length == 0 || length >= bound) continue;
     buffer.reset();
-    if (!platform::writeFileReplacing(path, stream.data(), stream.size()))
+    if (!platform::writeFileReplacing(path, stream.get(), static_cast<std::size_t>(length)))
       std::printf("%s: %s\n", path, kWriteFailedMessage);
   }
 }
