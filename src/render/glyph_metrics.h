@@ -40,6 +40,11 @@ struct GlyphMetrics {
   std::array<std::int32_t, platform::kUnitCount> advance{};
 };
 
+// Makes the font the metrics' drawing font (the old one goes) and fills the line height and
+// every advance from it. Null leaves no font and the other metrics unchanged; true when there
+// is a font.
+bool adoptFont(GlyphMetrics& metrics, std::unique_ptr<platform::Font> font);
+
 // The process-wide metrics: no font, line height 0 and all widths 0 at program start.
 GlyphMetrics& glyphMetrics();
 

@@ -4,7 +4,7 @@
 #include <limits>
 #include <string>
 
-#include "collection/splitters.h"
+#include "collection/line_breaks.h"
 #include "render/char_refs.h"
 
 namespace brimlet::render {

@@ -12,6 +12,7 @@
 #include "platform/canvas.h"
 #include "render/glyph_metrics.h"
 #include "render/layout.h"
+#include "support/mona_metrics.h"
 #include "support/notation.h"
 #include "support/png_reader.h"
 #include "support/reference_font.h"

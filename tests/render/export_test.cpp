@@ -8,9 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/files.h"
+#include "support/mona_metrics.h"
 #include "support/notation.h"
 #include "support/png_reader.h"
-#include "support/reference_font.h"
 #include "support/temp_dir.h"
 
 namespace brimlet::render {

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/mona_metrics.h"
 #include "support/notation.h"
-#include "support/reference_font.h"
 
 namespace brimlet::render {
 namespace {
