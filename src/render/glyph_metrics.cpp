@@ -67,7 +67,7 @@ bool selectFont(GlyphMetrics& metrics, const char* faceName, std::int32_t size) 
       substituteDefaultFace(families, description);
     }
   }
-  description.height = size != 0 ? size : kDefaultFontHeight;
+  description.height = size;  // 0 is kDefaultFontHeight to the font
 
   std::unique_ptr<platform::Font> font = catalog.createFont(description);
   if (!font && description.japaneseOnly) {

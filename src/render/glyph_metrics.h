@@ -13,9 +13,9 @@
 
 namespace brimlet::render {
 
-// The height of the default font: a character height of 16 pixels. (Negative heights ask for
-// the character height, positive ones for the height of the character cell.)
-inline constexpr std::int32_t kDefaultFontHeight = -16;
+// The height of the default font, which a size of 0 stands for: a character height of 16
+// pixels.
+using platform::kDefaultFontHeight;
 
 // The face searched for when no face is named: five spellings of the Japanese proportional
 // Gothic face "MS PGothic", as UTF-8, compared byte for byte.

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "render/named_char_refs.h"
 #include "support/mona_metrics.h"
 #include "support/notation.h"
 #include "support/reference_font.h"
