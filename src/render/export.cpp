@@ -6,23 +6,28 @@
 #include <limits>
 #include <memory>
 #include <new>
-#include <optional>
 
 #include "image/png_encoder.h"
 #include "platform/files.h"
-#include "render/layout.h"
 
 namespace brimlet::render {
 
-namespace {
-
-bool ensureDirectory(const char* path) {
-  if (platform::pathExists(path) && platform::pathIsDirectory(path)) return true;
-  return platform::makeDirectory(path);
+bool prepareDirectory(const char* directoryPath) {
+  if (platform::pathExists(directoryPath) && platform::pathIsDirectory(directoryPath)) return true;
+  if (platform::makeDirectory(directoryPath)) return true;
+  std::puts(kDirectoryFailedMessage);
+  return false;
 }
 
-// A picture can be drawn when it has pixels, libpng accepts its sides and its 24-bit buffer
-// stays within a ColorBuffer's limit; checked before anything is allocated for it.
+std::optional<std::string> picturePath(const char* directoryPath, std::uint64_t position) {
+  char path[kPicturePathRoom];
+  int length = std::snprintf(path, sizeof path, "%s/%05llu.png", directoryPath,
+                             static_cast<unsigned long long>(position));
+  if (length < 0 || static_cast<std::size_t>(length) >= sizeof path) return std::nullopt;
+  return std::string(path, static_cast<std::size_t>(length));
+}
+
+// Checked before anything is allocated for the picture.
 bool isDrawable(CanvasSize size) {
   if (size.width <= 0 || size.height <= 0) return false;
   if (size.width > kMaxPictureSide || size.height > kMaxPictureSide) return false;
@@ -31,7 +36,35 @@ bool isDrawable(CanvasSize size) {
   return bytes <= image::kMaxColorBufferBytes;
 }
 
-}  // namespace
+image::ColorBufferPtr renderEntry(const GlyphMetrics& metrics, const collection::ArtEntry& entry) {
+  const CanvasSize size = measureEntry(metrics, entry);
+  if (!isDrawable(size)) return nullptr;
+  std::optional<platform::Canvas> canvas = platform::Canvas::create(size.width, size.height);
+  if (!canvas) return nullptr;
+  drawEntry(*canvas, metrics, entry, size.width, size.height);
+  return captureCanvas(*canvas, size.width, size.height);
+}
+
+std::vector<unsigned char> encodePicture(const image::ColorBuffer& picture) {
+  // One compression into an array that holds any stream of this picture; new[] leaves it
+  // unfilled, so only the pages the stream covers are ever touched. The stream then moves to an
+  // array of its own length, a small fraction of the pixels.
+  const std::uint64_t bound = image::pngStreamBound(picture);
+  if (bound > std::numeric_limits<std::size_t>::max()) return {};
+  std::unique_ptr<unsigned char[]> room(
+      new (std::nothrow) unsigned char[static_cast<std::size_t>(bound)]);
+  if (!room) return {};
+  const std::uint64_t length = image::encodePng(&picture, room.get(), bound);
+  // A real stream is always shorter than the bound; the bound itself comes back on failure.
+  if (length == 0 || length >= bound) return {};
+  return std::vector<unsigned char>(room.get(), room.get() + length);
+}
+
+bool writePicture(const char* path, const std::vector<unsigned char>& stream) {
+  if (platform::writeFileReplacing(path, stream.data(), stream.size())) return true;
+  std::printf("%s: %s\n", path, kWriteFailedMessage);
+  return false;
+}
 
 image::ColorBufferPtr captureCanvas(const platform::Canvas& canvas, std::int32_t width,
                                     std::int32_t height) {
@@ -51,43 +84,15 @@ image::ColorBufferPtr captureCanvas(const platform::Canvas& canvas, std::int32_t
 
 void exportCollection(const GlyphMetrics& metrics, const collection::ArtCollection& collection,
                       const char* directoryPath) {
-  if (!ensureDirectory(directoryPath)) {
-    std::puts(kDirectoryFailedMessage);
-    return;
-  }
-
+  if (!prepareDirectory(directoryPath)) return;
   for (std::uint64_t n = 0; n < collection.entryCount; ++n) {
-    const collection::ArtEntry& entry = collection.entries[n];
-    char path[kPicturePathRoom];
-    int pathLength = std::snprintf(path, sizeof path, "%s/%05llu.png", directoryPath,
-                                   static_cast<unsigned long long>(n));
-    if (pathLength < 0 || static_cast<std::size_t>(pathLength) >= sizeof path) continue;
-
-    const CanvasSize size = measureEntry(metrics, entry);
-    if (!isDrawable(size)) continue;
-
-    image::ColorBufferPtr buffer;
-    {
-      std::optional<platform::Canvas> canvas = platform::Canvas::create(size.width, size.height);
-      if (!canvas) continue;
-      drawEntry(*canvas, metrics, entry, size.width, size.height);
-      buffer = captureCanvas(*canvas, size.width, size.height);
-    }  // the canvas is gone before encoding starts
-    if (!buffer) continue;
-
-    // One compression into an array that holds any stream of this picture; new[] leaves it
-    // unfilled, so only the pages the stream covers are ever touched.
-    const std::uint64_t bound = image::pngStreamBound(*buffer);
-    if (bound > std::numeric_limits<std::size_t>::max()) continue;
-    std::unique_ptr<unsigned char[]> stream(
-        new (std::nothrow) unsigned char[static_cast<std::size_t>(bound)]);
-    if (!stream) continue;
-    const std::uint64_t length = image::encodePng(buffer.get(), stream.get(), bound);
-    // A real stream is always shorter than the bound; the bound itself comes back on failure.
-    if (length == 0 || length >= bound) continue;
-    buffer.reset();
-    if (!platform::writeFileReplacing(path, stream.get(), static_cast<std::size_t>(length)))
-      std::printf("%s: %s\n", path, kWriteFailedMessage);
+    const std::optional<std::string> path = picturePath(directoryPath, n);
+    if (!path) continue;
+    image::ColorBufferPtr picture = renderEntry(metrics, collection.entries[n]);
+    if (!picture) continue;
+    const std::vector<unsigned char> stream = encodePicture(*picture);
+    picture.reset();  // the pixels go before the file is written
+    if (!stream.empty()) writePicture(path->c_str(), stream);
   }
 }
 

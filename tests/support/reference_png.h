@@ -14,6 +14,7 @@
 #include <zlib.h>
 
 #include "image/color_buffer.h"
+#include "image/png_descriptor.h"
 
 namespace brimlet::test {
 
@@ -45,12 +46,7 @@ inline std::optional<png_uint_32> simplifiedFormat(image::PixelType type) {
 inline std::optional<std::vector<unsigned char>> simplifiedPng(const image::ColorBuffer& buffer) {
   const std::optional<png_uint_32> format = simplifiedFormat(buffer.type);
   if (!format) return std::nullopt;
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  image.width = buffer.width;
-  image.height = buffer.height;
-  image.format = *format;
+  png_image image = image::pngDescriptor(buffer.width, buffer.height, *format);
   const auto stride = static_cast<png_int_32>(PNG_IMAGE_ROW_STRIDE(image));
   png_alloc_size_t size = 0;
   const bool counted =
@@ -58,11 +54,7 @@ inline std::optional<std::vector<unsigned char>> simplifiedPng(const image::Colo
   png_image_free(&image);
   if (!counted) return std::nullopt;
   std::vector<unsigned char> bytes(size);
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  image.width = buffer.width;
-  image.height = buffer.height;
-  image.format = *format;
+  image = image::pngDescriptor(buffer.width, buffer.height, *format);
   const bool stored = png_image_write_to_memory(&image, bytes.data(), &size, 0, buffer.pixels,
                                                 stride, nullptr) != 0;
   png_image_free(&image);
