@@ -1,6 +1,7 @@
 # bash completion for brimlet: the option words, directories after -o, installed font families
-# after -f, nothing after -fs (a size), and file names everywhere else. Needs only bash itself;
-# the bash-completion package loads it on demand from its completions directory.
+# after -f, nothing after -fs (a size) or -j (a thread count), and file names everywhere else.
+# Needs only bash itself; the bash-completion package loads it on demand from its completions
+# directory.
 
 # Prints every installed font family name once, one a line, as fontconfig knows them; nothing
 # when fontconfig's fc-list is not installed.
@@ -43,13 +44,13 @@ _brimlet() {
       done < <(_brimlet_font_families)
       return 0
       ;;
-    -fs)
+    -fs | -j)
       return 0
       ;;
   esac
 
   if [[ -z $quoted && $cur == -* ]]; then
-    mapfile -t COMPREPLY < <(compgen -W '-o -f -fs' -- "$cur")
+    mapfile -t COMPREPLY < <(compgen -W '-o -f -fs -j' -- "$cur")
     return 0
   fi
   compopt -o filenames 2>/dev/null

@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "collection/handoff.h"
+#include "pipeline/pipeline.h"
 #include "platform/files.h"
+#include "platform/processors.h"
 #include "render/glyph_metrics.h"
 
 namespace brimlet::app {
@@ -20,14 +21,23 @@ std::optional<std::string> outputDirectoryPath(const ConvertOptions& options, co
   return std::string(room, static_cast<std::size_t>(length));
 }
 
+std::uint32_t threadCount(const ConvertOptions& options) {
+  if (options.threadCount <= 0) return platform::usableProcessorCount();
+  return std::min(static_cast<std::uint32_t>(options.threadCount), kMaxThreads);
+}
+
 int runBatch(const ConvertOptions& options) {
   // The result is not needed: without a font every picture measures empty and none is written.
   render::GlyphMetrics& metrics = render::glyphMetrics();
   render::selectFont(metrics, options.fontFace.c_str(), options.fontSize);
-  for (const std::string& input : options.inputFiles) {
-    std::optional<std::string> directory = outputDirectoryPath(options, input.c_str());
-    if (!directory) continue;  // a path that does not fit is skipped silently
-    collection::loadCollectionFile(input.c_str(), directory->c_str());
+  {
+    pipeline::Pipeline pictures(threadCount(options), pipeline::memoryBudget());
+    for (const std::string& input : options.inputFiles) {
+      std::optional<std::string> directory = outputDirectoryPath(options, input.c_str());
+      if (!directory) continue;  // a path that does not fit is skipped silently
+      pictures.convertFile(metrics, input.c_str(), directory->c_str());
+    }
+    pictures.finish();
   }
   metrics.font.reset();
   return 0;

@@ -1,7 +1,9 @@
 // The batch driver: sets the process up once, converts every input file in command-line order
-// into its own output directory, and releases the font at the end. It prints nothing itself.
+// into its own output directory (through the pipeline, on the run's threads), and releases the
+// font at the end. It prints nothing itself.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -16,6 +18,13 @@ inline constexpr std::size_t kDirectoryPathRoom = 260;
 // input's final path component with every "." replaced by "_", and "/". Nothing when the path
 // would not fit kDirectoryPathRoom.
 std::optional<std::string> outputDirectoryPath(const ConvertOptions& options, const char* input);
+
+// "-j" values above this count as this many threads.
+inline constexpr std::uint32_t kMaxThreads = 1024;
+
+// The threads that compress: the "-j" value (at most kMaxThreads), or when it is 0 or less as
+// many as the process may use processors (platform::usableProcessorCount).
+std::uint32_t threadCount(const ConvertOptions& options);
 
 // Selects the run's font, converts every input file of the options in order, and releases the
 // font; always returns the exit status 0.

@@ -67,6 +67,8 @@ void parseCommandLine(ConvertOptions& options, int argc, const char* const* argv
         options.fontFace = value;
       } else if (std::strcmp(arg, "-fs") == 0) {
         options.fontSize = parseDecimal(value);
+      } else if (std::strcmp(arg, "-j") == 0) {
+        options.threadCount = parseDecimal(value);
       }
     }
     if (isInputFile(arg)) options.inputFiles.emplace_back(arg);

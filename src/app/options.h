@@ -16,6 +16,7 @@ struct ConvertOptions {
   std::int32_t requestedHeight = 0;     // "-h", 0 or more; no stage reads it
   std::string fontFace;                 // the last "-f" value, as typed
   std::int32_t fontSize = 0;            // the last "-fs" value; 0 when none was given
+  std::int32_t threadCount = 0;         // the last "-j" value; 0 or less: as many as may run
 };
 
 // Decimal conversion of an option value: leading white space, one optional sign, then digits up

@@ -12,9 +12,13 @@
 
 namespace brimlet::render {
 
-bool prepareDirectory(const char* directoryPath) {
+bool ensureDirectory(const char* directoryPath) {
   if (platform::pathExists(directoryPath) && platform::pathIsDirectory(directoryPath)) return true;
-  if (platform::makeDirectory(directoryPath)) return true;
+  return platform::makeDirectory(directoryPath);
+}
+
+bool prepareDirectory(const char* directoryPath) {
+  if (ensureDirectory(directoryPath)) return true;
   std::puts(kDirectoryFailedMessage);
   return false;
 }

@@ -51,6 +51,9 @@ void exportCollection(const GlyphMetrics& metrics, const collection::ArtCollecti
 // kDirectoryFailedMessage as one line and returns false.
 bool prepareDirectory(const char* directoryPath);
 
+// The same without the message: true when the directory exists or was created.
+bool ensureDirectory(const char* directoryPath);
+
 // The path of the picture at a position: directoryPath + "/" + the position with at least five
 // digits + ".png". Nothing when it would not fit kPicturePathRoom.
 std::optional<std::string> picturePath(const char* directoryPath, std::uint64_t position);

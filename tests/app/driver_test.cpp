@@ -1,6 +1,10 @@
 #include "app/driver.h"
 
+#include <climits>
+
 #include <gtest/gtest.h>
+
+#include "platform/processors.h"
 
 namespace brimlet::app {
 namespace {
@@ -49,6 +53,21 @@ TEST(OutputDirectoryPath, AtMost259Bytes) {
   EXPECT_FALSE(outputDirectoryPath(withRoot(tooLong.c_str()), "a.txt"));
   std::string longName(300, 'n');
   EXPECT_FALSE(outputDirectoryPath(ConvertOptions{}, longName.c_str()));
+}
+
+TEST(ThreadCount, TheValueOfJOrAsManyAsMayRun) {
+  const std::uint32_t usable = platform::usableProcessorCount();
+  struct Row {
+    std::int32_t value;
+    std::uint32_t expected;
+  } rows[] = {
+      {0, usable},         {-1, usable},        {INT32_MIN, usable},     {1, 1}, {2, 2}, {64, 64},
+      {1024, kMaxThreads}, {1025, kMaxThreads}, {INT32_MAX, kMaxThreads}};
+  for (const Row& row : rows) {
+    ConvertOptions options;
+    options.threadCount = row.value;
+    EXPECT_EQ(threadCount(options), row.expected) << "-j " << row.value;
+  }
 }
 
 }  // namespace

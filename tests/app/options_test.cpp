@@ -78,6 +78,7 @@ struct Expected {
   std::int32_t fontSize = 0;
   std::int32_t requestedWidth = 0;
   std::int32_t requestedHeight = 0;
+  std::int32_t threadCount = 0;
 };
 
 TEST_F(ParseCommandLine, Rules) {
@@ -125,6 +126,29 @@ TEST_F(ParseCommandLine, Rules) {
       {"-w and -h",
        {"-w", "640", "-h", "-5", "a.txt"},
        {.inputFiles = {"a.txt"}, .requestedWidth = 640}},
+      {"-j value that is a file",
+       {"-j", "20", "a.txt"},
+       {.inputFiles = {"20", "a.txt"}, .threadCount = 20}},
+      {"-j as the last two", {"a.txt", "-j", "3"}, {.inputFiles = {"a.txt"}, .threadCount = 3}},
+      {"-j alone", {"-j"}, {}},
+      {"-j last is only an input test", {"a.txt", "-j"}, {.inputFiles = {"a.txt"}}},
+      {"-j zero", {"-j", "0", "a.txt"}, {.inputFiles = {"a.txt"}}},
+      {"-j negative", {"-j", "-4", "a.txt"}, {.inputFiles = {"a.txt"}, .threadCount = -4}},
+      {"-j without digits", {"-j", "many", "a.txt"}, {.inputFiles = {"a.txt"}}},
+      {"-j huge saturates",
+       {"-j", "99999999999", "a.txt"},
+       {.inputFiles = {"a.txt"}, .threadCount = INT32_MAX}},
+      {"-j naming an input file", {"-j", "a.txt", "b.txt"}, {.inputFiles = {"a.txt", "b.txt"}}},
+      {"last -j wins",
+       {"-j", "2", "-j", "8", "a.txt"},
+       {.inputFiles = {"a.txt"}, .threadCount = 8}},
+      {"-o consumes -j",
+       {"-o", "-j", "4", "a.txt"},
+       {.outputDirGiven = true, .outputDir = "-j", .inputFiles = {"a.txt"}}},
+      {"-J and -j2 are no options", {"-J", "3", "-j2", "5", "a.txt"}, {.inputFiles = {"a.txt"}}},
+      {"-j beside the other options",
+       {"-fs", "12", "-j", "6", "-f", "Face", "a.txt"},
+       {.inputFiles = {"a.txt"}, .fontFace = "Face", .fontSize = 12, .threadCount = 6}},
       {"-o before -w keeps its value",
        {"-o", "-w", "a.txt"},
        {.outputDirGiven = true, .outputDir = "-w", .inputFiles = {"a.txt"}}},
@@ -139,6 +163,7 @@ TEST_F(ParseCommandLine, Rules) {
     EXPECT_EQ(options.fontSize, row.expected.fontSize);
     EXPECT_EQ(options.requestedWidth, row.expected.requestedWidth);
     EXPECT_EQ(options.requestedHeight, row.expected.requestedHeight);
+    EXPECT_EQ(options.threadCount, row.expected.threadCount);
   }
   // Accepting a root that does not exist creates nothing.
   EXPECT_FALSE(platform::pathExists("missing"));

@@ -97,10 +97,14 @@ TEST_F(Completion, OtherWordsOfferFilesOrOptionWords) {
       {{"brimlet", ""}, {"alpha", "alpha.txt", "art work", "beta.txt", "bin"}},
       {{"brimlet", "-o", "out", "al"}, {"alpha", "alpha.txt"}},
       {{"brimlet", "-fs", "-16", "b"}, {"beta.txt", "bin"}},
-      {{"brimlet", "-"}, {"-f", "-fs", "-o"}},
+      {{"brimlet", "-"}, {"-f", "-fs", "-j", "-o"}},
       {{"brimlet", "a.txt", "-f"}, {"-f", "-fs"}},
       {{"brimlet", "-fs", ""}, {}},  // a size: nothing to offer
       {{"brimlet", "-fs", "1"}, {}},
+      {{"brimlet", "-j", ""}, {}},  // a thread count: nothing to offer
+      {{"brimlet", "-j", "4"}, {}},
+      {{"brimlet", "-j", "4", "b"}, {"beta.txt", "bin"}},
+      {{"brimlet", "a.txt", "-j"}, {"-j"}},
   };
   expectOffers(cases);
 }

@@ -71,6 +71,7 @@ TEST(ManualPage, StatesWhatTheProgramUses) {
   expectMention("default is -" + std::to_string(-render::kDefaultFontHeight));
   expectMention(std::to_string(platform::kFaceNameRoom - 1) + " bytes");
   expectMention("at most " + std::to_string(platform::kMaxFontPixelSize) + " pixels");
+  expectMention("threads, at most " + std::to_string(app::kMaxThreads));
 }
 
 }  // namespace

@@ -1,0 +1,108 @@
+// The real binary with -j 1, 2 and 8 on the same inputs: the sample collections, a generated
+// collection of hundreds of pictures given twice, and failures mixed in (an output directory
+// blocked by a file, a picture name taken by a directory, an input and a picture name that are
+// links to /dev/full). Every run writes the same files with the same bytes and prints the same
+// lines in the same order, with status 0.
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "support/temp_dir.h"
+
+namespace brimlet {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+
+// A [SPLIT] collection in code page 932 (ASCII only) of `count` pictures of up to six lines.
+std::string generatedCollection(int count) {
+  std::string text;
+  for (int n = 0; n < count; ++n) {
+    if (n > 0) text += "[SPLIT]\r\n";
+    for (int line = 0; line <= n % 6; ++line)
+      text += std::string(1 + (n * 7 + line * 11) % 60, static_cast<char>('#' + (n + line) % 80)) +
+              " |\r\n";
+  }
+  return text;
+}
+
+std::vector<std::string> sampleCollections() {
+  std::vector<std::string> inputs;
+  for (const auto& item : fs::directory_iterator(BRIMLET_EXAMPLES))
+    if (item.path().extension() == ".txt") inputs.push_back(item.path().string());
+  std::sort(inputs.begin(), inputs.end());
+  return inputs;
+}
+
+// Every entry under a directory (relative name -> bytes, "/" for a directory, "-> target" for a
+// link).
+std::map<std::string, std::string> tree(const std::string& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& item : fs::recursive_directory_iterator(root)) {
+    const std::string name = fs::relative(item.path(), root).string();
+    if (item.is_symlink())
+      files[name] = "-> " + fs::read_symlink(item.path()).string();
+    else
+      files[name] = item.is_directory() ? "/" : test::readFile(item.path().string());
+  }
+  return files;
+}
+
+struct Outcome {
+  int status = -1;
+  std::string output;
+  std::map<std::string, std::string> files;
+};
+
+// One run in a fresh directory set up the same way every time.
+Outcome convert(const std::string& threads) {
+  TempDir dir;
+  dir.write("many.txt", generatedCollection(400));
+  dir.write("taken.txt", generatedCollection(40));
+  dir.write("blocked.txt", generatedCollection(3));
+  dir.write("after.txt", generatedCollection(12));
+  EXPECT_EQ(::symlink("/dev/full", dir.file("full.txt").c_str()), 0);
+  dir.makeDir("out");
+  dir.write("out/blocked_txt", "a file where the directory should be");
+  dir.makeDir("out/taken_txt");
+  dir.makeDir("out/taken_txt/00039.png");  // the last picture of its file
+  dir.makeDir("out/many_txt");
+  EXPECT_EQ(::symlink("/dev/full", dir.file("out/many_txt/00007.png").c_str()), 0);
+
+  std::string command = "cd " + test::shellQuote(dir.path()) + " && " +
+                        test::shellQuote(BRIMLET_BINARY) + " -j " + threads + " -o out";
+  for (const std::string& input : sampleCollections())
+    command += " " + test::shellQuote(input);
+  command += " many.txt taken.txt blocked.txt full.txt after.txt many.txt";
+  const test::CommandResult result = test::runCommand(command);
+  return {result.status, result.output, tree(dir.file("out"))};
+}
+
+TEST(Threads, EveryCountWritesAndPrintsWhatOneThreadDoes) {
+  const Outcome one = convert("1");
+  EXPECT_EQ(one.status, 0);
+  EXPECT_EQ(one.output,
+            "out/taken_txt//00039.png: 出力ファイルの書き込みに失敗しました。\n"
+            "出力先ディレクトリの作成に失敗しました。\n");
+  EXPECT_EQ(one.files.count("many_txt/00399.png"), 1u);
+  EXPECT_EQ(one.files.count("after_txt/00011.png"), 1u);
+  EXPECT_EQ(one.files.count("full_txt"), 0u) << "an input that reads as empty makes nothing";
+  EXPECT_EQ(one.files.at("many_txt/00007.png").substr(1, 3), "PNG") << "the link is replaced";
+  for (const char* threads : {"2", "8"}) {
+    SCOPED_TRACE(std::string("-j ") + threads);
+    const Outcome run = convert(threads);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, one.output);
+    EXPECT_TRUE(run.files == one.files) << "the files differ";
+  }
+}
+
+}  // namespace
+}  // namespace brimlet

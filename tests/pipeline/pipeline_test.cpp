@@ -1,0 +1,170 @@
+// The pipeline in process, with the real font and real files: whatever the number of threads
+// and however little memory it may hold, it writes the files and prints the lines of a run on
+// one thread, and it starts threads only when there is more than one picture.
+#include "pipeline/pipeline.h"
+
+#include <climits>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "support/mona_metrics.h"
+#include "support/temp_dir.h"
+
+namespace brimlet::pipeline {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+
+const std::string kDirectoryMessage = "出力先ディレクトリの作成に失敗しました。\n";
+const std::string kWriteMessage = ": 出力ファイルの書き込みに失敗しました。\n";
+
+// A [SPLIT] collection of `count` pictures of one to five lines each.
+std::string splitCollection(int count, int seed) {
+  std::string text;
+  for (int n = 0; n < count; ++n) {
+    if (n > 0) text += "[SPLIT]\r\n";
+    for (int line = 0; line <= (n * seed) % 5; ++line)
+      text +=
+          std::string(1 + (n * 13 + line * seed) % 40, static_cast<char>('!' + (n + line) % 90)) +
+          "\r\n";
+  }
+  return text;
+}
+
+// Every file under a directory (relative name -> bytes); directories are listed as "/".
+std::map<std::string, std::string> tree(const std::string& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& item : fs::recursive_directory_iterator(root)) {
+    const std::string name = fs::relative(item.path(), root).string();
+    files[name] = item.is_directory() ? "/" : test::readFile(item.path().string());
+  }
+  return files;
+}
+
+std::size_t threadsOfThisProcess() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& task : fs::directory_iterator("/proc/self/task"))
+    ++count;
+  return count;
+}
+
+// Each conversion runs in a directory of its own, relative paths as the driver gives them.
+class PipelineRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    metrics_ = test::monaMetrics();
+    ASSERT_TRUE(metrics_->font);
+    ASSERT_NE(::getcwd(previous_, sizeof previous_), nullptr);
+  }
+  void TearDown() override { ASSERT_EQ(::chdir(previous_), 0); }
+
+  // The inputs: three collections, one of them twice, one whose directory is blocked by a file
+  // and one with a picture name taken by a directory. Returns the input names in order.
+  static std::vector<std::string> prepare(const TempDir& dir) {
+    dir.write("big.txt", splitCollection(150, 3));
+    dir.write("taken.txt", splitCollection(30, 5));
+    dir.write("blocked.txt", splitCollection(4, 2));
+    dir.write("small.txt", splitCollection(9, 4));
+    dir.makeDir("out");
+    dir.write("out/blocked_txt", "a file where the directory should be");
+    dir.makeDir("out/taken_txt");
+    dir.makeDir("out/taken_txt/00029.png");
+    return {"big.txt", "taken.txt", "blocked.txt", "small.txt", "big.txt"};
+  }
+
+  struct Result {
+    std::string output;
+    std::map<std::string, std::string> files;
+  };
+  Result convert(std::uint32_t threads, std::uint64_t budget) {
+    TempDir dir;
+    const std::vector<std::string> inputs = prepare(dir);
+    EXPECT_EQ(::chdir(dir.path().c_str()), 0);
+    ::testing::internal::CaptureStdout();
+    {
+      Pipeline pipeline(threads, budget);
+      for (const std::string& input : inputs) {
+        std::string directory = "out/" + input.substr(0, input.size() - 4) + "_txt/";
+        pipeline.convertFile(*metrics_, input.c_str(), directory.c_str());
+      }
+      pipeline.finish();
+    }
+    Result result;
+    result.output = ::testing::internal::GetCapturedStdout();
+    result.files = tree(dir.file("out"));
+    EXPECT_EQ(::chdir(previous_), 0);
+    return result;
+  }
+
+  std::unique_ptr<render::GlyphMetrics> metrics_;
+  char previous_[PATH_MAX];
+};
+
+TEST_F(PipelineRun, AnyThreadsAndBudgetGiveTheFilesAndLinesOfOneThread) {
+  const Result one = convert(1, memoryBudget());
+  // The lines of the failures, in input order: the taken name (the last picture of its file,
+  // still in flight when the next file starts) comes before the blocked directory.
+  EXPECT_EQ(one.output, "out/taken_txt//00029.png" + kWriteMessage + kDirectoryMessage);
+  EXPECT_EQ(one.files.count("big_txt/00149.png"), 1u);
+  EXPECT_EQ(one.files.count("big_txt/00150.png"), 0u);
+  EXPECT_EQ(one.files.at("taken_txt/00029.png"), "/");
+  EXPECT_EQ(one.files.at("blocked_txt"), "a file where the directory should be");
+  EXPECT_GT(one.files.size(), 150u);
+
+  struct Row {
+    std::uint32_t threads;
+    std::uint64_t budget;
+  } rows[] = {{2, memoryBudget()}, {8, memoryBudget()}, {8, 1}, {3, 200000}, {1, 1}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << row.threads << " threads, budget " << row.budget);
+    const Result result = convert(row.threads, row.budget);
+    EXPECT_EQ(result.output, one.output);
+    EXPECT_TRUE(result.files == one.files) << "the files differ";
+  }
+}
+
+// One picture starts no thread; a second one in flight starts them, and finish() joins them.
+TEST_F(PipelineRun, ThreadsStartOnlyForASecondPicture) {
+  TempDir dir;
+  dir.write("one.txt", "only picture\r\n");
+  dir.write("two.txt", "first\r\n[SPLIT]\r\nsecond\r\n");
+  ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+  // A thread started and joined first, so that a sanitizer's helper thread, which starts with
+  // the first thread of the process, is counted in `before`.
+  std::thread([] {}).join();
+  const std::size_t before = threadsOfThisProcess();
+  {
+    Pipeline pipeline(8, memoryBudget());
+    pipeline.convertFile(*metrics_, "one.txt", "one_txt/");
+    EXPECT_EQ(threadsOfThisProcess(), before);
+    pipeline.finish();
+    EXPECT_EQ(threadsOfThisProcess(), before);
+  }
+  EXPECT_EQ(test::namesIn(dir.file("one_txt")), std::vector<std::string>{"00000.png"});
+  {
+    Pipeline pipeline(8, memoryBudget());
+    pipeline.convertFile(*metrics_, "two.txt", "two_txt/");
+    EXPECT_EQ(threadsOfThisProcess(), before + 8);
+    pipeline.finish();
+    EXPECT_EQ(threadsOfThisProcess(), before);
+  }
+  EXPECT_EQ(test::namesIn(dir.file("two_txt")),
+            (std::vector<std::string>{"00000.png", "00001.png"}));
+}
+
+TEST(MemoryBudget, AQuarterOfTheMemoryWithinLimits) {
+  const std::uint64_t budget = memoryBudget();
+  EXPECT_GE(budget, std::uint64_t{64} << 20);
+  EXPECT_LE(budget, std::uint64_t{2} << 30);
+}
+
+}  // namespace
+}  // namespace brimlet::pipeline
