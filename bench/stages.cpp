@@ -116,19 +116,17 @@ bool runStages(const brimlet::render::GlyphMetrics& metrics, const char* input,
   std::unique_ptr<collection::ArtCollection> art = collection::readCollectionFile(input);
   stages.decodeSplit += secondsSince(start);
   if (!art) return false;
-  if (!floorOnly && !platform::pathIsDirectory(directory.c_str()) &&
-      !platform::makeDirectory(directory.c_str()))
-    return false;
+  platform::PictureDirectory pictures;
+  if (!floorOnly && platform::openPictureDirectory(directory.c_str(), pictures) != 0) return false;
 
   const Clock::time_point loopStart = Clock::now();
   double floorTime = 0;
   std::vector<unsigned char> stream;
   for (std::uint64_t n = 0; n < art->entryCount; ++n) {
     const collection::ArtEntry& entry = art->entries[n];
-    char path[render::kPicturePathRoom];
-    const int pathLength = std::snprintf(path, sizeof path, "%s/%05llu.png", directory.c_str(),
-                                         static_cast<unsigned long long>(n));
-    if (pathLength < 0 || static_cast<std::size_t>(pathLength) >= sizeof path) continue;
+    char name[32];
+    std::snprintf(name, sizeof name, "%05llu.png", static_cast<unsigned long long>(n));
+    if (directory.size() + 1 + std::strlen(name) >= render::kPicturePathRoom) continue;
 
     start = Clock::now();
     const render::CanvasSize size = render::measureEntry(metrics, entry);
@@ -177,7 +175,7 @@ bool runStages(const brimlet::render::GlyphMetrics& metrics, const char* input,
     if (floorOnly) continue;
 
     start = Clock::now();
-    platform::writeFileReplacing(path, stream.data(), stream.size());
+    platform::writePicture(pictures, name, stream.data(), stream.size());
     stages.fileWrite += secondsSince(start);
     stages.bytes += length;
   }

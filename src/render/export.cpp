@@ -14,11 +14,6 @@ namespace brimlet::render {
 
 namespace {
 
-bool ensureDirectory(const char* path) {
-  if (platform::pathExists(path) && platform::pathIsDirectory(path)) return true;
-  return platform::makeDirectory(path);
-}
-
 // A picture can be drawn when it has pixels, libpng accepts its sides and its 24-bit buffer
 // stays within a ColorBuffer's limit; checked before anything is allocated for it.
 bool isDrawable(CanvasSize size) {
@@ -49,7 +44,8 @@ image::ColorBufferPtr captureCanvas(const platform::Canvas& canvas, std::int32_t
 
 void exportCollection(const GlyphMetrics& metrics, const collection::ArtCollection& collection,
                       const char* directoryPath) {
-  if (!ensureDirectory(directoryPath)) {
+  platform::PictureDirectory directory;
+  if (platform::openPictureDirectory(directoryPath, directory) != 0) {
     std::puts(kDirectoryFailedMessage);
     return;
   }
@@ -57,9 +53,12 @@ void exportCollection(const GlyphMetrics& metrics, const collection::ArtCollecti
   std::vector<unsigned char> stream;  // reused from picture to picture
   for (std::uint64_t n = 0; n < collection.entryCount; ++n) {
     const collection::ArtEntry& entry = collection.entries[n];
+    char name[32];
+    std::snprintf(name, sizeof name, "%05llu.png", static_cast<unsigned long long>(n));
+    // The whole path only names the picture in the message, but one that would not fit is
+    // left out all the same.
     char path[kPicturePathRoom];
-    int pathLength = std::snprintf(path, sizeof path, "%s/%05llu.png", directoryPath,
-                                   static_cast<unsigned long long>(n));
+    int pathLength = std::snprintf(path, sizeof path, "%s/%s", directoryPath, name);
     if (pathLength < 0 || static_cast<std::size_t>(pathLength) >= sizeof path) continue;
 
     const CanvasSize size = measureEntry(metrics, entry);
@@ -80,7 +79,7 @@ void exportCollection(const GlyphMetrics& metrics, const collection::ArtCollecti
     // The same buffer encodes to the same bytes; anything else would be a truncated picture.
     if (image::encodePng(buffer.get(), stream.data(), length) != length) continue;
     buffer.reset();
-    if (!platform::writeFileReplacing(path, stream.data(), stream.size()))
+    if (platform::writePicture(directory, name, stream.data(), stream.size()) != 0)
       std::printf("%s: %s\n", path, kWriteFailedMessage);
   }
 }

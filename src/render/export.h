@@ -28,10 +28,14 @@ inline constexpr std::size_t kPicturePathRoom = 272;
 
 // directoryPath ends in "/"; pictures are written as directoryPath + "/" + the position with at
 // least five digits + ".png". A directory that exists is used as it is; a missing one is created
-// (one level). When that fails, kDirectoryFailedMessage is printed and nothing is written.
+// (one level), also when another process makes it at the same moment; a symbolic link in its
+// place is followed only when it belongs to the user or to the owner of the directory that holds
+// it (platform::openPictureDirectory). The directory is opened once and every picture goes into
+// the directory so opened. When that fails, kDirectoryFailedMessage is printed and nothing is
+// written.
 // Entries whose canvas would have no pixels, or could not be encoded, or whose path would not
 // fit kPicturePathRoom, write no file; the others keep their positional names. Each picture
-// goes to a new file that then replaces the name (platform::writeFileReplacing); a picture that
+// goes to a new file that then replaces the name (platform::writePicture); a picture that
 // cannot be written leaves no file behind and an earlier picture of that name untouched, and
 // prints its path, ": " and kWriteFailedMessage as one line. The next entry follows either way.
 void exportCollection(const GlyphMetrics& metrics, const collection::ArtCollection& collection,
