@@ -3,19 +3,27 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <optional>
-#include <vector>
 
 #include "image/png_encoder.h"
 #include "platform/files.h"
-#include "render/layout.h"
 
 namespace brimlet::render {
 
-namespace {
+int prepareDirectory(const char* directoryPath, platform::PictureDirectory& directory) {
+  const int error = platform::openPictureDirectory(directoryPath, directory);
+  if (error != 0) std::puts(kDirectoryFailedMessage);
+  return error;
+}
 
-// A picture can be drawn when it has pixels, libpng accepts its sides and its 24-bit buffer
-// stays within a ColorBuffer's limit; checked before anything is allocated for it.
+std::optional<std::string> picturePath(const char* directoryPath, std::uint64_t position) {
+  char path[kPicturePathRoom];
+  int length = std::snprintf(path, sizeof path, "%s/%05llu.png", directoryPath,
+                             static_cast<unsigned long long>(position));
+  if (length < 0 || static_cast<std::size_t>(length) >= sizeof path) return std::nullopt;
+  return std::string(path, static_cast<std::size_t>(length));
+}
+
+// Checked before anything is allocated for the picture.
 bool isDrawable(CanvasSize size) {
   if (size.width <= 0 || size.height <= 0) return false;
   if (size.width > kMaxPictureSide || size.height > kMaxPictureSide) return false;
@@ -24,7 +32,31 @@ bool isDrawable(CanvasSize size) {
   return bytes <= image::kMaxColorBufferBytes;
 }
 
-}  // namespace
+image::ColorBufferPtr renderEntry(const GlyphMetrics& metrics, const collection::ArtEntry& entry) {
+  const CanvasSize size = measureEntry(metrics, entry);
+  if (!isDrawable(size)) return nullptr;
+  std::optional<platform::Canvas> canvas = platform::Canvas::create(size.width, size.height);
+  if (!canvas) return nullptr;
+  drawEntry(*canvas, metrics, entry, size.width, size.height);
+  return captureCanvas(*canvas, size.width, size.height);
+}
+
+std::vector<unsigned char> encodePicture(const image::ColorBuffer& picture) {
+  const std::uint64_t length = image::encodePng(&picture, nullptr, 0);
+  if (length == 0) return {};
+  std::vector<unsigned char> stream(length);
+  // The same buffer encodes to the same bytes; anything else would be a truncated picture.
+  if (image::encodePng(&picture, stream.data(), length) != length) return {};
+  return stream;
+}
+
+int writePicture(const platform::PictureDirectory& directory, const char* path,
+                 const std::vector<unsigned char>& stream) {
+  const int error = platform::writePicture(directory, platform::finalPathComponent(path),
+                                           stream.data(), stream.size());
+  if (error != 0) std::printf("%s: %s\n", path, kWriteFailedMessage);
+  return error;
+}
 
 image::ColorBufferPtr captureCanvas(const platform::Canvas& canvas, std::int32_t width,
                                     std::int32_t height) {
@@ -45,42 +77,15 @@ image::ColorBufferPtr captureCanvas(const platform::Canvas& canvas, std::int32_t
 void exportCollection(const GlyphMetrics& metrics, const collection::ArtCollection& collection,
                       const char* directoryPath) {
   platform::PictureDirectory directory;
-  if (platform::openPictureDirectory(directoryPath, directory) != 0) {
-    std::puts(kDirectoryFailedMessage);
-    return;
-  }
-
-  std::vector<unsigned char> stream;  // reused from picture to picture
+  if (prepareDirectory(directoryPath, directory) != 0) return;
   for (std::uint64_t n = 0; n < collection.entryCount; ++n) {
-    const collection::ArtEntry& entry = collection.entries[n];
-    char name[32];
-    std::snprintf(name, sizeof name, "%05llu.png", static_cast<unsigned long long>(n));
-    // The whole path only names the picture in the message, but one that would not fit is
-    // left out all the same.
-    char path[kPicturePathRoom];
-    int pathLength = std::snprintf(path, sizeof path, "%s/%s", directoryPath, name);
-    if (pathLength < 0 || static_cast<std::size_t>(pathLength) >= sizeof path) continue;
-
-    const CanvasSize size = measureEntry(metrics, entry);
-    if (!isDrawable(size)) continue;
-
-    image::ColorBufferPtr buffer;
-    {
-      std::optional<platform::Canvas> canvas = platform::Canvas::create(size.width, size.height);
-      if (!canvas) continue;
-      drawEntry(*canvas, metrics, entry, size.width, size.height);
-      buffer = captureCanvas(*canvas, size.width, size.height);
-    }  // the canvas is gone before encoding starts
-    if (!buffer) continue;
-
-    const std::uint64_t length = image::encodePng(buffer.get(), nullptr, 0);
-    if (length == 0) continue;
-    stream.resize(length);
-    // The same buffer encodes to the same bytes; anything else would be a truncated picture.
-    if (image::encodePng(buffer.get(), stream.data(), length) != length) continue;
-    buffer.reset();
-    if (platform::writePicture(directory, name, stream.data(), stream.size()) != 0)
-      std::printf("%s: %s\n", path, kWriteFailedMessage);
+    const std::optional<std::string> path = picturePath(directoryPath, n);
+    if (!path) continue;
+    image::ColorBufferPtr picture = renderEntry(metrics, collection.entries[n]);
+    if (!picture) continue;
+    const std::vector<unsigned char> stream = encodePicture(*picture);
+    picture.reset();  // the pixels go before the file is written
+    if (!stream.empty()) writePicture(directory, path->c_str(), stream);
   }
 }
 

@@ -13,10 +13,10 @@
 
 #include <gtest/gtest.h>
 
-#include "collection/loader.h"
+#include "collection/handoff.h"
 #include "render/export.h"
 #include "render/glyph_metrics.h"
-#include "support/reference_font.h"
+#include "support/mona_metrics.h"
 #include "support/system_faults.h"
 #include "support/temp_dir.h"
 
