@@ -1,7 +1,8 @@
 // Reading one input file into a collection: the whole file is read at once, its first bytes
 // decide the encoding (see detectSourceEncoding), and the decoded text is split. The returned
 // record owns the text block; every block is released on every path, also when an allocation
-// throws. Nothing is printed.
+// throws. Nothing is printed. (The hand-off of a collection to the exporter is
+// collection/handoff.h.)
 #pragma once
 
 #include <cstddef>
@@ -34,9 +35,5 @@ std::unique_ptr<ArtCollection> readCollectionFile(const char* inputPath);
 // into host order in place (an odd last byte is ignored). UTF-8 is decoded by decodeUtf8 (the
 // signature dropped), code page 932 by decodeCodePage932. Null when the bytes decode to no text.
 std::unique_ptr<ArtCollection> decodeCollection(platform::FileContent file);
-
-// Handles one input file from start to end: reads it, exports the collection into the directory
-// path ("/"-terminated) with the run's font, and releases the collection.
-void loadCollectionFile(const char* inputPath, const char* directoryPath);
 
 }  // namespace brimlet::collection

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "platform/utf16.h"
+
 namespace brimlet::collection {
 
 namespace {
@@ -66,8 +68,9 @@ std::uint64_t convert(const unsigned char* bytes, std::size_t byteCount, char16_
     if (!step.wellFormed) {
       put(kUtf8Replacement);
     } else if (step.value >= 0x10000) {
-      put(0xD800 + ((step.value - 0x10000) >> 10));
-      put(0xDC00 + ((step.value - 0x10000) & 0x3FF));
+      const platform::SurrogatePair pair = platform::splitSupplementary(step.value);
+      put(pair.high);
+      put(pair.low);
     } else {
       put(step.value);
     }
