@@ -3,17 +3,19 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <limits>
+#include <memory>
+#include <new>
 
 #include "image/png_encoder.h"
 #include "platform/files.h"
 
 namespace brimlet::render {
 
-bool prepareDirectory(const char* directoryPath) {
-  if (platform::pathExists(directoryPath) && platform::pathIsDirectory(directoryPath)) return true;
-  if (platform::makeDirectory(directoryPath)) return true;
-  std::puts(kDirectoryFailedMessage);
-  return false;
+int prepareDirectory(const char* directoryPath, platform::PictureDirectory& directory) {
+  const int error = platform::openPictureDirectory(directoryPath, directory);
+  if (error != 0) std::puts(kDirectoryFailedMessage);
+  return error;
 }
 
 std::optional<std::string> picturePath(const char* directoryPath, std::uint64_t position) {
@@ -43,18 +45,26 @@ image::ColorBufferPtr renderEntry(const GlyphMetrics& metrics, const collection:
 }
 
 std::vector<unsigned char> encodePicture(const image::ColorBuffer& picture) {
-  const std::uint64_t length = image::encodePng(&picture, nullptr, 0);
-  if (length == 0) return {};
-  std::vector<unsigned char> stream(length);
-  // The same buffer encodes to the same bytes; anything else would be a truncated picture.
-  if (image::encodePng(&picture, stream.data(), length) != length) return {};
-  return stream;
+  // One compression into an array that holds any stream of this picture; new[] leaves it
+  // unfilled, so only the pages the stream covers are ever touched. The stream then moves to an
+  // array of its own length, a small fraction of the pixels.
+  const std::uint64_t bound = image::pngStreamBound(picture);
+  if (bound > std::numeric_limits<std::size_t>::max()) return {};
+  std::unique_ptr<unsigned char[]> room(
+      new (std::nothrow) unsigned char[static_cast<std::size_t>(bound)]);
+  if (!room) return {};
+  const std::uint64_t length = image::encodePng(&picture, room.get(), bound);
+  // A real stream is always shorter than the bound; the bound itself comes back on failure.
+  if (length == 0 || length >= bound) return {};
+  return std::vector<unsigned char>(room.get(), room.get() + length);
 }
 
-bool writePicture(const char* path, const std::vector<unsigned char>& stream) {
-  if (platform::writeFileReplacing(path, stream.data(), stream.size())) return true;
-  std::printf("%s: %s\n", path, kWriteFailedMessage);
-  return false;
+int writePicture(const platform::PictureDirectory& directory, const char* path,
+                 const std::vector<unsigned char>& stream) {
+  const int error = platform::writePicture(directory, platform::finalPathComponent(path),
+                                           stream.data(), stream.size());
+  if (error != 0) std::printf("%s: %s\n", path, kWriteFailedMessage);
+  return error;
 }
 
 image::ColorBufferPtr captureCanvas(const platform::Canvas& canvas, std::int32_t width,
@@ -75,7 +85,8 @@ image::ColorBufferPtr captureCanvas(const platform::Canvas& canvas, std::int32_t
 
 void exportCollection(const GlyphMetrics& metrics, const collection::ArtCollection& collection,
                       const char* directoryPath) {
-  if (!prepareDirectory(directoryPath)) return;
+  platform::PictureDirectory directory;
+  if (prepareDirectory(directoryPath, directory) != 0) return;
   for (std::uint64_t n = 0; n < collection.entryCount; ++n) {
     const std::optional<std::string> path = picturePath(directoryPath, n);
     if (!path) continue;
@@ -83,7 +94,7 @@ void exportCollection(const GlyphMetrics& metrics, const collection::ArtCollecti
     if (!picture) continue;
     const std::vector<unsigned char> stream = encodePicture(*picture);
     picture.reset();  // the pixels go before the file is written
-    if (!stream.empty()) writePicture(path->c_str(), stream);
+    if (!stream.empty()) writePicture(directory, path->c_str(), stream);
   }
 }
 
