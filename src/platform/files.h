@@ -39,11 +39,13 @@ struct FileContent {
   }
 };
 
-// Reads a file whole: as many bytes as its size says, fewer when the read ends early (end of
-// file or an error; what was read is the content). Objects without a size, such as FIFOs and
-// devices, read as empty and never block. Returns nothing when the file cannot be opened or is
-// kMaxInputFileSize bytes or larger. Throws std::bad_alloc when memory runs out.
-std::optional<FileContent> readWholeFile(const char* path);
+// Reads a file whole: a regular file as many bytes as its size says, fewer when the read ends
+// early (end of file or an error; what was read is the content); a pipe or FIFO until its end,
+// waiting for its writers (one without a writer reads as empty at once). Devices, directories
+// and other objects are not read and give an empty content. Returns nothing when the file
+// cannot be opened or holds `limit` bytes or more (a stream is dropped once it reaches the
+// limit). Throws std::bad_alloc when memory runs out.
+std::optional<FileContent> readWholeFile(const char* path, std::size_t limit = kMaxInputFileSize);
 
 // Writes size bytes as the whole content of the file at path, replacing whatever had that name
 // (a symbolic link is replaced, not followed) only once every byte is written: the bytes go to
