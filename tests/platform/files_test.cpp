@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/system_faults.h"
 #include "support/temp_dir.h"
 
 namespace brimlet::platform {
@@ -221,6 +222,31 @@ TEST(ReadWholeFile, PipesAreReadToTheirEnd) {
     ASSERT_EQ(content.has_value(), row.read);
     if (!content) continue;
     ASSERT_EQ(content->byteCount, bytes.size());
+    EXPECT_TRUE(std::string_view(reinterpret_cast<const char*>(content->bytes()),
+                                 content->byteCount) == bytes);
+  }
+}
+
+TEST(ReadWholeFile, PipeReadsInterruptedOrShortChangeNothingAndAnErrorDropsTheStream) {
+  const std::string bytes = patternOf(5000);
+  struct Row {
+    const char* label;
+    std::vector<test::Fault> faults;
+    bool read;
+  } rows[] = {
+      {"EINTR first", {{test::SystemCall::Read, test::Target::InputFile, 1, 1, EINTR}}, true},
+      {"one byte a call", {{test::SystemCall::Read, test::Target::InputFile, 1, 0, 0, 1}}, true},
+      {"EIO halfway",
+       {{test::SystemCall::Read, test::Target::InputFile, 1, 1, 0, 2500},
+        {test::SystemCall::Read, test::Target::InputFile, 2, 1, EIO}},
+       false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    test::FaultPlan plan(row.faults);
+    std::optional<FileContent> content = readPipeFedByChild(bytes, kMaxInputFileSize);
+    ASSERT_EQ(content.has_value(), row.read);
+    if (!content) continue;
     EXPECT_TRUE(std::string_view(reinterpret_cast<const char*>(content->bytes()),
                                  content->byteCount) == bytes);
   }
