@@ -12,6 +12,7 @@
 
 #include "platform/files.h"
 #include "support/notation.h"
+#include "support/process.h"
 #include "support/temp_dir.h"
 
 namespace brimlet {
@@ -22,7 +23,7 @@ using test::TempDir;
 class Inputs : public ::testing::Test {
  protected:
   // Runs a bash command line in the temporary directory, "brimlet" standing for the binary.
-  test::CommandResult run(const std::string& commands) {
+  test::Ending run(const std::string& commands) {
     const std::string script = "cd " + test::shellQuote(tmp_.path()) + " && brimlet() { " +
                                test::shellQuote(BRIMLET_BINARY) + " \"$@\"; } && " + commands;
     return test::runCommand("bash -c " + test::shellQuote(script));
@@ -53,7 +54,7 @@ TEST_F(Inputs, SamePictureInEveryEncoding) {
   tmp_.write("utf16le.txt", test::utf16LeFile(units));
   tmp_.write("utf16be.txt", test::utf16BeFile(units));
   tmp_.makeDir("out");
-  const test::CommandResult result =
+  const test::Ending result =
       run("brimlet -o out cp932.txt utf8.txt utf8sig.txt utf16le.txt utf16be.txt");
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.output, "");
@@ -94,7 +95,7 @@ TEST_F(Inputs, PipesAndStandardInputGiveThePicturesOfTheFile) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.commands);
-    const test::CommandResult result =
+    const test::Ending result =
         run("mkdir " + test::shellQuote(row.root) + " && " + row.commands);
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.output, "");
@@ -118,7 +119,7 @@ TEST_F(Inputs, StreamsWithoutTextAreSkipped) {
        {"brimlet -o out fifo", "brimlet -o out <(true)", "brimlet -o out - < /dev/null",
         "brimlet -o out - <&-", "brimlet -o out /dev/stdin <&-"}) {
     SCOPED_TRACE(commands);
-    const test::CommandResult result = run(commands);
+    const test::Ending result = run(commands);
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.output, "");
     EXPECT_EQ(test::namesIn(tmp_.file("out")), std::vector<std::string>{});
@@ -129,7 +130,7 @@ TEST_F(Inputs, FileNamedDashIsReadInsteadOfStandardInput) {
   tmp_.write("-", "[AA][x]\r\nA\r\n");
   tmp_.write("art.txt", kCodePage932);
   tmp_.makeDir("out");
-  const test::CommandResult result = run("cat art.txt | brimlet -o out -");
+  const test::Ending result = run("cat art.txt | brimlet -o out -");
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(test::namesIn(tmp_.file("out")), std::vector<std::string>{"-"});
   EXPECT_EQ(test::namesIn(tmp_.file("out/-")), std::vector<std::string>{"00000.png"});
@@ -149,7 +150,7 @@ TEST_F(Inputs, TerminalOnStandardInputIsNotRead) {
                     6),
             6);
   tmp_.makeDir("out");
-  const test::CommandResult result = run("brimlet -o out - < " + test::shellQuote(device) +
+  const test::Ending result = run("brimlet -o out - < " + test::shellQuote(device) +
                                          " && head -n 1 < " + test::shellQuote(device));
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.output, "A\n") << "the line is still there for the next reader";
