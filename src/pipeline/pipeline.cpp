@@ -2,57 +2,21 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <memory>
 #include <new>
 #include <optional>
 #include <system_error>
 #include <utility>
-
-#include <signal.h>
 
 #include "collection/loader.h"
 #include "platform/processors.h"
 #include "render/export.h"
 
 namespace brimlet::pipeline {
-namespace {
-
-// Blocks the signals that end a run in the calling thread while it lives. Threads started
-// meanwhile keep them blocked, so those signals always reach the thread that writes the files,
-// whose handler then removes the file it is writing.
-class TerminationSignalsBlocked {
- public:
-  TerminationSignalsBlocked() {
-    sigset_t set;
-    ::sigemptyset(&set);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP})
-      ::sigaddset(&set, signal);
-    ::pthread_sigmask(SIG_BLOCK, &set, &previous_);
-  }
-  ~TerminationSignalsBlocked() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
-  TerminationSignalsBlocked(const TerminationSignalsBlocked&) = delete;
-  TerminationSignalsBlocked& operator=(const TerminationSignalsBlocked&) = delete;
-
- private:
-  sigset_t previous_;
-};
-
-// The stream of a picture, or an empty one when there is no memory for it.
-std::vector<unsigned char> compress(const image::ColorBuffer& picture) noexcept {
-  try {
-    return render::encodePicture(picture);
-  } catch (const std::bad_alloc&) {
-    return {};
-  }
-}
-
-}  // namespace
 
 std::uint64_t memoryBudget() {
   constexpr std::uint64_t kMost = std::uint64_t{2} << 30;
   constexpr std::uint64_t kLeast = std::uint64_t{64} << 20;
-  const std::uint64_t quarter = platform::physicalMemoryBytes() / 4;
-  return std::clamp(quarter, kLeast, kMost);
+  return std::clamp(platform::physicalMemoryBytes() / 4, kLeast, kMost);
 }
 
 Pipeline::Pipeline(std::uint32_t threads, std::uint64_t budget)
@@ -64,77 +28,101 @@ Pipeline::~Pipeline() {
 
 void Pipeline::release(Job& job) {
   if (job.isDirectory) {
-    if (!job.directoryMade) std::puts(render::kDirectoryFailedMessage);
-    return;
+    if (!job.directoryOpened) std::puts(render::kDirectoryFailedMessage);
+  } else if (job.written) {
+    if (job.writeError != 0) render::printWriteFailed(job.path.c_str());
+  } else if (!job.stream.empty()) {
+    render::writePicture(job.directory->opened, job.path.c_str(), job.stream);
   }
-  if (!job.stream.empty()) render::writePicture(job.path.c_str(), job.stream);
+}
+
+void Pipeline::process(Job& job, bool mayWrite) {
+  try {
+    job.stream = render::encodePicture(*job.picture);
+  } catch (const std::bad_alloc&) {
+    job.stream.clear();  // no memory for this picture: it is skipped
+  }
+  job.picture.reset();
+  if (!mayWrite || job.directory->writeInOrder || job.stream.empty()) return;
+  job.writeError =
+      platform::writePicture(job.directory->opened, platform::finalPathComponent(job.path.c_str()),
+                             job.stream.data(), job.stream.size());
+  job.written = true;
+  std::vector<unsigned char>().swap(job.stream);
 }
 
 void Pipeline::convertFile(const render::GlyphMetrics& metrics, const char* inputPath,
                            const char* directoryPath) {
   std::unique_ptr<collection::ArtCollection> art = collection::readCollectionFile(inputPath);
   if (!art) return;
-  if (!submitDirectory(directoryPath)) return;
+  const std::shared_ptr<const Directory> directory = submitDirectory(directoryPath);
+  if (!directory) return;
   for (std::uint64_t n = 0; n < art->entryCount; ++n) {
     std::optional<std::string> path = render::picturePath(directoryPath, n);
     if (!path) continue;
     image::ColorBufferPtr picture = render::renderEntry(metrics, art->entries[n]);
-    if (picture) submitPicture(std::move(*path), std::move(picture));
+    if (picture) submitPicture(directory, std::move(*path), std::move(picture));
   }
   // The collection goes now: the pictures in flight hold their own pixels.
 }
 
-bool Pipeline::submitDirectory(const char* directoryPath) {
+std::shared_ptr<const Pipeline::Directory> Pipeline::submitDirectory(const char* directoryPath) {
+  auto directory = std::make_shared<Directory>();
+  directory->path = directoryPath;
   Job job;
   job.isDirectory = true;
-  job.directoryMade = render::ensureDirectory(directoryPath);
+  job.directoryOpened = platform::openPictureDirectory(directoryPath, directory->opened) == 0;
   job.done = true;
-  const bool made = job.directoryMade;
   std::unique_lock<std::mutex> lock(mutex_);
+  for (const Job& earlier : inOrder_)
+    if (!earlier.isDirectory && earlier.directory->path == directory->path)
+      directory->writeInOrder = true;
+  const bool opened = job.directoryOpened;
   inOrder_.push_back(std::move(job));
   releaseDone(lock);
-  return made;
+  if (!opened) return nullptr;
+  return directory;
 }
 
-void Pipeline::submitPicture(std::string path, image::ColorBufferPtr picture) {
+void Pipeline::submitPicture(std::shared_ptr<const Directory> directory, std::string path,
+                             image::ColorBufferPtr picture) {
   Job job;
+  job.directory = std::move(directory);
   job.path = std::move(path);
   job.charge = picture->byteSize;
+  job.picture = std::move(picture);
   std::unique_lock<std::mutex> lock(mutex_);
+  const bool threadsWanted = threads_ > 1 && !workersFailed_;
+  if (workers_.empty() && threadsWanted && waiting_.empty()) {
+    // Perhaps the first of several: it waits for the next one, which starts the workers.
+    enqueue(std::move(job));
+    return;
+  }
+  if (workers_.empty() && threadsWanted) startWorkers();
   if (workers_.empty()) {
-    // Without workers a picture is compressed here, unless it may be the first of several:
-    // then it waits for the next one, which starts the workers.
-    const bool firstOfMany = threads_ > 1 && !workersFailed_ && waiting_.empty();
-    if (!firstOfMany && threads_ > 1 && !workersFailed_) startWorkers();
-    if (workers_.empty() && !firstOfMany) {
-      compressWaiting(lock);
-      job.stream = compress(*picture);
-      job.done = true;
-      inOrder_.push_back(std::move(job));
-      releaseDone(lock);
-      return;
-    }
-    if (firstOfMany) {
-      job.picture = std::move(picture);
-      enqueue(std::move(job));
-      return;
-    }
+    // Everything on this thread, in order: what waited first, then this picture.
+    processWaiting(lock);
+    lock.unlock();
+    process(job, /*mayWrite=*/false);
+    lock.lock();
+    job.done = true;
+    inOrder_.push_back(std::move(job));
+    releaseDone(lock);
+    return;
   }
   waitForRoom(lock, job.charge);
-  job.picture = std::move(picture);
   enqueue(std::move(job));
   workReady_.notify_one();
 }
 
 void Pipeline::enqueue(Job job) {
-  pixelBytes_ += job.charge;
+  bytesInFlight_ += job.charge;
   ++pictures_;
   inOrder_.push_back(std::move(job));
   waiting_.push_back(&inOrder_.back());
 }
 
 void Pipeline::startWorkers() {
-  TerminationSignalsBlocked blocked;
   try {
     for (std::uint32_t i = 0; i < threads_; ++i)
       workers_.emplace_back([this] { work(); });
@@ -152,34 +140,29 @@ void Pipeline::work() {
     if (waiting_.empty()) return;
     Job* job = waiting_.front();
     waiting_.pop_front();
+    // Until it is done, the job is this thread's alone; the deque keeps its place.
     lock.unlock();
-    std::vector<unsigned char> stream = compress(*job->picture);
-    job->picture.reset();
+    process(*job, /*mayWrite=*/true);
     lock.lock();
-    finishJob(*job, std::move(stream));
+    finishJob(*job, job->stream.size());
     jobDone_.notify_one();  // only the calling thread waits for jobs
   }
 }
 
-void Pipeline::finishJob(Job& job, std::vector<unsigned char> stream) {
-  // From here the job holds its stream instead of its pixels.
-  pixelBytes_ -= job.charge;
-  job.charge = stream.size();
-  pixelBytes_ += job.charge;
-  job.stream = std::move(stream);
+void Pipeline::finishJob(Job& job, std::uint64_t charge) {
+  bytesInFlight_ = bytesInFlight_ - job.charge + charge;
+  job.charge = charge;
   job.done = true;
 }
 
-void Pipeline::compressWaiting(std::unique_lock<std::mutex>& lock) {
-  // Only without workers: the pictures that waited for a second one are compressed here.
+void Pipeline::processWaiting(std::unique_lock<std::mutex>& lock) {
   while (!waiting_.empty()) {
     Job* job = waiting_.front();
     waiting_.pop_front();
     lock.unlock();
-    std::vector<unsigned char> stream = compress(*job->picture);
-    job->picture.reset();
+    process(*job, /*mayWrite=*/false);
     lock.lock();
-    finishJob(*job, std::move(stream));
+    finishJob(*job, job->stream.size());
   }
   releaseDone(lock);
 }
@@ -190,11 +173,12 @@ void Pipeline::releaseDone(std::unique_lock<std::mutex>& lock) {
     Job job = std::move(inOrder_.front());
     inOrder_.pop_front();
     if (!job.isDirectory) {
-      pixelBytes_ -= job.charge;
+      bytesInFlight_ -= job.charge;
       --pictures_;
     }
     lock.unlock();
     release(job);
+    job = Job();  // the picture's stream and directory go before the lock is taken again
     lock.lock();
   }
 }
@@ -204,14 +188,14 @@ void Pipeline::waitForRoom(std::unique_lock<std::mutex>& lock, std::uint64_t byt
   while (true) {
     releaseDone(lock);
     if (pictures_ == 0) return;  // a picture alone always goes, whatever its size
-    if (pictures_ < most && pixelBytes_ + bytes <= budget_) return;
+    if (pictures_ < most && bytesInFlight_ + bytes <= budget_) return;
     jobDone_.wait(lock);
   }
 }
 
 void Pipeline::finish() {
   std::unique_lock<std::mutex> lock(mutex_);
-  if (workers_.empty()) compressWaiting(lock);
+  if (workers_.empty()) processWaiting(lock);
   while (true) {
     releaseDone(lock);
     if (inOrder_.empty()) break;

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/process.h"
 #include "support/temp_dir.h"
 
 namespace brimlet {
@@ -76,13 +77,15 @@ Outcome convert(const std::string& threads) {
   dir.makeDir("out/many_txt");
   EXPECT_EQ(::symlink("/dev/full", dir.file("out/many_txt/00007.png").c_str()), 0);
 
-  std::string command = "cd " + test::shellQuote(dir.path()) + " && " +
-                        test::shellQuote(BRIMLET_BINARY) + " -j " + threads + " -o out";
+  std::vector<std::string> arguments = {"-j", threads, "-o", "out"};
   for (const std::string& input : sampleCollections())
-    command += " " + test::shellQuote(input);
-  command += " many.txt taken.txt blocked.txt full.txt after.txt many.txt";
-  const test::CommandResult result = test::runCommand(command);
-  return {result.status, result.output, tree(dir.file("out"))};
+    arguments.push_back(input);
+  for (const char* input :
+       {"many.txt", "taken.txt", "blocked.txt", "full.txt", "after.txt", "many.txt"})
+    arguments.push_back(input);
+  const test::Ending ending = test::runBrimlet(dir.path(), arguments);
+  EXPECT_TRUE(ending.exited);
+  return {ending.status, ending.output, tree(dir.file("out"))};
 }
 
 TEST(Threads, EveryCountWritesAndPrintsWhatOneThreadDoes) {

@@ -66,10 +66,19 @@ class PipelineRun : public ::testing::Test {
   }
   void TearDown() override { ASSERT_EQ(::chdir(previous_), 0); }
 
-  // The inputs: three collections, one of them twice, one whose directory is blocked by a file
-  // and one with a picture name taken by a directory. Returns the input names in order.
+  // The inputs: collections, one of them twice, one whose directory is blocked by a file, one
+  // with a picture name taken by a directory, and two of the same name in different folders
+  // (large pictures, then small ones of the same numbers, which the second must leave). Returns
+  // the input names in order.
   static std::vector<std::string> prepare(const TempDir& dir) {
     dir.write("big.txt", splitCollection(150, 3));
+    std::string large;
+    for (int n = 0; n < 12; ++n)
+      large +=
+          (n > 0 ? "[SPLIT]\r\n" : "") + std::string(250, '#') + "\r\n" + std::string(120, '\n');
+    dir.write("twice.txt", large);
+    dir.makeDir("again");
+    dir.write("again/twice.txt", splitCollection(12, 1));
     dir.write("taken.txt", splitCollection(30, 5));
     dir.write("blocked.txt", splitCollection(4, 2));
     dir.write("small.txt", splitCollection(9, 4));
@@ -77,7 +86,8 @@ class PipelineRun : public ::testing::Test {
     dir.write("out/blocked_txt", "a file where the directory should be");
     dir.makeDir("out/taken_txt");
     dir.makeDir("out/taken_txt/00029.png");
-    return {"big.txt", "taken.txt", "blocked.txt", "small.txt", "big.txt"};
+    return {"big.txt",   "taken.txt",       "blocked.txt", "small.txt",
+            "twice.txt", "again/twice.txt", "small.txt"};
   }
 
   struct Result {
@@ -92,7 +102,8 @@ class PipelineRun : public ::testing::Test {
     {
       Pipeline pipeline(threads, budget);
       for (const std::string& input : inputs) {
-        std::string directory = "out/" + input.substr(0, input.size() - 4) + "_txt/";
+        const std::string name = fs::path(input).stem().string();
+        const std::string directory = "out/" + name + "_txt/";
         pipeline.convertFile(*metrics_, input.c_str(), directory.c_str());
       }
       pipeline.finish();

@@ -22,17 +22,11 @@ std::unique_ptr<GlyphMetrics> countingMetrics() {
   return metrics;
 }
 
-// The text in an allocation of exactly its own length, so that reading one unit past it is
-// caught by the address sanitizer.
-std::unique_ptr<char16_t[]> exactCopy(std::u16string_view text) {
-  auto copy = std::make_unique<char16_t[]>(text.size());
-  std::copy(text.begin(), text.end(), copy.get());
-  return copy;
-}
-
+// Decodes a copy of the text that ends where its allocation ends, so that reading one unit
+// past it is caught by the address sanitizer.
 DecodedChar decodeAlone(const GlyphMetrics& metrics, std::u16string_view text) {
-  std::unique_ptr<char16_t[]> copy = exactCopy(text);
-  return decodeCharRef(metrics, copy.get(), text.size());
+  test::ExactText copy(text);
+  return decodeCharRef(metrics, copy.data(), text.size());
 }
 
 struct Case {
@@ -104,6 +98,9 @@ const Case kCases[] = {
     {"&#99999999999999999999;", u"\uD7BF\xDFFF", 23, 0xD7BF + 1 + 0xDFFF + 1},
     {"&#-99999999999;", u"\uD7C0\xDC00", 15, 0xD7C0 + 1 + 0xDC00 + 1},  // saturates at -2^31
     {"&#x7FFFFFFF;", u"\uD7BF\xDFFF", 12, 0xD7BF + 1 + 0xDFFF + 1},
+    // Past U+10FFFF, cut to a valid pair: measured as the one character it draws as.
+    {"&#x4010000;", u"\xD800\xDC00", 11, 0},
+    {"&#x8013C00;", u"\xD80F\xDC00", 11, 0},
 };
 
 TEST(DecodeCharRef, EdgeCases) {
