@@ -1,11 +1,14 @@
 #include "collection/loader.h"
 
 #include <bit>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <utility>
 
 #include "platform/codepage.h"
+#include "platform/diagnostics.h"
 #include "platform/files.h"
 #include "render/export.h"
 
@@ -23,6 +26,27 @@ void unitsFromLittleEndian(char16_t* units, std::uint64_t count) {
     static_cast<void>(units);
     static_cast<void>(count);
   }
+}
+
+// Reports why the content of a file gives no collection; false when it gives one.
+bool reportUnusableContent(const char* path, const platform::FileContent& file) {
+  const unsigned char* bytes = file.bytes();
+  const char* why = nullptr;
+  if (file.byteCount == 0) {
+    // Devices, FIFOs and sockets read as empty.
+    if (const char* kind = platform::specialFileKind(path)) {
+      platform::report("%s: not a text file (%s); skipped", path, kind);
+      return true;
+    }
+    why = "empty";
+  } else if (file.byteCount >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF) {
+    why = "UTF-16 big-endian, which is not read";
+  } else if (file.byteCount < 4 && bytes[0] == 0xFF && file.byteCount >= 2 && bytes[1] == 0xFE) {
+    why = "only a byte-order mark";
+  }
+  if (why == nullptr) return false;
+  platform::report("%s: %s; skipped", path, why);
+  return true;
 }
 
 }  // namespace
@@ -61,7 +85,19 @@ std::unique_ptr<ArtCollection> decodeCollection(platform::FileContent file) {
 }
 
 void loadCollectionFile(const char* inputPath, const char* directoryPath) {
-  std::unique_ptr<ArtCollection> collection = readCollectionFile(inputPath);
+  if (inputPath == nullptr) return;
+  std::optional<platform::FileContent> file = platform::readWholeFile(inputPath);
+  if (!file) {
+    const int error = errno;
+    if (error == EFBIG) {
+      platform::report("%s: 2 GiB or more; skipped", inputPath);
+    } else {
+      platform::report("%s: %s; skipped", inputPath, std::strerror(error));
+    }
+    return;
+  }
+  if (reportUnusableContent(inputPath, *file)) return;
+  std::unique_ptr<ArtCollection> collection = decodeCollection(std::move(*file));
   if (!collection) return;
   render::exportCollection(render::glyphMetrics(), *collection, directoryPath);
   // The record then releases its text block, its entry array and itself, in that order.

@@ -168,4 +168,6 @@ std::uint64_t encodePng(const ColorBuffer* buffer, unsigned char* output,
   return size;
 }
 
+std::string libpngVersion() { return png_get_libpng_ver(nullptr); }
+
 }  // namespace brimlet::image

@@ -23,6 +23,21 @@ bool pathIsDirectory(const char* path) {
   return path != nullptr && ::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+int pathLookupError(const char* path) {
+  struct stat st;
+  if (path == nullptr) return EINVAL;
+  return ::stat(path, &st) == 0 ? 0 : errno;
+}
+
+const char* specialFileKind(const char* path) {
+  struct stat st;
+  if (path == nullptr || ::stat(path, &st) != 0) return nullptr;
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "a device";
+  if (S_ISFIFO(st.st_mode)) return "a FIFO";
+  if (S_ISSOCK(st.st_mode)) return "a socket";
+  return nullptr;
+}
+
 const char* finalPathComponent(const char* path) {
   const char* slash = std::strrchr(path, '/');
   return slash != nullptr ? slash + 1 : path;
@@ -54,7 +69,10 @@ std::optional<FileContent> readWholeFile(const char* path) {
   // Only regular files have a meaningful size; everything else reads as empty.
   std::size_t size = 0;
   if (S_ISREG(st.st_mode) && st.st_size > 0) {
-    if (static_cast<unsigned long long>(st.st_size) >= kMaxInputFileSize) return std::nullopt;
+    if (static_cast<unsigned long long>(st.st_size) >= kMaxInputFileSize) {
+      errno = EFBIG;
+      return std::nullopt;
+    }
     size = static_cast<std::size_t>(st.st_size);
   }
 

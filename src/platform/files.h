@@ -16,6 +16,14 @@ bool pathExists(const char* path);
 // True when the path names an existing directory.
 bool pathIsDirectory(const char* path);
 
+// 0 when the path names something that exists, else the errno of the failed look-up (ENOENT,
+// EACCES, ENOTDIR, ENAMETOOLONG...).
+int pathLookupError(const char* path);
+
+// What a path names when it is neither a regular file nor a directory: "a device", "a FIFO",
+// "a socket"; null otherwise, also when it names nothing.
+const char* specialFileKind(const char* path);
+
 // The final component of a path: the part after the last "/", or the whole path when it has
 // no "/". The result points into the given string.
 const char* finalPathComponent(const char* path);
@@ -42,7 +50,8 @@ struct FileContent {
 // Reads a file whole: as many bytes as its size says, fewer when the read ends early (end of
 // file or an error; what was read is the content). Objects without a size, such as FIFOs and
 // devices, read as empty and never block. Returns nothing when the file cannot be opened or is
-// kMaxInputFileSize bytes or larger. Throws std::bad_alloc when memory runs out.
+// kMaxInputFileSize bytes or larger; errno then says why (EFBIG for the size). Throws
+// std::bad_alloc when memory runs out.
 std::optional<FileContent> readWholeFile(const char* path);
 
 // Writes size bytes as the whole content of the file at path, replacing whatever had that name
