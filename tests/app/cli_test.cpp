@@ -1,9 +1,21 @@
-// Runs the real binary and checks what a user sees: standard output, exit status and what is
-// left in the working directory.
+// Runs the real binary and checks what a user sees: standard output, standard error line by
+// line, exit status and the files left in the working directory.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <string>
+#include <vector>
+
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include <png.h>
 
 #include <gtest/gtest.h>
 
+#include "platform/font.h"
+#include "support/reference_font.h"
 #include "support/temp_dir.h"
 
 namespace brimlet {
@@ -11,19 +23,280 @@ namespace {
 
 using test::runCommand;
 using test::shellQuote;
+using Lines = std::vector<std::string>;
 
 bool isEmptyDirectory(const std::string& path) {
   return std::filesystem::is_empty(std::filesystem::path(path));
 }
 
-TEST(Cli, NothingToDoIsSilentSuccess) {
+struct RunResult {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs brimlet with the arguments (each quoted here) in directory; standard error is kept apart.
+RunResult brimlet(const std::string& directory, const std::vector<std::string>& args) {
+  test::TempDir errDir;
+  std::string command = "cd " + shellQuote(directory) + " && " + shellQuote(BRIMLET_BINARY);
+  for (const std::string& arg : args)
+    command += " " + shellQuote(arg);
+  test::CommandResult result = runCommand(command + " 2>" + shellQuote(errDir.file("err")));
+  return {result.status, result.output, test::readFile(errDir.file("err"))};
+}
+
+std::string joined(const Lines& lines) {
+  std::string text;
+  for (const std::string& line : lines)
+    text += line + "\n";
+  return text;
+}
+
+// Every regular file under root, relative to it, sorted.
+Lines filesUnder(const std::string& root) {
+  Lines files;
+  for (const auto& item : std::filesystem::recursive_directory_iterator(root))
+    if (item.is_regular_file())
+      files.push_back(std::filesystem::relative(item.path(), root).string());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+const std::string kUnknown =
+    ": unknown option (options: -o DIR, -f FACE, -fs SIZE, -q, --help, --version); skipped";
+const std::string kMissing = ": No such file or directory; skipped";
+const std::string kLastWord = ": an option counts only when another argument follows it; skipped";
+
+// The directory every row of the table runs in: a collection, a plain file, a directory, a
+// directory to write into, and inputs that are skipped after reading.
+class Arguments : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tmp_.write("a.txt", "x");
+    tmp_.write("notes.txt", "y");
+    tmp_.makeDir("d");
+    tmp_.makeDir("out");
+    tmp_.write("empty.txt", "");
+    tmp_.write("mark.txt", "\xFF\xFE");
+    tmp_.write("be.txt", std::string("\xFE\xFF\0a", 4));
+    ASSERT_EQ(::truncate(tmp_.write("big.txt", "").c_str(), off_t{1} << 31), 0);
+    ASSERT_EQ(::mkfifo(tmp_.file("fifo").c_str(), 0600), 0);
+    fixtures_ = filesUnder(tmp_.path());
+  }
+
+  // The files a run added to the directory.
+  Lines written() {
+    Lines added;
+    for (const std::string& file : filesUnder(tmp_.path()))
+      if (std::find(fixtures_.begin(), fixtures_.end(), file) == fixtures_.end())
+        added.push_back(file);
+    return added;
+  }
+
+  void removeWritten() {
+    for (const std::string& file : written())
+      std::filesystem::remove(tmp_.file(file));
+  }
+
+  test::TempDir tmp_;
+  Lines fixtures_;
+};
+
+// The family fontconfig draws for a face it does not have.
+std::string substituteFamily(const char* face) {
+  platform::FontDescription description;
+  description.setFaceName(face);
+  std::unique_ptr<platform::Font> font = platform::createFont(description);
+  return font ? font->familyName() : "(none)";
+}
+
+TEST_F(Arguments, EachDiagnosticOnStandardErrorAndStandardOutputUnchanged) {
+  struct Row {
+    std::vector<std::string> args;
+    Lines err;      // without the "brimlet: " each line begins with
+    Lines written;  // relative to the directory
+  };
+  const std::string drawnInstead =
+      "-f NoSuchFont: no installed font family of that name; drawing in " +
+      substituteFamily("NoSuchFont") + " instead";
+  const std::vector<Row> rows = {
+      {{"nosuch.txt"}, {"nosuch.txt" + kMissing}, {}},
+      {{"d", "a.txt"}, {"d: Is a directory; skipped"}, {"a_txt/00000.png"}},
+      {{"--output", "out", "a.txt"},
+       {"--output" + kUnknown, "out: Is a directory; skipped"},
+       {"a_txt/00000.png"}},
+      {{"-O", "x", "-oout", "-fs=24", "a.txt"},
+       {"-O" + kUnknown, "x" + kMissing, "-oout" + kUnknown, "-fs=24" + kUnknown},
+       {"a_txt/00000.png"}},
+      // Values of options are no missing files, "-20" is no unknown option.
+      {{"-f", "Mona", "-fs", "-20", "-w", "3", "-h", "4", "a.txt"}, {}, {"a_txt/00000.png"}},
+      {{"-f", "mona", "a.txt"}, {}, {"a_txt/00000.png"}},  // as fontconfig compares names
+      {{"-f", "MS PGothic", "a.txt"}, {}, {"a_txt/00000.png"}},  // Mona in its place
+      {{"-f", "NoSuchFont", "a.txt"}, {drawnInstead}, {"a_txt/00000.png"}},
+      {{"-o", "notes.txt", "a.txt"},
+       {"-o notes.txt: not a directory, so not the output root; pictures go under ./"},
+       {"a_txt/00000.png", "notes_txt/00000.png"}},
+      {{"-o", "notes.txt", "-o", "out", "a.txt"},
+       {"-o notes.txt: not a directory, so not the output root; pictures go under out"},
+       {"out/a_txt/00000.png", "out/notes_txt/00000.png"}},
+      {{"-o", "", "a.txt"},
+       {"-o '': an empty path is not the output root; pictures go under ./"},
+       {"a_txt/00000.png"}},
+      {{"a.txt", "", "-o"}, {"''" + kMissing, "-o" + kLastWord}, {"a_txt/00000.png"}},
+      {{"a.txt", "-q"}, {"-q" + kLastWord}, {"a_txt/00000.png"}},
+      {{"-fs", "5000", "a.txt"},
+       {"-fs 5000: no font can be made at that size (at most 4096 pixels high); no picture is "
+        "drawn"},
+       {}},
+      {{"-fs", "-4097", "-f", "Mona", "a.txt"},
+       {"-fs -4097: no font can be made at that size (at most 4096 pixels high); no picture is "
+        "drawn"},
+       {}},
+      {{"empty.txt", "mark.txt", "be.txt", "big.txt", "fifo", "/dev/null", "a.txt"},
+       {"empty.txt: empty; skipped", "mark.txt: only a byte-order mark; skipped",
+        "be.txt: UTF-16 big-endian, which is not read; skipped", "big.txt: 2 GiB or more; skipped",
+        "fifo: not a text file (a FIFO); skipped", "/dev/null: not a text file (a device); skipped"},
+       {"a_txt/00000.png"}},
+      {{"-o", "out", std::string(255, 'n')},
+       {std::string(255, 'n') +
+        ": its output directory path would be longer than 259 bytes; skipped"},
+       {}},
+      // -q silences all of it, wherever it stands, as long as an argument follows.
+      {{"-q", "nosuch.txt", "d", "--output", "-fs", "5000", "empty.txt", "a.txt"}, {}, {}},
+      {{"nosuch.txt", "-q", "-f", "NoSuchFont", "-o", "notes.txt", "fifo", "a.txt"},
+       {},
+       {"a_txt/00000.png", "notes_txt/00000.png"}},
+  };
+  tmp_.write(std::string(255, 'n'), "z");
+  fixtures_ = filesUnder(tmp_.path());
+  for (const Row& row : rows) {
+    std::string trace;
+    for (const std::string& arg : row.args)
+      trace += "[" + arg.substr(0, 20) + "]";
+    SCOPED_TRACE(trace);
+    RunResult run = brimlet(tmp_.path(), row.args);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "");
+    Lines expected;
+    for (const std::string& line : row.err)
+      expected.push_back("brimlet: " + line);
+    EXPECT_EQ(run.err, joined(expected));
+    EXPECT_EQ(written(), row.written);
+    removeWritten();
+  }
+}
+
+TEST_F(Arguments, UnreadableInputIsNamedWithTheCause) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  std::string locked = tmp_.write("locked.txt", "x");
+  ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
+  RunResult run = brimlet(tmp_.path(), {"locked.txt"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "brimlet: locked.txt: Permission denied; skipped\n");
+}
+
+TEST(Cli, NothingToDoPrintsNothingOnStandardOutput) {
   test::TempDir tmp;
-  std::string cd = "cd " + shellQuote(tmp.path()) + " && " + shellQuote(BRIMLET_BINARY);
-  for (const char* args : {"", " missing.txt '*.txt' -o", " -fs 99 -f Nothing -o nowhere ghost"}) {
-    test::CommandResult result = runCommand(cd + args + " 2>&1");
-    EXPECT_EQ(result.status, 0) << args;
-    EXPECT_EQ(result.output, "") << args;
-    EXPECT_TRUE(isEmptyDirectory(tmp.path())) << args;
+  struct Row {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const std::vector<Row> rows = {
+      {{},
+       "Usage: brimlet [-o DIR] [-f FACE] [-fs SIZE] [-q] FILE...\nTry 'brimlet --help'.\n"},
+      {{"missing.txt", "*.txt", "-o"},
+       "brimlet: missing.txt" + kMissing + "\nbrimlet: *.txt" + kMissing + "\nbrimlet: -o" +
+           kLastWord + "\n"},
+      {{"-fs", "99", "-f", "Nothing", "-o", "nowhere", "ghost"},
+       "brimlet: ghost" + kMissing + "\nbrimlet: -f Nothing: no installed font family of that " +
+           "name; drawing in " + substituteFamily("Nothing") + " instead\n"},
+      {{"-q", "missing.txt", "*.txt", "-o"}, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.args.empty() ? "no arguments" : row.args.front());
+    RunResult run = brimlet(tmp.path(), row.args);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, row.err);
+    EXPECT_TRUE(isEmptyDirectory(tmp.path()));
+  }
+}
+
+TEST(Cli, HelpAndVersionOnStandardOutputConvertNothing) {
+  test::TempDir tmp;
+  tmp.write("a.txt", "x");
+  const std::string version = std::string("brimlet " BRIMLET_VERSION "\nlibpng ") +
+                              PNG_LIBPNG_VER_STRING + "\nFreeType " +
+                              std::to_string(FREETYPE_MAJOR) + "." +
+                              std::to_string(FREETYPE_MINOR) + "." +
+                              std::to_string(FREETYPE_PATCH) + "\nfontconfig " +
+                              std::to_string(FC_MAJOR) + "." + std::to_string(FC_MINOR) + "." +
+                              std::to_string(FC_REVISION) + "\n";
+  struct Row {
+    std::vector<std::string> args;
+    bool help;  // else the version
+  };
+  const std::vector<Row> rows = {
+      {{"--help"}, true},       {{"-h"}, true},
+      {{"a.txt", "--help", "nosuch"}, true},
+      {{"-q", "--help"}, true}, {{"--version"}, false},
+      {{"a.txt", "--version"}, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.args.front() + " ... " + row.args.back());
+    RunResult run = brimlet(tmp.path(), row.args);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(test::namesIn(tmp.path()), Lines{"a.txt"});
+    if (!row.help) {
+      EXPECT_EQ(run.out, version);
+      continue;
+    }
+    EXPECT_EQ(run.out.rfind("Usage: brimlet [-o DIR] [-f FACE] [-fs SIZE] [-q] FILE...\n", 0), 0u)
+        << run.out;
+    for (const char* mention : {"\n  -o DIR ", "\n  -f FACE ", "\n  -fs SIZE ", "\n  -q ",
+                                "\n  --help ", "\n  --version ", "DIR/a_txt/", "man brimlet\n"})
+      EXPECT_NE(run.out.find(mention), std::string::npos) << mention;
+  }
+}
+
+TEST(Cli, HelpAndVersionWordsNamingFilesAreInputs) {
+  test::TempDir tmp;
+  tmp.makeDir("out");
+  for (const char* word : {"--help", "-h", "--version"}) {
+    SCOPED_TRACE(word);
+    tmp.write(word, "x");
+    RunResult run = brimlet(tmp.path(), {"-o", "out", word});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(test::namesIn(tmp.file("out/" + std::string(word))), Lines{"00000.png"});
+  }
+}
+
+TEST(Cli, WithoutAJapaneseFontNothingIsDrawnAndTheRunSaysWhy) {
+  const std::string line =
+      "brimlet: no installed font covers Japanese; no picture is drawn (install fonts-mona)\n";
+  struct Row {
+    const char* name;
+    std::vector<std::string> fonts;
+  };
+  const std::vector<Row> rows = {
+      {"only DejaVu Sans", {test::kDejaVuSansPath}},
+      {"no font at all", {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    test::FontconfigSandbox sandbox(row.fonts);
+    test::TempDir tmp;
+    tmp.write("a.txt", "x");
+    RunResult run = brimlet(tmp.path(), {"a.txt"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, line);
+    EXPECT_EQ(test::namesIn(tmp.path() + "/a_txt"), Lines{});
+    EXPECT_EQ(brimlet(tmp.path(), {"-q", "a.txt"}).err, "");
   }
 }
 
