@@ -1,7 +1,13 @@
 // Runs the real binary and checks what a user sees: standard output, standard error line by
 // line, exit status and the files left in the working directory.
+#include <fcntl.h>
+#include <pty.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <filesystem>
 #include <string>
@@ -187,13 +193,24 @@ TEST_F(Arguments, EachDiagnosticOnStandardErrorAndStandardOutputUnchanged) {
 }
 
 TEST_F(Arguments, UnreadableInputIsNamedWithTheCause) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
   std::string locked = tmp_.write("locked.txt", "x");
   ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
-  RunResult run = brimlet(tmp_.path(), {"locked.txt"});
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, "brimlet: locked.txt: Permission denied; skipped\n");
+  fixtures_ = filesUnder(tmp_.path());
+  // Root reads every file: then the run is made as the user nobody, in a directory it can enter.
+  std::string as;
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chmod(tmp_.path().c_str(), 0755), 0);
+    as = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+  }
+  test::TempDir errDir;
+  ASSERT_EQ(::chmod(errDir.path().c_str(), 0777), 0);
+  test::CommandResult result =
+      runCommand("cd " + shellQuote(tmp_.path()) + " && " + as + shellQuote(BRIMLET_BINARY) +
+                 " locked.txt 2>" + shellQuote(errDir.file("err")));
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.output, "");
+  EXPECT_EQ(test::readFile(errDir.file("err")), "brimlet: locked.txt: Permission denied; skipped\n");
+  EXPECT_EQ(written(), Lines{});
 }
 
 TEST(Cli, NothingToDoPrintsNothingOnStandardOutput) {
@@ -298,6 +315,127 @@ TEST(Cli, WithoutAJapaneseFontNothingIsDrawnAndTheRunSaysWhy) {
     EXPECT_EQ(test::namesIn(tmp.path() + "/a_txt"), Lines{});
     EXPECT_EQ(brimlet(tmp.path(), {"-q", "a.txt"}).err, "");
   }
+}
+
+// Everything readable from fd until every writer is gone (EIO on a terminal's master).
+std::string drain(int fd) {
+  std::string bytes;
+  char chunk[4096];
+  for (;;) {
+    ssize_t got = ::read(fd, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    bytes.append(chunk, static_cast<std::size_t>(got));
+  }
+  return bytes;
+}
+
+// Runs brimlet in directory with standard error on a fresh raw terminal (so that its bytes
+// arrive as written) and standard output on a pipe.
+RunResult brimletOnTerminal(const std::string& directory, const std::vector<std::string>& args) {
+  int master = -1;
+  int slave = -1;
+  struct winsize size {};
+  size.ws_col = 80;
+  size.ws_row = 24;
+  if (::openpty(&master, &slave, nullptr, nullptr, &size) != 0) return {};
+  struct termios mode {};
+  ::tcgetattr(slave, &mode);
+  ::cfmakeraw(&mode);
+  ::tcsetattr(slave, TCSANOW, &mode);
+  int out[2];
+  if (::pipe(out) != 0) return {};
+  std::vector<char*> argv{const_cast<char*>(BRIMLET_BINARY)};
+  for (const std::string& arg : args)
+    argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::chdir(directory.c_str()) != 0) ::_exit(126);
+    ::dup2(out[1], STDOUT_FILENO);
+    ::dup2(slave, STDERR_FILENO);
+    ::close(out[0]);
+    ::close(out[1]);
+    ::close(master);
+    ::close(slave);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ::close(slave);
+  ::close(out[1]);
+  RunResult run;
+  run.out = drain(out[0]);
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  run.err = drain(master);
+  ::close(master);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+// What a terminal shows of its bytes once every drawing of the progress line ("\r", text,
+// "\x1b[K") and every erasure ("\r\x1b[K") is taken out; fails the test when anything else is
+// written while the progress line is shown, or the run ends with it shown.
+std::string withoutProgressLine(const std::string& terminal) {
+  const std::string clear = "\x1b[K";
+  std::string rest;
+  bool shown = false;
+  std::size_t at = 0;
+  while (at < terminal.size()) {
+    if (terminal[at] == '\r') {
+      std::size_t end = terminal.find(clear, at);
+      EXPECT_NE(end, std::string::npos) << "a carriage return that begins no drawing";
+      if (end == std::string::npos) return rest;
+      std::string text = terminal.substr(at + 1, end - at - 1);
+      EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << text;
+      shown = !text.empty();
+      at = end + clear.size();
+      continue;
+    }
+    EXPECT_FALSE(shown) << "written over the progress line: " << terminal.substr(at);
+    rest += terminal[at++];
+  }
+  EXPECT_FALSE(shown) << "the progress line is still shown at the end";
+  return rest;
+}
+
+TEST_F(Arguments, OnATerminalTheSameLinesAndAProgressLineThatIsErased) {
+  struct Row {
+    std::vector<std::string> args;
+    std::string err;  // once the progress line is taken out
+  };
+  const std::vector<Row> rows = {
+      {{"nosuch.txt", "a.txt", "empty.txt", "notes.txt"},
+       "brimlet: nosuch.txt" + kMissing + "\nbrimlet: empty.txt: empty; skipped\n"},
+      {{"a.txt"}, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.args.front());
+    RunResult run = brimletOnTerminal(tmp_.path(), row.args);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(withoutProgressLine(run.err), row.err) << run.err;
+    removeWritten();
+  }
+}
+
+TEST_F(Arguments, QuietOnATerminalWritesNothingThere) {
+  RunResult run = brimletOnTerminal(tmp_.path(), {"-q", "nosuch.txt", "a.txt", "empty.txt"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(written(), Lines{"a_txt/00000.png"});
+}
+
+TEST_F(Arguments, APipeGetsTheLinesAndNoProgressLine) {
+  // Standard output is thrown away, standard error goes into the pipe that runCommand reads.
+  std::string command = "cd " + shellQuote(tmp_.path()) + " && " + shellQuote(BRIMLET_BINARY) +
+                        " nosuch.txt a.txt notes.txt 2>&1 >/dev/null";
+  test::CommandResult result = runCommand(command);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.output, "brimlet: nosuch.txt" + kMissing + "\n");
+  EXPECT_EQ(written(), (Lines{"a_txt/00000.png", "notes_txt/00000.png"}));
 }
 
 }  // namespace
