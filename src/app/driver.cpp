@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "collection/loader.h"
+#include "collection/handoff.h"
 #include "platform/diagnostics.h"
 #include "platform/files.h"
 #include "platform/font.h"

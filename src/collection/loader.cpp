@@ -10,7 +10,6 @@
 #include "platform/codepage.h"
 #include "platform/diagnostics.h"
 #include "platform/files.h"
-#include "render/export.h"
 
 namespace brimlet::collection {
 
@@ -84,8 +83,8 @@ std::unique_ptr<ArtCollection> decodeCollection(platform::FileContent file) {
   return collection;
 }
 
-void loadCollectionFile(const char* inputPath, const char* directoryPath) {
-  if (inputPath == nullptr) return;
+std::unique_ptr<ArtCollection> readInputFile(const char* inputPath) {
+  if (inputPath == nullptr) return nullptr;
   std::optional<platform::FileContent> file = platform::readWholeFile(inputPath);
   if (!file) {
     const int error = errno;
@@ -94,13 +93,10 @@ void loadCollectionFile(const char* inputPath, const char* directoryPath) {
     } else {
       platform::report("%s: %s; skipped", inputPath, std::strerror(error));
     }
-    return;
+    return nullptr;
   }
-  if (reportUnusableContent(inputPath, *file)) return;
-  std::unique_ptr<ArtCollection> collection = decodeCollection(std::move(*file));
-  if (!collection) return;
-  render::exportCollection(render::glyphMetrics(), *collection, directoryPath);
-  // The record then releases its text block, its entry array and itself, in that order.
+  if (reportUnusableContent(inputPath, *file)) return nullptr;
+  return decodeCollection(std::move(*file));
 }
 
 }  // namespace brimlet::collection

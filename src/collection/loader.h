@@ -1,8 +1,9 @@
 // Reading one input file into a collection: the whole file is read at once, its first two bytes
 // decide the encoding (FF FE: UTF-16LE used in place; FE FF: the file is skipped; anything else:
 // code page 932), and the decoded text is split. The returned record owns the text block; every
-// block is released on every path, also when an allocation throws. Only loadCollectionFile
-// reports, on standard error, why a file is skipped.
+// block is released on every path, also when an allocation throws. Only readInputFile prints:
+// on standard error, why a file is skipped. (The hand-off of a collection to the exporter is
+// collection/handoff.h.)
 #pragma once
 
 #include <memory>
@@ -22,10 +23,9 @@ std::unique_ptr<ArtCollection> readCollectionFile(const char* inputPath);
 // bytes start with FE FF or decode to no text.
 std::unique_ptr<ArtCollection> decodeCollection(platform::FileContent file);
 
-// Handles one input file from start to end: reads it, exports the collection into the directory
-// path ("/"-terminated) with the run's font, and releases the collection. A file that cannot be
-// opened, is 2 GiB or more, is no regular file, is empty, UTF-16 big-endian or only a mark is
-// skipped with one diagnostic line.
-void loadCollectionFile(const char* inputPath, const char* directoryPath);
+// readCollectionFile for an input file of the run: the same result, and when the file is skipped
+// (it cannot be opened, is 2 GiB or more, is no regular file, is empty, only a mark or UTF-16
+// big-endian) one diagnostic line that names it and says why.
+std::unique_ptr<ArtCollection> readInputFile(const char* inputPath);
 
 }  // namespace brimlet::collection

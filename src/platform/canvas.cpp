@@ -6,20 +6,11 @@
 #include <limits>
 #include <utility>
 
+#include "platform/saturate.h"
+#include "platform/utf16.h"
+
 namespace brimlet::platform {
 namespace {
-
-bool isHighSurrogate(char16_t unit) {
-  return unit >= 0xD800 && unit <= 0xDBFF;
-}
-bool isLowSurrogate(char16_t unit) {
-  return unit >= 0xDC00 && unit <= 0xDFFF;
-}
-
-std::int32_t clampToInt32(std::int64_t value) {
-  return static_cast<std::int32_t>(std::clamp<std::int64_t>(
-      value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
-}
 
 // A zeroed block of `count` bytes, or null when the count is beyond what can be addressed or
 // the memory is not there.
@@ -170,7 +161,8 @@ void Canvas::blit(const Font::GlyphBitmap& glyph, std::int64_t left, std::int64_
   }
 }
 
-void Canvas::textOut(std::int32_t x, std::int32_t y, const char16_t* text, std::size_t count) {
+void Canvas::textOut(std::int32_t x, std::int32_t y, const char16_t* text, std::size_t count,
+                     const std::int32_t* advances) {
   if (font_ == nullptr || text == nullptr || count == 0) return;
   Font& font = *font_;
 
@@ -178,14 +170,12 @@ void Canvas::textOut(std::int32_t x, std::int32_t y, const char16_t* text, std::
   auto next = [&](std::size_t& i, std::uint32_t& glyph, std::int32_t& advance) {
     const char16_t unit = text[i];
     if (isHighSurrogate(unit) && i + 1 < count && isLowSurrogate(text[i + 1])) {
-      const char32_t codePoint =
-          0x10000 + ((char32_t{unit} - 0xD800) << 10) + (char32_t{text[i + 1]} - 0xDC00);
-      glyph = font.glyphForCodePoint(codePoint);
+      glyph = font.glyphForCodePoint(combineSurrogates(unit, text[i + 1]));
       advance = font.glyphAdvance(glyph);
       i += 2;
     } else {
       glyph = font.glyphForUnit(unit);
-      advance = font.unitAdvance(unit);
+      advance = advances != nullptr ? advances[unit] : font.unitAdvance(unit);
       i += 1;
     }
   };
@@ -198,8 +188,8 @@ void Canvas::textOut(std::int32_t x, std::int32_t y, const char16_t* text, std::
       next(i, glyph, advance);
       total += advance;
     }
-    fill(x, y, clampToInt32(std::int64_t{x} + total),
-         clampToInt32(std::int64_t{y} + font.lineHeight()));
+    fill(x, y, saturateToInt32(std::int64_t{x} + total),
+         saturateToInt32(std::int64_t{y} + font.lineHeight()));
   }
 
   const std::int64_t baseline = std::int64_t{y} + font.ascent();
