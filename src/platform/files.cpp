@@ -131,13 +131,18 @@ FileDescriptor createPendingFile(const char* path) {
   static unsigned long counter = 0;
   const char* name = finalPathComponent(path);
   const auto directoryLength = static_cast<std::size_t>(name - path);
-  if (directoryLength >= kTemporaryPathRoom) return FileDescriptor();
+  if (directoryLength >= kTemporaryPathRoom) {
+    errno = ENAMETOOLONG;
+    return FileDescriptor();
+  }
   for (int attempt = 0; attempt < 100; ++attempt) {
     int length = std::snprintf(pendingPath, sizeof pendingPath, "%.*s.%s.%ld-%lu.tmp",
                                static_cast<int>(directoryLength), path, name,
                                static_cast<long>(::getpid()), counter++);
-    if (length < 0 || static_cast<std::size_t>(length) >= sizeof pendingPath)
+    if (length < 0 || static_cast<std::size_t>(length) >= sizeof pendingPath) {
+      errno = ENAMETOOLONG;
       return FileDescriptor();
+    }
     SignalsBlocked blocked;
     FileDescriptor fd(::open(pendingPath, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (fd) {
@@ -162,7 +167,11 @@ bool writeFileReplacing(const char* path, const unsigned char* data, std::size_t
 
   SignalsBlocked blocked;
   const bool replaced = written && ::rename(pendingPath, path) == 0;
-  if (!replaced) ::unlink(pendingPath);
+  if (!replaced) {
+    const int error = errno;  // the failure's cause, not the clean-up's
+    ::unlink(pendingPath);
+    errno = error;
+  }
   pendingActive = 0;
   return replaced;
 }

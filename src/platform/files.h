@@ -59,7 +59,7 @@ std::optional<FileContent> readWholeFile(const char* path);
 // a new file of a unique name in the same directory, created exclusively, which is then renamed
 // over path. On failure (the new file cannot be created, the disk is full, path names a
 // directory, the name does not fit kTemporaryPathRoom) the new file is removed, whatever had
-// the name is left as it was, and the result is false. While the new file exists its name is
+// the name is left as it was, and the result is false with errno saying why. While the new file exists its name is
 // kept where removePendingTemporaryFile finds it.
 bool writeFileReplacing(const char* path, const unsigned char* data, std::size_t size);
 

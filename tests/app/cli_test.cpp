@@ -21,6 +21,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/font.h"
+#include "support/mona_metrics.h"
+#include "support/notation.h"
 #include "support/reference_font.h"
 #include "support/temp_dir.h"
 
@@ -41,10 +43,13 @@ struct RunResult {
   std::string err;
 };
 
-// Runs brimlet with the arguments (each quoted here) in directory; standard error is kept apart.
-RunResult brimlet(const std::string& directory, const std::vector<std::string>& args) {
+// Runs brimlet with the arguments (each quoted here) in directory, after the shell commands of
+// prefix; standard error is kept apart.
+RunResult brimlet(const std::string& directory, const std::vector<std::string>& args,
+                  const std::string& prefix = "") {
   test::TempDir errDir;
-  std::string command = "cd " + shellQuote(directory) + " && " + shellQuote(BRIMLET_BINARY);
+  std::string command =
+      "cd " + shellQuote(directory) + " && " + prefix + "exec " + shellQuote(BRIMLET_BINARY);
   for (const std::string& arg : args)
     command += " " + shellQuote(arg);
   test::CommandResult result = runCommand(command + " 2>" + shellQuote(errDir.file("err")));
@@ -190,6 +195,97 @@ TEST_F(Arguments, EachDiagnosticOnStandardErrorAndStandardOutputUnchanged) {
     EXPECT_EQ(written(), row.written);
     removeWritten();
   }
+}
+
+TEST_F(Arguments, EachJapaneseMessageComesWithTheCauseOnStandardError) {
+  const std::string noDirectory = "出力先ディレクトリの作成に失敗しました。\n";
+  const std::string notWritten = ": 出力ファイルの書き込みに失敗しました。\n";
+  tmp_.write("a_txt", "a file where the directory would go");
+  tmp_.makeDir("out/notes_txt");
+  tmp_.makeDir("out/notes_txt/00000.png");  // a directory where the picture would go
+  std::string text;
+  for (int line = 0; line < 40; ++line)
+    text += "The quick brown fox jumps over the lazy dog " + std::to_string(line) + "\r\n";
+  tmp_.write("wide.txt", text);
+  fixtures_ = filesUnder(tmp_.path());
+  struct Row {
+    std::vector<std::string> args;
+    std::string prefix;  // shell commands before the run
+    std::string out;
+    Lines err;
+    Lines written;
+  };
+  const std::vector<Row> rows = {
+      {{"-o", "nowhere", "a.txt", "notes.txt"},
+       "",
+       noDirectory + noDirectory,
+       {"nowhere/a_txt/: cannot create the directory: No such file or directory (the -o root must "
+        "exist)",
+        "nowhere/notes_txt/: cannot create the directory: No such file or directory (the -o root "
+        "must exist)"},
+       {}},
+      {{"a.txt"}, "", noDirectory, {".//a_txt/: cannot create the directory: File exists"}, {}},
+      {{"-o", "out", "notes.txt", "a.txt"},
+       "",
+       "out/notes_txt//00000.png" + notWritten,
+       {"out/notes_txt//00000.png: cannot write: Is a directory"},
+       {"out/a_txt/00000.png"}},
+      // A file size limit of 512 bytes: the picture's write fails (SIGXFSZ is ignored), the
+      // line on standard error fits.
+      {{"-o", "out", "wide.txt"},
+       "ulimit -f 1 && ",
+       "out/wide_txt//00000.png" + notWritten,
+       {"out/wide_txt//00000.png: cannot write: File too large"},
+       {}},
+      {{"-q", "-o", "nowhere", "a.txt"}, "", noDirectory, {}, {}},
+  };
+  for (const Row& row : rows) {
+    std::string trace = row.prefix;
+    for (const std::string& arg : row.args)
+      trace += "[" + arg + "]";
+    SCOPED_TRACE(trace);
+    RunResult run = brimlet(tmp_.path(), row.args, row.prefix);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, row.out);
+    Lines expected;
+    for (const std::string& line : row.err)
+      expected.push_back("brimlet: " + line);
+    EXPECT_EQ(run.err, joined(expected));
+    EXPECT_EQ(written(), row.written);
+    removeWritten();
+  }
+}
+
+TEST_F(Arguments, PicturesTooLargeToEncodeAreNamedWithTheirSizeAndTheLimit) {
+  // The default font is Mona at 16 pixels.
+  const auto mona = test::monaMetrics();
+  const int a = mona->advance[u'あ'];
+  const int i = mona->advance[u'i'];
+  const int line = mona->lineHeight;
+  const std::u16string wide(70000, u'あ');
+  std::u16string tall;
+  for (int line = 0; line < 62501; ++line)
+    tall += u"i\r\n";
+  std::u16string square;
+  for (int line = 0; line < 2600; ++line)
+    square += std::u16string(2600, u'あ') + u"\r\n";
+  const std::u16string split = u"[SPLIT]\r\n";
+  tmp_.write("big.set.txt", test::utf16LeFile(u"x\r\n" + split + wide + u"\r\n" + split + tall +
+                                             split + square + split + u"y"));
+  fixtures_ = filesUnder(tmp_.path());
+  RunResult run = brimlet(tmp_.path(), {"-o", "out", "big.set.txt"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "");
+  auto size = [](int width, int height) {
+    return std::to_string(width) + " x " + std::to_string(height) + " pixels, more than ";
+  };
+  EXPECT_EQ(run.err, "brimlet: out/big_set_txt//00001.png: picture 1 left out: " +
+                         size(70000 * a, line) + "1000000 pixels a side\n" +
+                         "brimlet: out/big_set_txt//00002.png: picture 2 left out: " +
+                         size(i, 62501 * line) + "1000000 pixels a side\n" +
+                         "brimlet: out/big_set_txt//00003.png: picture 3 left out: " +
+                         size(2600 * a, 2600 * line) + "4294967295 bytes as 24-bit pixels\n");
+  EXPECT_EQ(written(), (Lines{"out/big_set_txt/00000.png", "out/big_set_txt/00004.png"}));
 }
 
 TEST_F(Arguments, UnreadableInputIsNamedWithTheCause) {
