@@ -89,7 +89,8 @@ class Arguments : public ::testing::Test {
     tmp_.makeDir("out");
     tmp_.write("empty.txt", "");
     tmp_.write("mark.txt", "\xFF\xFE");
-    tmp_.write("be.txt", std::string("\xFE\xFF\0a", 4));
+    tmp_.write("bemark.txt", "\xFE\xFF");
+    tmp_.write("signature.txt", "\xEF\xBB\xBF");
     ASSERT_EQ(::truncate(tmp_.write("big.txt", "").c_str(), off_t{1} << 31), 0);
     ASSERT_EQ(::mkfifo(tmp_.file("fifo").c_str(), 0600), 0);
     fixtures_ = filesUnder(tmp_.path());
@@ -163,9 +164,11 @@ TEST_F(Arguments, EachDiagnosticOnStandardErrorAndStandardOutputUnchanged) {
        {"-fs -4097: no font can be made at that size (at most 4096 pixels high); no picture is "
         "drawn"},
        {}},
-      {{"empty.txt", "mark.txt", "be.txt", "big.txt", "fifo", "/dev/null", "a.txt"},
+      {{"empty.txt", "mark.txt", "bemark.txt", "signature.txt", "big.txt", "fifo", "/dev/null",
+        "a.txt"},
        {"empty.txt: empty; skipped", "mark.txt: only a byte-order mark; skipped",
-        "be.txt: UTF-16 big-endian, which is not read; skipped", "big.txt: 2 GiB or more; skipped",
+        "bemark.txt: only a byte-order mark; skipped",
+        "signature.txt: only a byte-order mark; skipped", "big.txt: 2 GiB or more; skipped",
         "fifo: not a text file (a FIFO); skipped", "/dev/null: not a text file (a device); skipped"},
        {"a_txt/00000.png"}},
       {{"-o", "out", std::string(255, 'n')},

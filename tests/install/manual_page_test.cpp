@@ -85,7 +85,7 @@ TEST(ManualPage, ListsTheOptionsAndEveryLineOnStandardError) {
            "-o '': an empty path is not the output root; pictures go under root",
            "file: not a text file (a device); skipped", "file: empty; skipped",
            "file: only a byte-order mark; skipped",
-           "file: UTF-16 big-endian, which is not read; skipped", "file: 2 GiB or more; skipped",
+           "file: 2 GiB or more; skipped", "file: no text; skipped",
            "file: its output directory path would be longer than 259 bytes; skipped",
            "-f face: no installed font family of that name; drawing in family instead",
            "no installed font covers Japanese; no picture is drawn (install fonts-mona)",
