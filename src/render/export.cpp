@@ -14,16 +14,16 @@
 
 namespace brimlet::render {
 
-bool prepareDirectory(const char* directoryPath) {
-  if (platform::pathExists(directoryPath) && platform::pathIsDirectory(directoryPath)) return true;
-  if (platform::makeDirectory(directoryPath)) return true;
-  const int error = errno;
-  platform::clearProgressLine();
-  std::puts(kDirectoryFailedMessage);
-  // Only the root can be missing: the directory is the root's child.
-  platform::report("%s: cannot create the directory: %s%s", directoryPath, std::strerror(error),
-                   error == ENOENT ? " (the -o root must exist)" : "");
-  return false;
+int prepareDirectory(const char* directoryPath, platform::PictureDirectory& directory) {
+  const int error = platform::openPictureDirectory(directoryPath, directory);
+  if (error != 0) {
+    platform::clearProgressLine();
+    std::puts(kDirectoryFailedMessage);
+    // Only the root can be missing: the directory is the root's child.
+    platform::report("%s: cannot create the directory: %s%s", directoryPath,
+                     std::strerror(error), error == ENOENT ? " (the -o root must exist)" : "");
+  }
+  return error;
 }
 
 std::optional<std::string> picturePath(const char* directoryPath, std::uint64_t position) {
@@ -87,13 +87,16 @@ std::vector<unsigned char> encodePicture(const image::ColorBuffer& picture) {
   return std::vector<unsigned char>(room.get(), room.get() + length);
 }
 
-bool writePicture(const char* path, const std::vector<unsigned char>& stream) {
-  if (platform::writeFileReplacing(path, stream.data(), stream.size())) return true;
-  const int error = errno;
-  platform::clearProgressLine();
-  std::printf("%s: %s\n", path, kWriteFailedMessage);
-  platform::report("%s: cannot write: %s", path, std::strerror(error));
-  return false;
+int writePicture(const platform::PictureDirectory& directory, const char* path,
+                 const std::vector<unsigned char>& stream) {
+  const int error = platform::writePicture(directory, platform::finalPathComponent(path),
+                                           stream.data(), stream.size());
+  if (error != 0) {
+    platform::clearProgressLine();
+    std::printf("%s: %s\n", path, kWriteFailedMessage);
+    platform::report("%s: cannot write: %s", path, std::strerror(error));
+  }
+  return error;
 }
 
 image::ColorBufferPtr captureCanvas(const platform::Canvas& canvas, std::int32_t width,
@@ -116,7 +119,8 @@ namespace {
 
 // One entry through the steps; what is left out is reported, and the next entry follows.
 void exportEntry(const GlyphMetrics& metrics, const collection::ArtEntry& entry,
-                 const char* directoryPath, std::uint64_t n) {
+                 const platform::PictureDirectory& directory, const char* directoryPath,
+                 std::uint64_t n) {
   const std::optional<std::string> path = picturePath(directoryPath, n);
   if (!path) {
     platform::report("%s/%05llu.png: picture %llu left out: its path would be longer than %zu "
@@ -139,16 +143,17 @@ void exportEntry(const GlyphMetrics& metrics, const collection::ArtEntry& entry,
                      static_cast<unsigned long long>(n));
     return;
   }
-  writePicture(path->c_str(), stream);
+  writePicture(directory, path->c_str(), stream);
 }
 
 }  // namespace
 
 void exportCollection(const GlyphMetrics& metrics, const collection::ArtCollection& collection,
                       const char* directoryPath) {
-  if (!prepareDirectory(directoryPath)) return;
+  platform::PictureDirectory directory;
+  if (prepareDirectory(directoryPath, directory) != 0) return;
   for (std::uint64_t n = 0; n < collection.entryCount; ++n) {
-    exportEntry(metrics, collection.entries[n], directoryPath, n);
+    exportEntry(metrics, collection.entries[n], directory, directoryPath, n);
     platform::progressPictures(n + 1, collection.entryCount);
   }
 }

@@ -227,7 +227,7 @@ TEST_F(Arguments, EachJapaneseMessageComesWithTheCauseOnStandardError) {
         "nowhere/notes_txt/: cannot create the directory: No such file or directory (the -o root "
         "must exist)"},
        {}},
-      {{"a.txt"}, "", noDirectory, {".//a_txt/: cannot create the directory: File exists"}, {}},
+      {{"a.txt"}, "", noDirectory, {".//a_txt/: cannot create the directory: Not a directory"}, {}},
       {{"-o", "out", "notes.txt", "a.txt"},
        "",
        "out/notes_txt//00000.png" + notWritten,
