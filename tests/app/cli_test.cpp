@@ -23,6 +23,7 @@
 #include "platform/font.h"
 #include "support/mona_metrics.h"
 #include "support/notation.h"
+#include "support/process.h"
 #include "support/reference_font.h"
 #include "support/temp_dir.h"
 
@@ -52,7 +53,7 @@ RunResult brimlet(const std::string& directory, const std::vector<std::string>& 
       "cd " + shellQuote(directory) + " && " + prefix + "exec " + shellQuote(BRIMLET_BINARY);
   for (const std::string& arg : args)
     command += " " + shellQuote(arg);
-  test::CommandResult result = runCommand(command + " 2>" + shellQuote(errDir.file("err")));
+  test::Ending result = runCommand(command + " 2>" + shellQuote(errDir.file("err")));
   return {result.status, result.output, test::readFile(errDir.file("err"))};
 }
 
@@ -303,7 +304,7 @@ TEST_F(Arguments, UnreadableInputIsNamedWithTheCause) {
   }
   test::TempDir errDir;
   ASSERT_EQ(::chmod(errDir.path().c_str(), 0777), 0);
-  test::CommandResult result =
+  test::Ending result =
       runCommand("cd " + shellQuote(tmp_.path()) + " && " + as + shellQuote(BRIMLET_BINARY) +
                  " locked.txt 2>" + shellQuote(errDir.file("err")));
   EXPECT_EQ(result.status, 0);
@@ -531,7 +532,7 @@ TEST_F(Arguments, APipeGetsTheLinesAndNoProgressLine) {
   // Standard output is thrown away, standard error goes into the pipe that runCommand reads.
   std::string command = "cd " + shellQuote(tmp_.path()) + " && " + shellQuote(BRIMLET_BINARY) +
                         " nosuch.txt a.txt notes.txt 2>&1 >/dev/null";
-  test::CommandResult result = runCommand(command);
+  test::Ending result = runCommand(command);
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.output, "brimlet: nosuch.txt" + kMissing + "\n");
   EXPECT_EQ(written(), (Lines{"a_txt/00000.png", "notes_txt/00000.png"}));
