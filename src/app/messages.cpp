@@ -55,6 +55,9 @@ void reportNote(const ConvertOptions& options, const ArgumentNote& note) {
       platform::report("-o %s: not a directory, so not the output root; pictures go under %s",
                        arg, outputRoot(options));
       break;
+    case ArgumentProblem::StandardInputAgain:
+      platform::report("-: standard input is read only once; skipped");
+      break;
     case ArgumentProblem::EmptyRoot:
       platform::report("-o '': an empty path is not the output root; pictures go under %s",
                        outputRoot(options));

@@ -43,7 +43,9 @@ std::int32_t parseDimension(const char* text) {
   return value > 0 ? value : 0;
 }
 
-bool is(const char* arg, const char* word) { return std::strcmp(arg, word) == 0; }
+bool is(const char* arg, const char* word) {
+  return std::strcmp(arg, word) == 0;
+}
 
 bool isOptionWord(const char* arg) {
   for (const char* word : {"-o", "-w", "-h", "-f", "-fs", "-q"})
@@ -63,7 +65,9 @@ void noteArgument(ConvertOptions& options, const char* arg, int argc) {
     return;
   }
   ArgumentNote note{arg};
-  if (isOptionWord(arg)) {
+  if (is(arg, "-")) {
+    note.problem = ArgumentProblem::StandardInputAgain;
+  } else if (isOptionWord(arg)) {
     note.problem = ArgumentProblem::MissingValue;
   } else if (arg[0] == '-' && arg[1] != '\0') {
     note.problem = ArgumentProblem::UnknownOption;
@@ -101,7 +105,8 @@ bool takeOption(ConvertOptions& options, const char* arg, const char* value) {
 
 void parseCommandLine(ConvertOptions& options, int argc, const char* const* argv) {
   if (argc <= 1) return;
-  bool isValue = false;  // argv[i] is the value of the option word before it
+  bool isValue = false;             // argv[i] is the value of the option word before it
+  bool standardInputTaken = false;  // only the first "-" reads standard input
   int i = 1;
   while (i < argc) {
     const char* arg = argv[i];
@@ -120,6 +125,9 @@ void parseCommandLine(ConvertOptions& options, int argc, const char* const* argv
     }
     if (isInputFile(arg)) {
       options.inputFiles.emplace_back(arg);
+    } else if (std::strcmp(arg, "-") == 0 && !platform::pathExists(arg) && !standardInputTaken) {
+      options.inputFiles.emplace_back(kStandardInputPath);
+      standardInputTaken = true;
     } else if (!isOption && !isValue) {
       noteArgument(options, arg, argc);
     }

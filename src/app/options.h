@@ -11,12 +11,13 @@ namespace brimlet::app {
 
 // Why an argument is no input file and no part of an option.
 enum class ArgumentProblem {
-  NotFound,        // it names nothing, or is unreadable as a path: errorNumber says why
-  Directory,       // it names a directory
-  UnknownOption,   // it begins with "-" but is no option word
-  MissingValue,    // an option word with no argument after it
-  FileAsRoot,      // "-o" followed by this existing non-directory, not taken as the root
-  EmptyRoot,       // "-o" followed by the empty string, not taken as the root
+  NotFound,            // it names nothing, or is unreadable as a path: errorNumber says why
+  Directory,           // it names a directory
+  UnknownOption,       // it begins with "-" but is no option word
+  MissingValue,        // an option word with no argument after it
+  FileAsRoot,          // "-o" followed by this existing non-directory, not taken as the root
+  EmptyRoot,           // "-o" followed by the empty string, not taken as the root
+  StandardInputAgain,  // a "-" after the first one: standard input is read once
 };
 
 struct ArgumentNote {
@@ -34,13 +35,17 @@ struct ConvertOptions {
   // argument stream, so parsing them changes nothing about which arguments are inputs.
   std::int32_t requestedWidth = 0;
   std::int32_t requestedHeight = 0;
-  std::string fontFace;                 // the last "-f" value, as typed
-  std::int32_t fontSize = 0;            // the last "-fs" value; 0 when none was given
-  bool quiet = false;                   // "-q": nothing on standard error
-  bool helpWanted = false;              // "--help" anywhere, or "-h" alone, naming no file
-  bool versionWanted = false;           // "--version" anywhere, naming no file
-  std::vector<ArgumentNote> notes;      // in command-line order
+  std::string fontFace;             // the last "-f" value, as typed
+  std::int32_t fontSize = 0;        // the last "-fs" value; 0 when none was given
+  bool quiet = false;               // "-q": nothing on standard error
+  bool helpWanted = false;          // "--help" anywhere, or "-h" alone, naming no file
+  bool versionWanted = false;       // "--version" anywhere, naming no file
+  std::vector<ArgumentNote> notes;  // in command-line order
 };
+
+// The input that the first "-" stands for, queued in inputFiles when nothing in the current
+// directory is named "-"; its pictures go to the directory "stdin" under the root.
+inline constexpr const char* kStandardInputPath = "/dev/stdin";
 
 // Decimal conversion of an option value: leading white space, one optional sign, then digits up
 // to the first other character. No digits give 0; values beyond 32 bits saturate.

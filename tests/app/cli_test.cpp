@@ -170,7 +170,7 @@ TEST_F(Arguments, EachDiagnosticOnStandardErrorAndStandardOutputUnchanged) {
        {"empty.txt: empty; skipped", "mark.txt: only a byte-order mark; skipped",
         "bemark.txt: only a byte-order mark; skipped",
         "signature.txt: only a byte-order mark; skipped", "big.txt: 2 GiB or more; skipped",
-        "fifo: not a text file (a FIFO); skipped", "/dev/null: not a text file (a device); skipped"},
+        "fifo: empty; skipped", "/dev/null: not a text file (a device); skipped"},
        {"a_txt/00000.png"}},
       {{"-o", "out", std::string(255, 'n')},
        {std::string(255, 'n') +
@@ -201,7 +201,7 @@ TEST_F(Arguments, EachDiagnosticOnStandardErrorAndStandardOutputUnchanged) {
   }
 }
 
-TEST_F(Arguments, EachJapaneseMessageComesWithTheCauseOnStandardError) {
+TEST_F(Arguments, EachJapaneseMessageComesWithTheCauseOnStandardErrorAndStandardInput) {
   const std::string noDirectory = "出力先ディレクトリの作成に失敗しました。\n";
   const std::string notWritten = ": 出力ファイルの書き込みに失敗しました。\n";
   tmp_.write("a_txt", "a file where the directory would go");
@@ -242,6 +242,10 @@ TEST_F(Arguments, EachJapaneseMessageComesWithTheCauseOnStandardError) {
        {"out/wide_txt//00000.png: cannot write: File too large"},
        {}},
       {{"-q", "-o", "nowhere", "a.txt"}, "", noDirectory, {}, {}},
+      // Standard input is read once; an empty one is said to be empty.
+      {{"-", "-"}, "printf x | ", "", {"-: standard input is read only once; skipped"},
+       {"stdin/00000.png"}},
+      {{"-"}, ": | ", "", {"/dev/stdin: empty; skipped"}, {}},
   };
   for (const Row& row : rows) {
     std::string trace = row.prefix;

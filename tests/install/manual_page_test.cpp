@@ -85,6 +85,7 @@ TEST(ManualPage, ListsTheOptionsAndEveryLineOnStandardError) {
            "-o value: not a directory, so not the output root; pictures go under root",
            "-o '': an empty path is not the output root; pictures go under root",
            "file: not a text file (a device); skipped", "file: empty; skipped",
+           "-: standard input is read only once; skipped",
            "file: only a byte-order mark; skipped",
            "file: 2 GiB or more; skipped", "file: no text; skipped",
            "file: its output directory path would be longer than 259 bytes; skipped",
