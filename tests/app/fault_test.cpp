@@ -323,6 +323,32 @@ TEST_F(Faults, PictureDirectoriesThatAreLinks) {
   EXPECT_EQ(pictures("own"), Names{"00000.png"});
 }
 
+TEST_F(Faults, MemoryThatRunsOutCostsOnlyWhatNeedsIt) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "a sanitized binary needs far more address space than the limit leaves";
+#endif
+  // An address space limit of 1 GiB. The second picture of set.txt is 24,000 × 30,000 pixels
+  // (2.1 GB as 24-bit pixels, within the size limits) and cannot get its buffer; big.txt has
+  // 1.5 GiB (sparse) and cannot be read into memory. Only those two are lost.
+  std::string text = "A\r\n[SPLIT]\r\n";
+  for (int line = 0; line < 1875; ++line)
+    text += std::string(2000, 'W') + "\r\n";
+  text += "[SPLIT]\r\nB";
+  tmp_.write("set.txt", text);
+  tmp_.write("big.txt", "");
+  fs::resize_file(tmp_.file("big.txt"), std::uintmax_t{3} << 29);
+  tmp_.write("next.txt", "C");
+  tmp_.makeDir("out");
+  const auto before = outside();
+  Process limited(tmp_.path(), {"sh", "-c", "ulimit -v 1048576 && exec \"$0\" \"$@\"",
+                                BRIMLET_BINARY, "-o", "out", "set.txt", "big.txt", "next.txt"});
+  expectClean(limited.finish(), "");
+  EXPECT_EQ(pictures("out/set_txt"), (Names{"00000.png", "00002.png"}));
+  EXPECT_EQ(test::namesIn(tmp_.file("out")), (Names{"next_txt", "set_txt"}));
+  EXPECT_EQ(pictures("out/next_txt"), Names{"00000.png"});
+  EXPECT_EQ(outside(), before);
+}
+
 TEST_F(Faults, InputsThatChangeBeforeTheirTurn) {
   // The run first reports a blocked directory for thousands of copies of one input. Its
   // standard output is not read meanwhile, so it stops on the full pipe long before the other
