@@ -14,6 +14,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -88,6 +89,7 @@ class Process {
 
   bool started() const { return pid_ > 0; }
   int outputPipe() const { return reader_; }
+  pid_t pid() const { return pid_; }
 
   // Waits until the process has written to its output, up to a minute.
   bool waitForOutput() {
@@ -347,6 +349,53 @@ TEST_F(Faults, MemoryThatRunsOutCostsOnlyWhatNeedsIt) {
   EXPECT_EQ(test::namesIn(tmp_.file("out")), (Names{"next_txt", "set_txt"}));
   EXPECT_EQ(pictures("out/next_txt"), Names{"00000.png"});
   EXPECT_EQ(outside(), before);
+}
+
+TEST_F(Faults, MessagesPrintedBeforeASignalAreNotLost) {
+  // Forty pictures whose names are taken by directories print forty messages (less than a
+  // stdio buffer); then a file of many large pictures keeps the run busy until SIGTERM comes.
+  constexpr int kTaken = 40;
+  std::string taken;
+  std::string expected;
+  for (int k = 0; k < kTaken; ++k) {
+    taken += (k == 0 ? "" : "\r\n[SPLIT]\r\n") + std::string("x");
+    char name[32];
+    std::snprintf(name, sizeof name, "%05d.png", k);
+    tmp_.makeDir(std::string("out/taken_txt/") + name);
+    expected += writeFailed(std::string("out/taken_txt//") + name);
+  }
+  tmp_.write("taken.txt", taken);
+  std::u16string heavy;
+  for (int picture = 0; picture < 300; ++picture) {
+    heavy += u"[SPLIT]\r\n";
+    for (int line = 0; line < 60; ++line)
+      heavy += std::u16string(100, static_cast<char16_t>(0x4E00 + picture)) + u"\r\n";
+  }
+  tmp_.write("heavy.txt", test::utf16LeFile(heavy));
+
+  // The heavy file's directory appears once every message has been printed.
+  const int watch = ::inotify_init1(IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, tmp_.file("out").c_str(), IN_CREATE), 0);
+  Process process(tmp_.path(), withBinary({"-o", "out", "taken.txt", "heavy.txt"}));
+  ASSERT_TRUE(process.started());
+  bool heavyStarted = false;
+  while (!heavyStarted) {
+    alignas(inotify_event) char events[4096];
+    const ssize_t got = ::read(watch, events, sizeof events);
+    ASSERT_GT(got, 0);
+    for (char* at = events; at < events + got;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(at);
+      heavyStarted = heavyStarted || (event->len > 0 && std::string(event->name) == "heavy_txt");
+      at += sizeof(inotify_event) + event->len;
+    }
+  }
+  ::close(watch);
+  ASSERT_EQ(::kill(process.pid(), SIGTERM), 0);
+  const Ending ending = process.finish();
+  EXPECT_EQ(ending.signal, SIGTERM) << "the run ended before the signal came";
+  EXPECT_TRUE(ending.output == expected)
+      << "printed " << ending.output.size() << " bytes of " << expected.size();
 }
 
 TEST_F(Faults, InputsThatChangeBeforeTheirTurn) {
