@@ -66,10 +66,14 @@ image::ColorBufferPtr renderEntry(const GlyphMetrics& metrics, const collection:
 image::ColorBufferPtr renderEntry(const GlyphMetrics& metrics, const collection::ArtEntry& entry,
                                   CanvasSize size) {
   if (!isDrawable(size)) return nullptr;
-  std::optional<platform::Canvas> canvas = platform::Canvas::create(size.width, size.height);
-  if (!canvas) return nullptr;
-  drawEntry(*canvas, metrics, entry, size.width, size.height);
-  return captureCanvas(*canvas, size.width, size.height);
+  try {
+    std::optional<platform::Canvas> canvas = platform::Canvas::create(size.width, size.height);
+    if (!canvas) return nullptr;
+    drawEntry(*canvas, metrics, entry, size.width, size.height);
+    return captureCanvas(*canvas, size.width, size.height);
+  } catch (const std::bad_alloc&) {
+    return nullptr;  // a picture larger than the memory the process may take: it is left out
+  }
 }
 
 std::vector<unsigned char> encodePicture(const image::ColorBuffer& picture) {
@@ -84,7 +88,11 @@ std::vector<unsigned char> encodePicture(const image::ColorBuffer& picture) {
   const std::uint64_t length = image::encodePng(&picture, room.get(), bound);
   // A real stream is always shorter than the bound; the bound itself comes back on failure.
   if (length == 0 || length >= bound) return {};
-  return std::vector<unsigned char>(room.get(), room.get() + length);
+  try {
+    return std::vector<unsigned char>(room.get(), room.get() + length);
+  } catch (const std::bad_alloc&) {
+    return {};
+  }
 }
 
 int writePicture(const platform::PictureDirectory& directory, const char* path,
@@ -153,7 +161,11 @@ void exportCollection(const GlyphMetrics& metrics, const collection::ArtCollecti
   platform::PictureDirectory directory;
   if (prepareDirectory(directoryPath, directory) != 0) return;
   for (std::uint64_t n = 0; n < collection.entryCount; ++n) {
-    exportEntry(metrics, collection.entries[n], directory, directoryPath, n);
+    try {
+      exportEntry(metrics, collection.entries[n], directory, directoryPath, n);
+    } catch (const std::bad_alloc&) {
+      // memory ran out for this picture: the next one may fit
+    }
     platform::progressPictures(n + 1, collection.entryCount);
   }
 }
