@@ -94,6 +94,11 @@ class Arguments : public ::testing::Test {
     tmp_.write("signature.txt", "\xEF\xBB\xBF");
     ASSERT_EQ(::truncate(tmp_.write("big.txt", "").c_str(), off_t{1} << 31), 0);
     ASSERT_EQ(::mkfifo(tmp_.file("fifo").c_str(), 0600), 0);
+    ASSERT_EQ(test::runCommand("cd " + shellQuote(tmp_.path()) +
+                               " && python3 -c 'import socket; socket.socket(socket.AF_UNIX)"
+                               ".bind(\"socket\")'")
+                  .status,
+              0);
     fixtures_ = filesUnder(tmp_.path());
   }
 
@@ -166,11 +171,12 @@ TEST_F(Arguments, EachDiagnosticOnStandardErrorAndStandardOutputUnchanged) {
         "drawn"},
        {}},
       {{"empty.txt", "mark.txt", "bemark.txt", "signature.txt", "big.txt", "fifo", "/dev/null",
-        "a.txt"},
+        "socket", "a.txt"},
        {"empty.txt: empty; skipped", "mark.txt: only a byte-order mark; skipped",
         "bemark.txt: only a byte-order mark; skipped",
         "signature.txt: only a byte-order mark; skipped", "big.txt: 2 GiB or more; skipped",
-        "fifo: empty; skipped", "/dev/null: not a text file (a device); skipped"},
+        "fifo: empty; skipped", "/dev/null: not a text file (a device); skipped",
+        "socket: not a text file (a socket); skipped"},
        {"a_txt/00000.png"}},
       {{"-o", "out", std::string(255, 'n')},
        {std::string(255, 'n') +
