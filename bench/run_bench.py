@@ -9,6 +9,10 @@ milliseconds per picture, the floor and the ratio whole run / floor (medians ove
 the time of each stage, and the start-up cost (selectFont, and whole runs of the one-picture
 file).
 
+Since runs use every processor, each round also measures the floor on J threads (J = the
+processors the process may use, from nproc), a run with -j 1 beside the default run, and on
+split.txt both again on two processors only (taskset -c 0,1).
+
 usage: run_bench.py --binary BRIMLET --bench BRIMLET_BENCH --corpus DIR --scratch DIR
                     [--runs N] [--stage-runs N] [--one-runs N] [--json FILE]
 """
@@ -30,11 +34,14 @@ STAGES = [("decode_split", "decode+split"), ("measure", "measure"),
 MIB = 1024 * 1024
 
 
-def whole_run(binary, corpus_file, out_root, timed_memory=True):
-    """One run of the binary on one file: (wall seconds, peak RSS in KiB or None)."""
+def whole_run(binary, corpus_file, out_root, timed_memory=True, options=(), cpus=None):
+    """One run of the binary on one file: (wall seconds, peak RSS in KiB or None). options go
+    before the file; cpus ("0,1") runs it under taskset on those processors only."""
     shutil.rmtree(out_root, ignore_errors=True)
     out_root.mkdir(parents=True)
-    command = [str(binary), "-o", str(out_root), str(corpus_file)]
+    command = [str(binary), *options, "-o", str(out_root), str(corpus_file)]
+    if cpus:
+        command = ["taskset", "-c", cpus] + command
     report = out_root.parent / "time.txt"
     if timed_memory:
         command = ["/usr/bin/time", "-v", "-o", str(report)] + command
@@ -76,8 +83,12 @@ def main():
     # both sides of the ratio alike. The first rounds also time the stages in process.
     stage_rows = {f: [] for f in files}
     floors = {f: [] for f in files}
+    floors_j = {f: [] for f in files}
     run_times = {f: [] for f in files}
     peaks = {f: [] for f in files}
+    one_times_j1 = {f: [] for f in files}
+    peaks_j1 = {f: [] for f in files}
+    two_cores = {"default": [], "j1": []}
     stage_root = args.scratch / "stages"
     for round_index in range(args.runs):
         for f in files:
@@ -89,13 +100,27 @@ def main():
                 shutil.rmtree(stage_root, ignore_errors=True)
             floor_row = bench_json([str(args.bench), "floor", str(args.corpus / f)])[0]
             floors[f].append(floor_row["floor"])
+            seconds, rss = whole_run(args.binary, args.corpus / f, args.scratch / "out",
+                                     options=["-j", "1"])
+            one_times_j1[f].append(seconds)
+            if rss is not None:
+                peaks_j1[f].append(rss)
+            floor_row = bench_json([str(args.bench), "floor-threads", nproc,
+                                    str(args.corpus / f)])[0]
+            floors_j[f].append(floor_row["floor"])
             seconds, rss = whole_run(args.binary, args.corpus / f, args.scratch / "out")
             run_times[f].append(seconds)
             if rss is not None:
                 peaks[f].append(rss)
+            if f == "split.txt":
+                for key, options in (("j1", ["-j", "1"]), ("default", [])):
+                    two_cores[key].append(whole_run(args.binary, args.corpus / f,
+                                                    args.scratch / "out", timed_memory=False,
+                                                    options=options, cpus="0,1")[0])
         print(f"  round {round_index + 1}: " +
-              ", ".join(f"{f} {run_times[f][-1]:.2f} s (floor {floors[f][-1]:.2f})"
-                        for f in files), flush=True)
+              ", ".join(f"{f} -j 1 {one_times_j1[f][-1]:.2f} s (floor {floors[f][-1]:.2f}), "
+                        f"default {run_times[f][-1]:.2f} s (floor on {nproc} "
+                        f"{floors_j[f][-1]:.2f})" for f in files), flush=True)
 
     stages, runs = {}, {}
     for f in files:
@@ -107,12 +132,24 @@ def main():
                    "floor": statistics.median(floors[f]), "floors": floors[f],
                    "ratio": statistics.median(t / fl for t, fl in zip(run_times[f], floors[f])),
                    "loop_ratio": statistics.median(r["loop"] / r["floor"] for r in rows),
-                   "peak_rss_kib": max(peaks[f]) if peaks[f] else None}
+                   "peak_rss_kib": max(peaks[f]) if peaks[f] else None,
+                   "j1_median": statistics.median(one_times_j1[f]), "j1_times": one_times_j1[f],
+                   "j1_ratio": statistics.median(t / fl for t, fl in
+                                                 zip(one_times_j1[f], floors[f])),
+                   "floor_j": statistics.median(floors_j[f]), "floors_j": floors_j[f],
+                   "default_ratio_j": statistics.median(t / fl for t, fl in
+                                                        zip(run_times[f], floors_j[f])),
+                   "speedup": statistics.median(a / b for a, b in
+                                                zip(one_times_j1[f], run_times[f])),
+                   "j1_peak_rss_kib": max(peaks_j1[f]) if peaks_j1[f] else None}
 
     startup = bench_json([str(args.bench), "startup", "7"])[0]
     one_file = args.corpus / "one.txt"
     one_times = [whole_run(args.binary, one_file, args.scratch / "out", timed_memory=False)[0]
                  for _ in range(args.one_runs)] if one_file.exists() else []
+    one_times_single = [whole_run(args.binary, one_file, args.scratch / "out",
+                                  timed_memory=False, options=["-j", "1"])[0]
+                        for _ in range(args.one_runs)] if one_file.exists() else []
     shutil.rmtree(args.scratch / "out", ignore_errors=True)
 
     print()
@@ -144,6 +181,26 @@ def main():
           f"{total['run'] / total['floor']:>9.3f} {total['loop'] / total['stage_floor']:>10.3f}")
 
     print()
+    print(f"Threads: -j 1 against the one-thread floor, the default run against the floor on "
+          f"{nproc} threads (libpng alone, pictures from a shared counter), the speed-up of the "
+          f"default over -j 1, and peak RSS against 1.15 x the largest picture + 40 MiB")
+    print(f"{'file':<12} {'-j 1 s':>8} {'floor1 s':>8} {'-j1/fl1':>7} {'default':>8} "
+          f"{'floorJ s':>8} {'def/flJ':>7} {'speedup':>7} {'RSS -j1':>8} {'RSS def':>8} "
+          f"{'RSS bound':>9}")
+    for f in files:
+        s, r = stages[f], runs[f]
+        bound = 1.15 * s["largest_picture"] / MIB + 40
+        rss1 = f"{r['j1_peak_rss_kib'] / 1024:.1f}M" if r["j1_peak_rss_kib"] else "-"
+        rss = f"{r['peak_rss_kib'] / 1024:.1f}M" if r["peak_rss_kib"] else "-"
+        print(f"{f:<12} {r['j1_median']:>8.3f} {r['floor']:>8.3f} {r['j1_ratio']:>7.3f} "
+              f"{r['median']:>8.3f} {r['floor_j']:>8.3f} {r['default_ratio_j']:>7.3f} "
+              f"{r['speedup']:>7.2f} {rss1:>8} {rss:>8} {bound:>8.1f}M")
+    if two_cores["j1"]:
+        j1, both = statistics.median(two_cores["j1"]), statistics.median(two_cores["default"])
+        print(f"split.txt on two processors (taskset -c 0,1): -j 1 {j1:.3f} s, default "
+              f"{both:.3f} s, speed-up {j1 / both:.2f}")
+
+    print()
     print("In-process stages, seconds (share of the export loop); floor = one libpng encoding")
     print(f"{'file':<12} " + " ".join(f"{label:>14}" for _, label in STAGES) +
           f" {'other':>14} {'floor':>8}")
@@ -164,11 +221,15 @@ def main():
     one = statistics.median(one_times) if one_times else float("nan")
     print(f"start-up: selectFont first call {1000 * startup['select_font_first']:.1f} ms, "
           f"median {1000 * startup['select_font_median']:.1f} ms ({startup['runs']} calls); "
-          f"one-picture run median {1000 * one:.1f} ms ({len(one_times)} runs)")
+          f"one-picture run median {1000 * one:.1f} ms ({len(one_times)} runs), with -j 1 "
+          f"{1000 * statistics.median(one_times_single) if one_times_single else float('nan'):.1f}"
+          f" ms")
 
     if args.json:
         args.json.write_text(json.dumps({"nproc": nproc, "stages": stages, "runs": runs,
-                                         "startup": startup, "one_picture_runs": one_times},
+                                         "startup": startup, "one_picture_runs": one_times,
+                                         "one_picture_runs_j1": one_times_single,
+                                         "two_cores": two_cores},
                                         indent=1))
     return 0
 

@@ -7,9 +7,14 @@
 //                                       one also encoded once by libpng alone
 //   brimlet_bench floor FILE...         the floor: every picture drawn and then encoded once by
 //                                       libpng alone, and nothing else
+//   brimlet_bench floor-threads J FILE... the floor on J threads: the pictures drawn first (in
+//                                       batches of at most 1 GiB), then each encoded once by
+//                                       libpng alone on J threads that take them from a shared
+//                                       counter; only the encoding is timed
 //
 // Each result is one line of JSON on standard output; times are in seconds.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +23,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <png.h>
@@ -204,6 +210,71 @@ int stages(const char* outputRoot, bool floorOnly, int count, char** inputs) {
   return 0;
 }
 
+// The floor on `threads` threads: the pictures of each file drawn and captured first, in
+// batches of at most kFloorBatchBytes of pixels, then every picture of the batch encoded once by
+// libpng's simplified writer on the threads, each taking the next picture from a shared counter.
+// Only the encoding phases are timed (wall time, summed over the batches).
+constexpr std::uint64_t kFloorBatchBytes = std::uint64_t{1} << 30;
+
+double encodeBatch(const std::vector<brimlet::image::ColorBufferPtr>& batch, unsigned threads) {
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> failed{false};
+  auto encodeAll = [&] {
+    FloorEncoder encoder;
+    for (std::size_t i = next++; i < batch.size(); i = next++)
+      if (encoder.encode(*batch[i]) < 0) failed = true;
+  };
+  const Clock::time_point start = Clock::now();
+  std::vector<std::thread> pool;
+  for (unsigned t = 1; t < threads; ++t)
+    pool.emplace_back(encodeAll);
+  encodeAll();
+  for (std::thread& thread : pool)
+    thread.join();
+  const double seconds = secondsSince(start);
+  return failed ? -1 : seconds;
+}
+
+int floorOnThreads(unsigned threads, int count, char** inputs) {
+  using namespace brimlet;
+  render::GlyphMetrics& metrics = render::glyphMetrics();
+  if (!render::selectFont(metrics, "", 0)) {
+    std::fprintf(stderr, "brimlet_bench: no font found\n");
+    return 1;
+  }
+  for (int i = 0; i < count; ++i) {
+    std::unique_ptr<collection::ArtCollection> art = collection::readCollectionFile(inputs[i]);
+    if (!art) return 1;
+    double floor = 0;
+    std::uint64_t pictures = 0;
+    std::vector<image::ColorBufferPtr> batch;
+    std::uint64_t batchBytes = 0;
+    for (std::uint64_t n = 0; n <= art->entryCount; ++n) {
+      image::ColorBufferPtr picture;
+      if (n < art->entryCount) picture = render::renderEntry(metrics, art->entries[n]);
+      if (!batch.empty() && (n == art->entryCount ||
+                             (picture && batchBytes + picture->byteSize > kFloorBatchBytes))) {
+        const double seconds = encodeBatch(batch, threads);
+        if (seconds < 0) return 1;
+        floor += seconds;
+        pictures += batch.size();
+        batch.clear();
+        batchBytes = 0;
+      }
+      if (picture) {
+        batchBytes += picture->byteSize;
+        batch.push_back(std::move(picture));
+      }
+    }
+    std::printf("{\"file\": \"%s\", \"threads\": %u, \"pictures\": %llu, \"floor\": %.6f}\n",
+                platform::finalPathComponent(inputs[i]), threads,
+                static_cast<unsigned long long>(pictures), floor);
+    std::fflush(stdout);
+  }
+  metrics.font.reset();
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -211,9 +282,13 @@ int main(int argc, char** argv) {
   if (mode == "startup") return startup(argc > 2 ? std::max(1, std::atoi(argv[2])) : 5);
   if (mode == "stages" && argc > 3) return stages(argv[2], false, argc - 3, argv + 3);
   if (mode == "floor" && argc > 2) return stages("", true, argc - 2, argv + 2);
+  if (mode == "floor-threads" && argc > 3)
+    return floorOnThreads(static_cast<unsigned>(std::max(1, std::atoi(argv[2]))), argc - 3,
+                          argv + 3);
   std::fprintf(stderr,
                "usage: brimlet_bench startup [RUNS]\n"
                "       brimlet_bench stages OUTDIR FILE...\n"
-               "       brimlet_bench floor FILE...\n");
+               "       brimlet_bench floor FILE...\n"
+               "       brimlet_bench floor-threads THREADS FILE...\n");
   return 2;
 }

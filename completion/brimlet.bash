@@ -50,7 +50,7 @@ _brimlet() {
   esac
 
   if [[ -z $quoted && $cur == -* ]]; then
-    mapfile -t COMPREPLY < <(compgen -W '-o -f -fs -j' -- "$cur")
+    mapfile -t COMPREPLY < <(compgen -W '-o -f -fs -j -q --help --version' -- "$cur")
     return 0
   fi
   compopt -o filenames 2>/dev/null

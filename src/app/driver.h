@@ -1,6 +1,7 @@
 // The batch driver: sets the process up once, converts every input file in command-line order
 // into its own output directory (through the pipeline, on the run's threads), and releases the
-// font at the end. It prints nothing itself.
+// font at the end. It reports on standard error (through the diagnostics sink) what is wrong with
+// the font and the inputs it skips.
 #pragma once
 
 #include <cstdint>
@@ -22,8 +23,8 @@ std::optional<std::string> outputDirectoryPath(const ConvertOptions& options, co
 // "-j" values above this count as this many threads.
 inline constexpr std::uint32_t kMaxThreads = 1024;
 
-// The threads that compress: the "-j" value (at most kMaxThreads), or when it is 0 or less as
-// many as the process may use processors (platform::usableProcessorCount).
+// The threads that compress and write: the "-j" value (at most kMaxThreads), or when it is 0 or
+// less as many as the process may use processors (platform::usableProcessorCount).
 std::uint32_t threadCount(const ConvertOptions& options);
 
 // Selects the run's font, converts every input file of the options in order, and releases the

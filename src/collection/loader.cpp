@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <optional>
 #include <utility>
 
 #include "collection/utf8.h"
 #include "platform/codepage.h"
+#include "platform/diagnostics.h"
 #include "platform/files.h"
 
 namespace brimlet::collection {
@@ -43,21 +46,49 @@ Text unitsInPlace(platform::FileContent& file, std::endian fileOrder) {
   return text;
 }
 
-// Text decoded into a block of its own; the file's bytes are released right after.
-Text decodedCopy(platform::FileContent& file, SourceEncoding encoding) {
-  constexpr std::size_t kSignatureLength = 3;
-  platform::DecodedText decoded =
-      encoding == SourceEncoding::Utf8Signed
-          ? decodeUtf8(file.bytes() + kSignatureLength, file.byteCount - kSignatureLength)
-      : encoding == SourceEncoding::Utf8
-          ? decodeUtf8(file.bytes(), file.byteCount)
-          : platform::decodeCodePage932(file.bytes(), file.byteCount);
-  file.storage.reset();  // the bytes are no longer needed
+// Text decoded into a block of its own; the file's bytes are released as soon as it exists.
+Text ownBlock(platform::FileContent& file, platform::DecodedText decoded) {
+  file.storage.reset();
   Text text;
   text.count = decoded.count;
   text.block = std::move(decoded.units);
   text.start = text.block.get();
   return text;
+}
+
+Text decodeText(platform::FileContent& file, SourceEncoding encoding) {
+  constexpr std::size_t kSignatureLength = 3;
+  const unsigned char* bytes = file.bytes();
+  switch (encoding) {
+    case SourceEncoding::Utf16Le:
+      return unitsInPlace(file, std::endian::little);
+    case SourceEncoding::Utf16Be:
+      return unitsInPlace(file, std::endian::big);
+    case SourceEncoding::Utf8Signed:
+      return ownBlock(file,
+                      decodeUtf8(bytes + kSignatureLength, file.byteCount - kSignatureLength));
+    case SourceEncoding::Utf8:
+      return ownBlock(file, decodeUtf8(bytes, file.byteCount));
+    case SourceEncoding::CodePage932:
+      break;
+  }
+  return ownBlock(file, platform::decodeCodePage932(bytes, file.byteCount));
+}
+
+// Why the content of a file gives no collection; Why::None when it may give one.
+SkippedInput unusableContent(const char* path, const platform::FileContent& file) {
+  if (file.byteCount == 0) {
+    // Devices read as empty.
+    if (const char* kind = platform::specialFileKind(path))
+      return {SkippedInput::Why::Special, 0, kind};
+    return {SkippedInput::Why::Empty};
+  }
+  const SourceEncoding encoding = detectSourceEncoding(file.bytes(), file.byteCount);
+  const bool utf16 = encoding == SourceEncoding::Utf16Le || encoding == SourceEncoding::Utf16Be;
+  if ((utf16 && file.byteCount < 4) ||
+      (encoding == SourceEncoding::Utf8Signed && file.byteCount == 3))
+    return {SkippedInput::Why::OnlyMark};
+  return {};
 }
 
 }  // namespace
@@ -78,12 +109,63 @@ std::unique_ptr<ArtCollection> readCollectionFile(const char* inputPath) {
 }
 
 std::unique_ptr<ArtCollection> decodeCollection(platform::FileContent file) {
-  const SourceEncoding encoding = detectSourceEncoding(file.bytes(), file.byteCount);
-  Text text = encoding == SourceEncoding::Utf16Le   ? unitsInPlace(file, std::endian::little)
-              : encoding == SourceEncoding::Utf16Be ? unitsInPlace(file, std::endian::big)
-                                                    : decodedCopy(file, encoding);
+  Text text = decodeText(file, detectSourceEncoding(file.bytes(), file.byteCount));
   std::unique_ptr<ArtCollection> collection = parseCollection(text.start, text.count);
   if (collection) collection->textBuffer = std::move(text.block);
+  return collection;
+}
+
+std::unique_ptr<ArtCollection> readInput(const char* inputPath, SkippedInput& skipped) {
+  skipped = {};
+  if (inputPath == nullptr) return nullptr;
+  std::optional<platform::FileContent> file = platform::readWholeFile(inputPath);
+  if (!file) {
+    const int error = errno;
+    if (error == EFBIG) {
+      skipped = {SkippedInput::Why::TooLarge};
+    } else if (const char* kind = platform::specialFileKind(inputPath)) {
+      skipped = {SkippedInput::Why::Special, 0, kind};  // a socket
+    } else {
+      skipped = {SkippedInput::Why::Unreadable, error};
+    }
+    return nullptr;
+  }
+  skipped = unusableContent(inputPath, *file);
+  if (skipped.why != SkippedInput::Why::None) return nullptr;
+  std::unique_ptr<ArtCollection> collection = decodeCollection(std::move(*file));
+  if (!collection) skipped = {SkippedInput::Why::NoText};
+  return collection;
+}
+
+void reportSkippedInput(const char* inputPath, const SkippedInput& skipped) {
+  switch (skipped.why) {
+    case SkippedInput::Why::None:
+      return;
+    case SkippedInput::Why::Unreadable:
+      platform::report("%s: %s; skipped", inputPath, std::strerror(skipped.error));
+      return;
+    case SkippedInput::Why::TooLarge:
+      platform::report("%s: 2 GiB or more; skipped", inputPath);
+      return;
+    case SkippedInput::Why::Special:
+      platform::report("%s: not a text file (%s); skipped", inputPath, skipped.kind);
+      return;
+    case SkippedInput::Why::Empty:
+      platform::report("%s: empty; skipped", inputPath);
+      return;
+    case SkippedInput::Why::OnlyMark:
+      platform::report("%s: only a byte-order mark; skipped", inputPath);
+      return;
+    case SkippedInput::Why::NoText:
+      platform::report("%s: no text; skipped", inputPath);
+      return;
+  }
+}
+
+std::unique_ptr<ArtCollection> readInputFile(const char* inputPath) {
+  SkippedInput skipped;
+  std::unique_ptr<ArtCollection> collection = readInput(inputPath, skipped);
+  reportSkippedInput(inputPath, skipped);
   return collection;
 }
 

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "collection/loader.h"
+#include "platform/diagnostics.h"
 #include "platform/processors.h"
 #include "render/export.h"
 
@@ -27,21 +28,39 @@ Pipeline::~Pipeline() {
 }
 
 void Pipeline::release(Job& job) {
-  if (job.isDirectory) {
-    if (!job.directoryOpened) std::puts(render::kDirectoryFailedMessage);
-  } else if (job.written) {
-    if (job.writeError != 0) render::printWriteFailed(job.path.c_str());
-  } else if (!job.stream.empty()) {
-    render::writePicture(job.directory->opened, job.path.c_str(), job.stream);
+  if (job.action) {
+    job.action();
+    return;
   }
+  if (job.isDirectory) {
+    if (job.directoryError != 0)
+      render::reportDirectoryFailed(job.directory->path.c_str(), job.directoryError);
+    return;
+  }
+  switch (job.entry) {
+    case Entry::PathTooLong:
+      render::reportPathTooLong(job.directory->path.c_str(), job.position);
+      break;
+    case Entry::Undrawable:
+      render::reportUndrawable(job.path, job.position, job.size);
+      break;
+    case Entry::NotDrawn:
+      break;
+    case Entry::Picture:
+      if (job.written) {
+        if (job.writeError != 0) render::reportWriteFailed(job.path.c_str(), job.writeError);
+      } else if (job.stream.empty()) {
+        render::reportNotEncoded(job.path, job.position);
+      } else {
+        render::writePicture(job.directory->opened, job.path.c_str(), job.stream);
+      }
+      break;
+  }
+  platform::progressPictures(job.position + 1, job.entryCount);
 }
 
 void Pipeline::process(Job& job, bool mayWrite) {
-  try {
-    job.stream = render::encodePicture(*job.picture);
-  } catch (const std::bad_alloc&) {
-    job.stream.clear();  // no memory for this picture: it is skipped
-  }
+  job.stream = render::encodePicture(*job.picture);  // empty also when memory runs out
   job.picture.reset();
   if (!mayWrite || job.directory->writeInOrder || job.stream.empty()) return;
   job.writeError =
@@ -53,17 +72,72 @@ void Pipeline::process(Job& job, bool mayWrite) {
 
 void Pipeline::convertFile(const render::GlyphMetrics& metrics, const char* inputPath,
                            const char* directoryPath) {
-  std::unique_ptr<collection::ArtCollection> art = collection::readCollectionFile(inputPath);
-  if (!art) return;
+  std::unique_ptr<collection::ArtCollection> art;
+  collection::SkippedInput skipped;
+  try {
+    art = collection::readInput(inputPath, skipped);
+  } catch (const std::bad_alloc&) {
+    return;  // no memory to read, decode or split the file: it is skipped, the run goes on
+  }
+  if (!art) {
+    inOrder([path = std::string(inputPath), skipped] {
+      collection::reportSkippedInput(path.c_str(), skipped);
+    });
+    return;
+  }
   const std::shared_ptr<const Directory> directory = submitDirectory(directoryPath);
   if (!directory) return;
   for (std::uint64_t n = 0; n < art->entryCount; ++n) {
-    std::optional<std::string> path = render::picturePath(directoryPath, n);
-    if (!path) continue;
-    image::ColorBufferPtr picture = render::renderEntry(metrics, art->entries[n]);
-    if (picture) submitPicture(directory, std::move(*path), std::move(picture));
+    Job job;
+    job.isEntry = true;
+    job.position = n;
+    job.entryCount = art->entryCount;
+    job.directory = directory;
+    submitEntry(metrics, art->entries[n], std::move(job));
   }
   // The collection goes now: the pictures in flight hold their own pixels.
+}
+
+void Pipeline::submitEntry(const render::GlyphMetrics& metrics, const collection::ArtEntry& entry,
+                           Job job) {
+  image::ColorBufferPtr picture;
+  try {
+    std::optional<std::string> path =
+        render::picturePath(job.directory->path.c_str(), job.position);
+    if (!path) {
+      job.entry = Entry::PathTooLong;
+      return submitDone(std::move(job));
+    }
+    job.path = std::move(*path);
+    job.size = render::measureEntry(metrics, entry);
+    if (!render::isDrawable(job.size)) {
+      job.entry = Entry::Undrawable;
+      return submitDone(std::move(job));
+    }
+    picture = render::renderEntry(metrics, entry, job.size);
+  } catch (const std::bad_alloc&) {
+    picture.reset();  // memory ran out for this picture: the next one may fit
+  }
+  if (!picture) {
+    job.entry = Entry::NotDrawn;
+    return submitDone(std::move(job));
+  }
+  job.charge = picture->byteSize;
+  job.picture = std::move(picture);
+  submitPicture(std::move(job));
+}
+
+void Pipeline::inOrder(std::function<void()> action) {
+  Job job;
+  job.action = std::move(action);
+  submitDone(std::move(job));
+}
+
+void Pipeline::submitDone(Job job) {
+  job.done = true;
+  std::unique_lock<std::mutex> lock(mutex_);
+  inOrder_.push_back(std::move(job));
+  releaseDone(lock);
 }
 
 std::shared_ptr<const Pipeline::Directory> Pipeline::submitDirectory(const char* directoryPath) {
@@ -71,26 +145,21 @@ std::shared_ptr<const Pipeline::Directory> Pipeline::submitDirectory(const char*
   directory->path = directoryPath;
   Job job;
   job.isDirectory = true;
-  job.directoryOpened = platform::openPictureDirectory(directoryPath, directory->opened) == 0;
+  job.directoryError = platform::openPictureDirectory(directoryPath, directory->opened);
+  job.directory = directory;
   job.done = true;
   std::unique_lock<std::mutex> lock(mutex_);
   for (const Job& earlier : inOrder_)
-    if (!earlier.isDirectory && earlier.directory->path == directory->path)
+    if (earlier.isEntry && earlier.directory->path == directory->path)
       directory->writeInOrder = true;
-  const bool opened = job.directoryOpened;
+  const bool opened = job.directoryError == 0;
   inOrder_.push_back(std::move(job));
   releaseDone(lock);
   if (!opened) return nullptr;
   return directory;
 }
 
-void Pipeline::submitPicture(std::shared_ptr<const Directory> directory, std::string path,
-                             image::ColorBufferPtr picture) {
-  Job job;
-  job.directory = std::move(directory);
-  job.path = std::move(path);
-  job.charge = picture->byteSize;
-  job.picture = std::move(picture);
+void Pipeline::submitPicture(Job job) {
   std::unique_lock<std::mutex> lock(mutex_);
   const bool threadsWanted = threads_ > 1 && !workersFailed_;
   if (workers_.empty() && threadsWanted && waiting_.empty()) {
@@ -116,6 +185,7 @@ void Pipeline::submitPicture(std::shared_ptr<const Directory> directory, std::st
 }
 
 void Pipeline::enqueue(Job job) {
+  job.counted = true;
   bytesInFlight_ += job.charge;
   ++pictures_;
   inOrder_.push_back(std::move(job));
@@ -172,7 +242,7 @@ void Pipeline::releaseDone(std::unique_lock<std::mutex>& lock) {
   while (!inOrder_.empty() && inOrder_.front().done) {
     Job job = std::move(inOrder_.front());
     inOrder_.pop_front();
-    if (!job.isDirectory) {
+    if (job.counted) {
       bytesInFlight_ -= job.charge;
       --pictures_;
     }

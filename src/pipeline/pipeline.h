@@ -1,28 +1,32 @@
 // The conversion of the run's input files, the one place with threads. The calling thread reads
-// and splits each file, opens its directory and draws and captures its pictures in order (one
-// font, used by one thread); a pool of workers compresses them and writes their files; the
-// calling thread then releases every result strictly in input order (release(), the one place
-// where the run's lines come out), so that files, messages and their order are those of a run on
-// one thread. Pictures of a directory that an earlier file still in flight writes into are
-// written at their release, in order, so that the later file's pictures always win. Workers
-// start only when a second picture arrives while the first is still waiting, so a run of one
-// picture starts no thread. The Pipeline owns what is drawn until it is written, and its
-// threads, which finish() or the destructor join. Nothing is thrown but std::bad_alloc from the
-// calling thread's own work; a worker that runs out of memory skips that picture.
+// and splits each file, opens its directory and measures, draws and captures its pictures in
+// order (one font, used by one thread); a pool of workers compresses them and writes their
+// files; the calling thread then releases every result strictly in input order (release(), the
+// one place where the run's lines come out, on standard output and standard error, and where the
+// progress line advances), so that files, messages and their order are those of a run on one
+// thread. Pictures of a directory that an earlier file still in flight writes into are written at
+// their release, in order, so that the later file's pictures always win. Workers start only when
+// a second picture arrives while the first is still waiting, so a run of one picture starts no
+// thread. The Pipeline owns what is drawn until it is written, and its threads, which finish() or
+// the destructor join. A picture that finds no memory is left out; nothing is thrown but
+// std::bad_alloc from the calling thread's own bookkeeping.
 #pragma once
 
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "collection/collection.h"
 #include "image/color_buffer.h"
 #include "platform/files.h"
 #include "render/glyph_metrics.h"
+#include "render/layout.h"
 
 namespace brimlet::pipeline {
 
@@ -43,12 +47,16 @@ class Pipeline {
   Pipeline(const Pipeline&) = delete;
   Pipeline& operator=(const Pipeline&) = delete;
 
-  // Reads one input file (collection::readCollectionFile; a skipped file does nothing), opens
-  // or makes its output directory (directoryPath ends in "/") and hands every drawable entry on
-  // as directoryPath + "/" + NNNNN.png. Returns when every entry is drawn; pictures of this and
+  // Reads one input file (collection::readInput; a skipped file is reported in its turn), opens
+  // or makes its output directory (directoryPath ends in "/") and hands every entry on as
+  // directoryPath + "/" + NNNNN.png. Returns when every entry is drawn; pictures of this and
   // earlier files may still be on their way.
   void convertFile(const render::GlyphMetrics& metrics, const char* inputPath,
                    const char* directoryPath);
+
+  // Runs `action` on the calling thread when everything handed on before it is released: for
+  // what the caller says between files.
+  void inOrder(std::function<void()> action);
 
   // Waits for every picture in flight, releases them and stops the workers. The pipeline takes
   // no more files afterwards.
@@ -62,31 +70,42 @@ class Pipeline {
     bool writeInOrder = false;  // an earlier file in flight writes into the same directory
   };
 
-  // One thing the run says or writes, in input order: a directory opened (or the message that it
-  // could not be) or a picture.
+  // What became of an entry before any worker saw it.
+  enum class Entry { Picture, PathTooLong, Undrawable, NotDrawn };
+
+  // One thing the run says or writes, in input order: an action, a directory opened (or not),
+  // or an entry of a file.
   struct Job {
+    std::function<void()> action;
     bool isDirectory = false;
-    bool directoryOpened = false;
-    std::shared_ptr<const Directory> directory;  // a picture's directory
-    std::string path;                            // a picture's path
-    image::ColorBufferPtr picture;               // the capture, until compressed
-    std::vector<unsigned char> stream;  // then the stream, until written (empty: not encodable)
+    int directoryError = 0;
+    bool isEntry = false;
+    Entry entry = Entry::Picture;
+    std::uint64_t position = 0;    // the entry's position in its file
+    std::uint64_t entryCount = 0;  // the file's entries
+    render::CanvasSize size{};     // an undrawable entry's size
+    std::shared_ptr<const Directory> directory;
+    std::string path;                   // the picture's path
+    image::ColorBufferPtr picture;      // the capture, until compressed
+    std::vector<unsigned char> stream;  // then the stream, until written (empty: not encoded)
     bool written = false;               // a worker has written the file, with this result:
     int writeError = 0;
     std::uint64_t charge = 0;  // bytes counted against the budget: pixels, then the stream
+    bool counted = false;      // counted in pictures_ and bytesInFlight_ (enqueued)
     bool done = false;
   };
 
-  // Everything a job makes visible, in input order and on the calling thread: the message of a
-  // directory that could not be opened, the picture's file when a worker did not write it, and
-  // the message of a picture that could not be written.
+  // Everything a job makes visible, in input order and on the calling thread: the action, the
+  // messages of a directory that could not be opened, of an entry left out or of a picture that
+  // could not be written, the picture's file when no worker wrote it, and the progress line.
   static void release(Job& job);
   // Compresses a picture and, when `mayWrite` and its directory allows, writes its file.
   static void process(Job& job, bool mayWrite);
 
   std::shared_ptr<const Directory> submitDirectory(const char* directoryPath);
-  void submitPicture(std::shared_ptr<const Directory> directory, std::string path,
-                     image::ColorBufferPtr picture);
+  void submitEntry(const render::GlyphMetrics& metrics, const collection::ArtEntry& entry, Job job);
+  void submitDone(Job job);
+  void submitPicture(Job job);
   void enqueue(Job job);
   void startWorkers();
   void work();

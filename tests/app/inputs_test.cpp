@@ -95,8 +95,7 @@ TEST_F(Inputs, PipesAndStandardInputGiveThePicturesOfTheFile) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.commands);
-    const test::Ending result =
-        run("mkdir " + test::shellQuote(row.root) + " && " + row.commands);
+    const test::Ending result = run("mkdir " + test::shellQuote(row.root) + " && " + row.commands);
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.output, "");
     const Names made = test::namesIn(tmp_.file(row.root));
@@ -151,7 +150,7 @@ TEST_F(Inputs, TerminalOnStandardInputIsNotRead) {
             6);
   tmp_.makeDir("out");
   const test::Ending result = run("brimlet -o out - < " + test::shellQuote(device) +
-                                         " && head -n 1 < " + test::shellQuote(device));
+                                  " && head -n 1 < " + test::shellQuote(device));
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.output, "A\n") << "the line is still there for the next reader";
   EXPECT_EQ(test::namesIn(tmp_.file("out")), std::vector<std::string>{});

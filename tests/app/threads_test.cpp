@@ -2,7 +2,7 @@
 // collection of hundreds of pictures given twice, and failures mixed in (an output directory
 // blocked by a file, a picture name taken by a directory, an input and a picture name that are
 // links to /dev/full). Every run writes the same files with the same bytes and prints the same
-// lines in the same order, with status 0.
+// lines on standard output and standard error in the same order, with status 0.
 #include <algorithm>
 #include <filesystem>
 #include <map>
@@ -83,7 +83,8 @@ Outcome convert(const std::string& threads) {
   for (const char* input :
        {"many.txt", "taken.txt", "blocked.txt", "full.txt", "after.txt", "many.txt"})
     arguments.push_back(input);
-  const test::Ending ending = test::runBrimlet(dir.path(), arguments);
+  const test::Ending ending =
+      test::runBrimlet(dir.path(), arguments, test::Capture::OutputAndErrors);
   EXPECT_TRUE(ending.exited);
   return {ending.status, ending.output, tree(dir.file("out"))};
 }
@@ -91,9 +92,13 @@ Outcome convert(const std::string& threads) {
 TEST(Threads, EveryCountWritesAndPrintsWhatOneThreadDoes) {
   const Outcome one = convert("1");
   EXPECT_EQ(one.status, 0);
+  // Standard output and standard error on one pipe, in the order they were written.
   EXPECT_EQ(one.output,
             "out/taken_txt//00039.png: 出力ファイルの書き込みに失敗しました。\n"
-            "出力先ディレクトリの作成に失敗しました。\n");
+            "brimlet: out/taken_txt//00039.png: cannot write: Is a directory\n"
+            "出力先ディレクトリの作成に失敗しました。\n"
+            "brimlet: out/blocked_txt/: cannot create the directory: Not a directory\n"
+            "brimlet: full.txt: not a text file (a device); skipped\n");
   EXPECT_EQ(one.files.count("many_txt/00399.png"), 1u);
   EXPECT_EQ(one.files.count("after_txt/00011.png"), 1u);
   EXPECT_EQ(one.files.count("full_txt"), 0u) << "an input that reads as empty makes nothing";
