@@ -85,6 +85,21 @@ std::int32_t saturatedSum(std::int32_t a, std::int32_t b) {
                                std::numeric_limits<std::int32_t>::max()));
 }
 
+// The width of one unit: its entry in the table, or for a unit that the font lacks and a
+// fallback font may draw, the advance of what draws it.
+std::int32_t unitWidth(const GlyphMetrics& metrics, char16_t unit) {
+  const std::int32_t width = metrics.advance[unit];
+  if (width != platform::kAdvanceOfFallback || !metrics.font) return width;
+  return metrics.font->codePointAdvance(unit);
+}
+
+bool isHighSurrogate(char16_t unit) {
+  return unit >= 0xD800 && unit <= 0xDBFF;
+}
+bool isLowSurrogate(char16_t unit) {
+  return unit >= 0xDC00 && unit <= 0xDFFF;
+}
+
 // The two units of a value above U+FFFF, with the advance they are drawn with.
 DecodedChar supplementary(const GlyphMetrics& metrics, std::uint32_t value, std::size_t consumed) {
   const std::uint32_t offset = value - 0x10000;
@@ -101,7 +116,8 @@ DecodedChar supplementary(const GlyphMetrics& metrics, std::uint32_t value, std:
     result.width = metrics.font ? metrics.font->codePointAdvance(codePoint) : 0;
   } else {
     // A value past U+10FFFF: the cut units are drawn as two characters.
-    result.width = saturatedSum(metrics.advance[result.units[0]], metrics.advance[result.units[1]]);
+    result.width =
+        saturatedSum(unitWidth(metrics, result.units[0]), unitWidth(metrics, result.units[1]));
   }
   return result;
 }
@@ -111,7 +127,7 @@ DecodedChar single(const GlyphMetrics& metrics, char16_t unit, std::size_t consu
   result.units[0] = unit;
   result.unitCount = 1;
   result.consumed = consumed;
-  result.width = metrics.advance[unit];
+  result.width = unitWidth(metrics, unit);
   return result;
 }
 
@@ -125,6 +141,12 @@ DecodedChar decodeCharRef(const GlyphMetrics& metrics, const char16_t* text,
     return nothing;
   }
   const char16_t c = text[0];
+  // A surrogate pair written in the text is one character, measured as it is drawn.
+  if (isHighSurrogate(c) && remaining >= 2 && isLowSurrogate(text[1])) {
+    const char32_t codePoint =
+        0x10000 + ((char32_t{c} - 0xD800) << 10) + (char32_t{text[1]} - 0xDC00);
+    return supplementary(metrics, codePoint, 2);
+  }
   if (c != u'&' || remaining < 2) return single(metrics, c, 1);
 
   if (text[1] == u'#') {

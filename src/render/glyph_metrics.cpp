@@ -72,6 +72,7 @@ bool selectFont(GlyphMetrics& metrics, const char* faceName, std::int32_t size) 
   }
   metrics.font = std::move(font);  // the old font goes; no font when creation failed
   if (!metrics.font) return false;
+  metrics.font->attachFallbackFonts();  // what the font lacks comes from other fonts
   metrics.lineHeight = metrics.font->lineHeight();
   metrics.font->fillAdvances(metrics.advance);
   return true;

@@ -76,7 +76,9 @@ TEST_F(DebianPackage, ControlFieldsNameTheProgramItsLibrariesAndTheFont) {
   EXPECT_EQ(fields["Package"], "brimlet");
   EXPECT_EQ(fields["Version"], BRIMLET_VERSION);
   EXPECT_EQ(fields["Architecture"], trimmed(runCommand("dpkg --print-architecture").output));
-  EXPECT_EQ(fields["Recommends"], "fonts-mona");
+  // The drawing font first, then the fonts that draw what it lacks.
+  EXPECT_EQ(fields["Recommends"],
+            "fonts-mona, fonts-ipafont-gothic, fonts-dejavu-core, fonts-unifont");
 
   // "libc6 (>= 2.34), libpng16-16 (>= 1.6.2-1), ...": the package names. A sanitizer build
   // adds its own runtime libraries.
