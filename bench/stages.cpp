@@ -24,6 +24,7 @@
 
 #include "collection/loader.h"
 #include "image/color_buffer.h"
+#include "image/png_descriptor.h"
 #include "image/png_encoder.h"
 #include "platform/canvas.h"
 #include "platform/files.h"
@@ -69,13 +70,7 @@ class FloorEncoder {
  public:
   // Seconds for one encoding of the buffer, or a negative value when libpng fails.
   double encode(const brimlet::image::ColorBuffer& buffer) {
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    image.width = buffer.width;
-    image.height = buffer.height;
-    image.format = PNG_FORMAT_BGR;
-    image.flags = 0;
+    png_image image = brimlet::image::pngDescriptor(buffer.width, buffer.height, PNG_FORMAT_BGR);
     const std::uint64_t room = brimlet::image::pngStreamBound(buffer);
     if (room > output_.size()) output_.resize(room);  // grown outside the timed call
     png_alloc_size_t size = output_.size();
@@ -125,17 +120,13 @@ bool runStages(const brimlet::render::GlyphMetrics& metrics, const char* input,
   std::vector<unsigned char> stream;
   for (std::uint64_t n = 0; n < art->entryCount; ++n) {
     const collection::ArtEntry& entry = art->entries[n];
-    char path[render::kPicturePathRoom];
-    const int pathLength = std::snprintf(path, sizeof path, "%s/%05llu.png", directory.c_str(),
-                                         static_cast<unsigned long long>(n));
-    if (pathLength < 0 || static_cast<std::size_t>(pathLength) >= sizeof path) continue;
+    const std::optional<std::string> path = render::picturePath(directory.c_str(), n);
+    if (!path) continue;
 
     start = Clock::now();
     const render::CanvasSize size = render::measureEntry(metrics, entry);
     stages.measure += secondsSince(start);
-    if (size.width <= 0 || size.height <= 0 || size.width > render::kMaxPictureSide ||
-        size.height > render::kMaxPictureSide)
-      continue;
+    if (!render::isDrawable(size)) continue;
 
     start = Clock::now();
     image::ColorBufferPtr buffer;
@@ -177,7 +168,7 @@ bool runStages(const brimlet::render::GlyphMetrics& metrics, const char* input,
     if (floorOnly) continue;
 
     start = Clock::now();
-    platform::writeFileReplacing(path, stream.data(), stream.size());
+    platform::writeFileReplacing(path->c_str(), stream.data(), stream.size());
     stages.fileWrite += secondsSince(start);
     stages.bytes += length;
   }

@@ -57,13 +57,11 @@ inline const render::GlyphMetrics& fuzzMetrics(std::size_t which) {
     const FuzzFont& choice = kFuzzFonts[which];
     auto metrics = std::make_unique<render::GlyphMetrics>();
     if (choice.height != 0) {
-      metrics->font = platform::openFontFile(BRIMLET_FUZZ_FONT, 0, choice.height);
-      if (!metrics->font) {
+      if (!render::adoptFont(*metrics,
+                             platform::openFontFile(BRIMLET_FUZZ_FONT, 0, choice.height))) {
         std::fprintf(stderr, "cannot open the font %s\n", BRIMLET_FUZZ_FONT);
         std::abort();
       }
-      metrics->lineHeight = metrics->font->lineHeight();
-      metrics->font->fillAdvances(metrics->advance);
     }
     if (choice.enormous) {
       metrics->lineHeight = std::int32_t{1} << 29;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "collection/loader.h"
+#include "collection/handoff.h"
 #include "platform/files.h"
 #include "render/glyph_metrics.h"
 

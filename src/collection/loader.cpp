@@ -7,7 +7,6 @@
 
 #include "platform/codepage.h"
 #include "platform/files.h"
-#include "render/export.h"
 
 namespace brimlet::collection {
 
@@ -58,13 +57,6 @@ std::unique_ptr<ArtCollection> decodeCollection(platform::FileContent file) {
   std::unique_ptr<ArtCollection> collection = parseCollection(text, count);
   if (collection) collection->textBuffer = std::move(block);
   return collection;
-}
-
-void loadCollectionFile(const char* inputPath, const char* directoryPath) {
-  std::unique_ptr<ArtCollection> collection = readCollectionFile(inputPath);
-  if (!collection) return;
-  render::exportCollection(render::glyphMetrics(), *collection, directoryPath);
-  // The record then releases its text block, its entry array and itself, in that order.
 }
 
 }  // namespace brimlet::collection

@@ -1,7 +1,8 @@
 // Reading one input file into a collection: the whole file is read at once, its first two bytes
 // decide the encoding (FF FE: UTF-16LE used in place; FE FF: the file is skipped; anything else:
 // code page 932), and the decoded text is split. The returned record owns the text block; every
-// block is released on every path, also when an allocation throws. Nothing is printed.
+// block is released on every path, also when an allocation throws. Nothing is printed. (The
+// hand-off of a collection to the exporter is collection/handoff.h.)
 #pragma once
 
 #include <memory>
@@ -20,9 +21,5 @@ std::unique_ptr<ArtCollection> readCollectionFile(const char* inputPath);
 // the bytes; for a UTF-16LE file the content's storage becomes the text block. Null when the
 // bytes start with FE FF or decode to no text.
 std::unique_ptr<ArtCollection> decodeCollection(platform::FileContent file);
-
-// Handles one input file from start to end: reads it, exports the collection into the directory
-// path ("/"-terminated) with the run's font, and releases the collection.
-void loadCollectionFile(const char* inputPath, const char* directoryPath);
 
 }  // namespace brimlet::collection

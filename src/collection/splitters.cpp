@@ -87,12 +87,6 @@ bool markerAt(const char16_t* text, std::uint64_t count, std::uint64_t position,
   return true;
 }
 
-std::uint64_t lineBreakLength(const char16_t* text, std::uint64_t count, std::uint64_t position) {
-  if (position >= count) return 0;
-  if (text[position] == kCr) return position + 1 < count && text[position + 1] == kLf ? 2 : 1;
-  return text[position] == kLf ? 1 : 0;
-}
-
 void splitBySeparatorLines(std::vector<ArtEntry>& list, const char16_t* text, std::uint64_t count) {
   std::uint64_t pending = 0;  // the first entry begins at 0, even on a "[SPLIT]" line
   std::uint64_t i = 0;

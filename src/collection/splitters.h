@@ -1,7 +1,7 @@
-// The four splitters that cut a collection text into entries, and the markers and line rules
-// they share. Each makes one forward pass and appends views into the text to the given list;
-// nothing is copied, and no unit at or beyond count is read. Only splitByControlPairs writes
-// into the text.
+// The four splitters that cut a collection text into entries, and the markers they share (the
+// line-break rule is collection/line_breaks.h). Each makes one forward pass and appends views into
+// the text to the given list; nothing is copied, and no unit at or beyond count is read. Only
+// splitByControlPairs writes into the text.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "collection/collection.h"
+#include "collection/line_breaks.h"
 
 namespace brimlet::collection {
 
@@ -22,10 +23,6 @@ inline constexpr std::u16string_view kEndMarker = u"[END]";
 // case (the markers are ASCII; no other unit folds to them).
 bool markerAt(const char16_t* text, std::uint64_t count, std::uint64_t position,
               std::u16string_view marker);
-
-// The line break at position: 2 for CR LF, 1 for a lone CR or LF, 0 for anything else and for
-// a position at or beyond count.
-std::uint64_t lineBreakLength(const char16_t* text, std::uint64_t count, std::uint64_t position);
 
 // SplitLines: a "[SPLIT]" line after a line break ends the entry before it (the rest of that line
 // is ignored); entries without a unit are dropped, and the last one leaves out one trailing line

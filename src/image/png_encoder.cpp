@@ -8,6 +8,8 @@
 
 #include <png.h>
 
+#include "image/png_descriptor.h"
+
 namespace brimlet::image {
 namespace {
 
@@ -87,16 +89,8 @@ struct Remembered {
 
 thread_local Remembered remembered;
 
-// The descriptor for a buffer of an encodable type: every field zero, then the sides and format.
 png_image describe(const ColorBuffer& buffer, png_uint_32 format) {
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  image.width = buffer.width;
-  image.height = buffer.height;
-  image.format = format;
-  image.flags = 0;  // no fast option; the colour space is sRGB
-  return image;
+  return pngDescriptor(buffer.width, buffer.height, format);
 }
 
 }  // namespace

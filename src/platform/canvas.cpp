@@ -6,20 +6,11 @@
 #include <limits>
 #include <utility>
 
+#include "platform/saturate.h"
+#include "platform/utf16.h"
+
 namespace brimlet::platform {
 namespace {
-
-bool isHighSurrogate(char16_t unit) {
-  return unit >= 0xD800 && unit <= 0xDBFF;
-}
-bool isLowSurrogate(char16_t unit) {
-  return unit >= 0xDC00 && unit <= 0xDFFF;
-}
-
-std::int32_t clampToInt32(std::int64_t value) {
-  return static_cast<std::int32_t>(std::clamp<std::int64_t>(
-      value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
-}
 
 // A zeroed block of `count` bytes, or null when the count is beyond what can be addressed or
 // the memory is not there.
@@ -170,31 +161,33 @@ void Canvas::blit(const Font::GlyphBitmap& glyph, std::int64_t left, std::int64_
   }
 }
 
-void Canvas::textOut(std::int32_t x, std::int32_t y, const char16_t* text, std::size_t count) {
+void Canvas::textOut(std::int32_t x, std::int32_t y, const char16_t* text, std::size_t count,
+                     const std::int32_t* advances) {
   if (font_ == nullptr || text == nullptr || count == 0) return;
   Font& font = *font_;
 
-  // One character at text[i]: what draws it; i moves past it.
+  // One character at text[i]: what draws it; i moves past it. The pen moves by the measured
+  // table, whose kAdvanceOfFallback entries stand for whatever draws the unit.
   auto next = [&](std::size_t& i) {
     const char16_t unit = text[i];
     if (isHighSurrogate(unit) && i + 1 < count && isLowSurrogate(text[i + 1])) {
-      const char32_t codePoint =
-          0x10000 + ((char32_t{unit} - 0xD800) << 10) + (char32_t{text[i + 1]} - 0xDC00);
       i += 2;
-      return font.drawnGlyph(codePoint);
+      return font.drawnGlyph(combineSurrogates(unit, text[i - 1]));
     }
     i += 1;
     const std::uint32_t glyph = font.glyphForUnit(unit);
-    if (glyph == 0) return font.drawnGlyph(unit);  // perhaps from a fallback font
-    return Font::DrawnGlyph{&font, glyph, font.unitAdvance(unit)};
+    const std::int32_t measured = advances != nullptr ? advances[unit] : font.unitAdvance(unit);
+    if (glyph == 0 && (advances == nullptr || measured == kAdvanceOfFallback))
+      return font.drawnGlyph(unit);  // perhaps from a fallback font
+    return Font::DrawnGlyph{&font, glyph, measured};
   };
 
   if (mode_ == BackgroundMode::Opaque) {
     std::int64_t total = 0;
     for (std::size_t i = 0; i < count;)
       total += next(i).advance;
-    fill(x, y, clampToInt32(std::int64_t{x} + total),
-         clampToInt32(std::int64_t{y} + font.lineHeight()));
+    fill(x, y, saturateToInt32(std::int64_t{x} + total),
+         saturateToInt32(std::int64_t{y} + font.lineHeight()));
   }
 
   // Every glyph sits on this font's baseline, also one from a fallback font.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <unordered_set>
 
 #include <fontconfig/fontconfig.h>
@@ -12,6 +13,9 @@
 #include FT_FREETYPE_H
 #include FT_BITMAP_H
 #include FT_TRUETYPE_TABLES_H
+
+#include "platform/saturate.h"
+#include "platform/utf16.h"
 
 namespace brimlet::platform {
 namespace {
@@ -51,10 +55,6 @@ constexpr FT_Int32 kLoadFlags = FT_LOAD_TARGET_MONO;
 // Rendered bitmaps kept per Font. Past this the cache starts afresh, so a run at a huge size
 // keeps at most about this much besides the glyph being drawn.
 constexpr std::size_t kGlyphCacheBudget = std::size_t{64} << 20;
-
-bool isSurrogate(char32_t value) {
-  return value >= 0xD800 && value <= 0xDFFF;
-}
 
 bool isValidUtf8(std::string_view text) {
   std::size_t i = 0;
@@ -96,11 +96,6 @@ std::int64_t roundedQuotient(std::int64_t n, std::int64_t d) {
   return n >= 0 ? (2 * n + d) / (2 * d) : -((-2 * n + d) / (2 * d));
 }
 
-std::int32_t clampToInt32(std::int64_t value) {
-  return static_cast<std::int32_t>(std::clamp<std::int64_t>(
-      value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
-}
-
 // The ascender and descender (positive below the baseline) of a scalable face in font units,
 // as the cell is measured: the OS/2 table's Windows values, else the horizontal header's,
 // else FreeType's own.
@@ -122,6 +117,115 @@ void cellInFontUnits(FT_Face face, std::int64_t& ascender, std::int64_t& descend
   if (ascender + descender <= 0) {  // no usable figures at all: the em above the baseline
     ascender = face->units_per_EM;
     descender = 0;
+  }
+}
+
+// The size a face was set to: its em height in pixels, whether glyphs come from a strike, and
+// its cell in pixels.
+struct FaceSize {
+  std::int32_t pixelSize = 0;
+  bool usesStrike = false;
+  std::int32_t ascent = 0;
+  std::int32_t descent = 0;
+};
+
+// The em height in pixels of a scalable face for a requested height (not 0): the character
+// height itself, or the em that makes the cell that high.
+std::int64_t scalableEmSize(std::int32_t height, std::int64_t unitsPerEm, std::int64_t cell) {
+  if (height < 0) return -static_cast<std::int64_t>(height);
+  return roundedQuotient(std::int64_t{height} * unitsPerEm, cell);
+}
+
+// A scalable face set to a requested height (not 0); a strike of exactly the em size is drawn
+// from, as the platform's own renderer does. Nothing when the size is too large or FreeType
+// refuses it.
+std::optional<FaceSize> sizeScalableFace(FT_Face face, std::int32_t height) {
+  std::int64_t ascender = 0;
+  std::int64_t descender = 0;
+  cellInFontUnits(face, ascender, descender);
+  const std::int64_t unitsPerEm = face->units_per_EM;
+  std::int64_t size = scalableEmSize(height, unitsPerEm, ascender + descender);
+  if (size > kMaxFontPixelSize) return std::nullopt;
+  size = std::max<std::int64_t>(size, 1);
+
+  int strike = -1;
+  for (int i = 0; i < face->num_fixed_sizes && strike < 0; ++i) {
+    if ((face->available_sizes[i].y_ppem + 32) / 64 == size) strike = i;
+  }
+  if (strike >= 0 ? FT_Select_Size(face, strike) != 0
+                  : FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(size)) != 0)
+    return std::nullopt;
+  return FaceSize{static_cast<std::int32_t>(size), strike >= 0,
+                  saturateToInt32(roundedQuotient(ascender * size, unitsPerEm)),
+                  saturateToInt32(roundedQuotient(descender * size, unitsPerEm))};
+}
+
+// The strike of a face of bitmaps nearest a requested height (not 0): by em height, or for a
+// positive height by cell height; the first of equally near ones.
+int nearestStrike(FT_Face face, std::int32_t height) {
+  const std::int64_t wanted = height < 0 ? -static_cast<std::int64_t>(height) : height;
+  int best = 0;
+  std::int64_t bestDistance = std::numeric_limits<std::int64_t>::max();
+  for (int i = 0; i < face->num_fixed_sizes; ++i) {
+    const FT_Bitmap_Size& strike = face->available_sizes[i];
+    std::int64_t size = height > 0 ? strike.height : (strike.y_ppem + 32) / 64;
+    std::int64_t distance = size > wanted ? size - wanted : wanted - size;
+    if (distance < bestDistance) {
+      best = i;
+      bestDistance = distance;
+    }
+  }
+  return best;
+}
+
+// A face of bitmaps only, set to its strike nearest a requested height (not 0), with the cell
+// as the strike states it. Nothing when it has no strike or FreeType refuses it.
+std::optional<FaceSize> sizeBitmapFace(FT_Face face, std::int32_t height) {
+  if (face->num_fixed_sizes <= 0) return std::nullopt;
+  const int best = nearestStrike(face, height);
+  if (FT_Select_Size(face, best) != 0) return std::nullopt;
+  return FaceSize{saturateToInt32((face->available_sizes[best].y_ppem + 32) / 64), true,
+                  saturateToInt32((face->size->metrics.ascender + 32) >> 6),
+                  saturateToInt32((-face->size->metrics.descender + 32) >> 6)};
+}
+
+// The glyph loaded and rendered for drawing: a bitmap of one bit a pixel, or for grey and colour
+// strikes of one byte a pixel (converted into `converted`). Null when the glyph fails to load
+// or render or has no pixels.
+const FT_Bitmap* renderGlyph(FT_Library library, FT_Face face, std::uint32_t glyph,
+                             OwnedBitmap& converted) {
+  FT_GlyphSlot slot = face->glyph;
+  if (FT_Load_Glyph(face, glyph, kLoadFlags) != 0) return nullptr;
+  if (slot->format != FT_GLYPH_FORMAT_BITMAP && FT_Render_Glyph(slot, FT_RENDER_MODE_MONO) != 0)
+    return nullptr;
+  const FT_Bitmap* source = &slot->bitmap;
+  if (source->buffer == nullptr || source->width == 0 || source->rows == 0) return nullptr;
+  if (source->pixel_mode == FT_PIXEL_MODE_MONO) return source;
+  if (FT_Bitmap_Convert(library, source, converted.get(), 1) != 0) return nullptr;
+  return converted.get();
+}
+
+// Copies a rendered bitmap into zeroed rows of `pitch` bytes of packed bits, top row first:
+// one-bit rows as they are (the bits past the last pixel cleared), one-byte rows as ink where
+// at least half covered.
+void copyAsPackedBits(const FT_Bitmap& source, std::uint8_t* out, std::size_t pitch) {
+  const std::size_t sourcePitch = static_cast<std::size_t>(
+      source.pitch < 0 ? -static_cast<std::int64_t>(source.pitch) : source.pitch);
+  const unsigned threshold = std::max<unsigned>(1, source.num_grays / 2);
+  for (std::size_t r = 0; r < source.rows; ++r) {
+    // A negative pitch stores the rows bottom up.
+    const unsigned char* in =
+        source.buffer + (source.pitch < 0 ? source.rows - 1 - r : r) * sourcePitch;
+    std::uint8_t* row = out + r * pitch;
+    if (source.pixel_mode == FT_PIXEL_MODE_MONO) {
+      std::memcpy(row, in, std::min(pitch, sourcePitch));
+      if (unsigned tail = source.width % 8)
+        row[pitch - 1] &= static_cast<std::uint8_t>(0xFF << (8 - tail));
+    } else {
+      for (std::size_t x = 0; x < source.width; ++x) {
+        if (in[x] >= threshold) row[x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+      }
+    }
   }
 }
 
@@ -259,53 +363,15 @@ std::unique_ptr<Font> openFontFile(const char* path, long faceIndex, std::int32_
                                 face->num_glyphs, std::numeric_limits<std::int32_t>::max()))
                           : 1;
 
-  if (FT_IS_SCALABLE(face) && face->units_per_EM > 0) {
-    std::int64_t ascender = 0;
-    std::int64_t descender = 0;
-    cellInFontUnits(face, ascender, descender);
-    const std::int64_t unitsPerEm = face->units_per_EM;
-    std::int64_t size = 16;
-    if (height < 0) size = -static_cast<std::int64_t>(height);
-    if (height > 0) size = roundedQuotient(std::int64_t{height} * unitsPerEm, ascender + descender);
-    if (size > kMaxFontPixelSize) return nullptr;
-    size = std::max<std::int64_t>(size, 1);
-
-    // A strike of exactly this size is drawn from, as the platform's own renderer does.
-    int strike = -1;
-    for (int i = 0; i < face->num_fixed_sizes && strike < 0; ++i) {
-      if ((face->available_sizes[i].y_ppem + 32) / 64 == size) strike = i;
-    }
-    if (strike >= 0 ? FT_Select_Size(face, strike) != 0
-                    : FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(size)) != 0)
-      return nullptr;
-    font->usesStrike_ = strike >= 0;
-    font->pixelSize_ = static_cast<std::int32_t>(size);
-    font->ascent_ = clampToInt32(roundedQuotient(ascender * size, unitsPerEm));
-    font->descent_ = clampToInt32(roundedQuotient(descender * size, unitsPerEm));
-  } else {
-    // Bitmaps only: the strike nearest the request, by em height or, for a positive height,
-    // by cell height; the cell as the strike states it.
-    if (face->num_fixed_sizes <= 0) return nullptr;
-    std::int64_t wanted = height < 0   ? -static_cast<std::int64_t>(height)
-                          : height > 0 ? height
-                                       : 16;
-    int best = 0;
-    std::int64_t bestDistance = std::numeric_limits<std::int64_t>::max();
-    for (int i = 0; i < face->num_fixed_sizes; ++i) {
-      const FT_Bitmap_Size& strike = face->available_sizes[i];
-      std::int64_t size = height > 0 ? strike.height : (strike.y_ppem + 32) / 64;
-      std::int64_t distance = size > wanted ? size - wanted : wanted - size;
-      if (distance < bestDistance) {
-        best = i;
-        bestDistance = distance;
-      }
-    }
-    if (FT_Select_Size(face, best) != 0) return nullptr;
-    font->usesStrike_ = true;
-    font->pixelSize_ = clampToInt32((face->available_sizes[best].y_ppem + 32) / 64);
-    font->ascent_ = clampToInt32((face->size->metrics.ascender + 32) >> 6);
-    font->descent_ = clampToInt32((-face->size->metrics.descender + 32) >> 6);
-  }
+  const std::int32_t requested = heightOrDefault(height);
+  const std::optional<FaceSize> size = FT_IS_SCALABLE(face) && face->units_per_EM > 0
+                                           ? sizeScalableFace(face, requested)
+                                           : sizeBitmapFace(face, requested);
+  if (!size) return nullptr;
+  font->pixelSize_ = size->pixelSize;
+  font->usesStrike_ = size->usesStrike;
+  font->ascent_ = size->ascent;
+  font->descent_ = size->descent;
   return font;
 }
 
@@ -334,8 +400,7 @@ std::int32_t Font::glyphAdvance(std::uint32_t glyph) {
     advance = 0;
     if (FT_Load_Glyph(face_.get(), glyph, kLoadFlags) == 0) {
       FT_Pos x = face_->glyph->advance.x;  // 26.6 fixed point, whole pixels once hinted
-      advance = static_cast<std::int32_t>(
-          std::clamp<FT_Pos>((x + 32) / 64, 0, std::numeric_limits<std::int32_t>::max()));
+      advance = saturateToInt32(std::max<std::int64_t>((x + 32) / 64, 0));
     }
   }
   return advance;
@@ -397,69 +462,40 @@ std::int32_t Font::codePointAdvance(char32_t codePoint) {
 Font::GlyphBitmap Font::glyphBitmap(std::uint32_t glyph) {
   if (glyph >= glyphCount_) glyph = 0;
   if (bitmapSlots_.empty()) bitmapSlots_.assign(glyphCount_, kUnknown);
-
-  if (bitmapSlots_[glyph] == kUnknown) {
-    CachedBitmap cached;
-    FT_Face face = face_.get();
-    FT_GlyphSlot slot = face->glyph;
-    bool rendered =
-        FT_Load_Glyph(face, glyph, kLoadFlags) == 0 &&
-        (slot->format == FT_GLYPH_FORMAT_BITMAP || FT_Render_Glyph(slot, FT_RENDER_MODE_MONO) == 0);
-    const FT_Bitmap* source = &slot->bitmap;
-    OwnedBitmap converted(library_.get());
-    if (rendered && source->buffer != nullptr && source->width > 0 && source->rows > 0) {
-      // Gray or colour strikes: one byte a pixel first, then ink where at least half covered.
-      if (source->pixel_mode != FT_PIXEL_MODE_MONO) {
-        rendered = FT_Bitmap_Convert(library_.get(), source, converted.get(), 1) == 0;
-        source = converted.get();
-      }
-    } else {
-      rendered = false;
-    }
-
-    std::size_t offset = bitmapBits_.size();
-    if (rendered) {
-      cached.left = slot->bitmap_left;
-      cached.top = slot->bitmap_top;
-      cached.width = clampToInt32(source->width);
-      cached.rows = clampToInt32(source->rows);
-      cached.pitch = (static_cast<std::size_t>(source->width) + 7) / 8;
-      const std::size_t bytes = cached.pitch * source->rows;  // both below 2^32: fits 64 bits
-      if (offset > 0 && offset + bytes > kGlyphCacheBudget) {
-        bitmaps_.clear();
-        bitmapBits_.clear();
-        std::fill(bitmapSlots_.begin(), bitmapSlots_.end(), kUnknown);
-        offset = 0;
-      }
-      bitmapBits_.resize(offset + bytes, 0);
-      std::uint8_t* out = bitmapBits_.data() + offset;
-      const std::size_t sourcePitch = static_cast<std::size_t>(
-          source->pitch < 0 ? -static_cast<std::int64_t>(source->pitch) : source->pitch);
-      const unsigned threshold = std::max<unsigned>(1, source->num_grays / 2);
-      for (std::size_t r = 0; r < source->rows; ++r) {
-        // A negative pitch stores the rows bottom up.
-        const unsigned char* in =
-            source->buffer + (source->pitch < 0 ? source->rows - 1 - r : r) * sourcePitch;
-        std::uint8_t* row = out + r * cached.pitch;
-        if (source->pixel_mode == FT_PIXEL_MODE_MONO) {
-          std::memcpy(row, in, std::min(cached.pitch, sourcePitch));
-          if (unsigned tail = source->width % 8)
-            row[cached.pitch - 1] &= static_cast<std::uint8_t>(0xFF << (8 - tail));
-        } else {
-          for (std::size_t x = 0; x < source->width; ++x) {
-            if (in[x] >= threshold) row[x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
-          }
-        }
-      }
-    }
-    cached.offset = offset;
-    bitmaps_.push_back(cached);
-    bitmapSlots_[glyph] = static_cast<std::int32_t>(bitmaps_.size() - 1);
-  }
-
+  if (bitmapSlots_[glyph] == kUnknown) cacheBitmap(glyph);
   const CachedBitmap& cached = bitmaps_[static_cast<std::size_t>(bitmapSlots_[glyph])];
-  return GlyphBitmap{cached.left, cached.top,   cached.width,
-                     cached.rows, cached.pitch, bitmapBits_.data() + cached.offset};
+  return GlyphBitmap{cached, bitmapBits_.data() + cached.offset};
+}
+
+void Font::cacheBitmap(std::uint32_t glyph) {
+  OwnedBitmap converted(library_.get());
+  const FT_Bitmap* source = renderGlyph(library_.get(), face_.get(), glyph, converted);
+  CachedBitmap cached;
+  cached.offset = bitmapBits_.size();
+  if (source != nullptr) {
+    cached.left = face_->glyph->bitmap_left;
+    cached.top = face_->glyph->bitmap_top;
+    cached.width = saturateToInt32(source->width);
+    cached.rows = saturateToInt32(source->rows);
+    cached.pitch = (static_cast<std::size_t>(source->width) + 7) / 8;
+    // Both factors are below 2^32: the product fits 64 bits.
+    cached.offset = reserveBitmapBits(cached.pitch * source->rows);
+    copyAsPackedBits(*source, bitmapBits_.data() + cached.offset, cached.pitch);
+  }
+  bitmaps_.push_back(cached);
+  bitmapSlots_[glyph] = static_cast<std::int32_t>(bitmaps_.size() - 1);
+}
+
+std::size_t Font::reserveBitmapBits(std::size_t bytes) {
+  std::size_t offset = bitmapBits_.size();
+  if (offset > 0 && offset + bytes > kGlyphCacheBudget) {
+    bitmaps_.clear();
+    bitmapBits_.clear();
+    std::fill(bitmapSlots_.begin(), bitmapSlots_.end(), kUnknown);
+    offset = 0;
+  }
+  bitmapBits_.resize(offset + bytes, 0);
+  return offset;
 }
 
 }  // namespace brimlet::platform

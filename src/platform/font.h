@@ -32,10 +32,19 @@ inline constexpr std::int32_t kMaxFontPixelSize = 4096;
 // The number of UTF-16 code units, 0 to 0xFFFF: the size of an advance table.
 inline constexpr std::size_t kUnitCount = 0x10000;
 
+// The height that a height of 0 stands for: a character height of 16 pixels. (Negative heights
+// ask for the character height, positive ones for the height of the character cell.)
+inline constexpr std::int32_t kDefaultFontHeight = -16;
+
+// A requested height with 0 replaced by kDefaultFontHeight.
+constexpr std::int32_t heightOrDefault(std::int32_t height) {
+  return height != 0 ? height : kDefaultFontHeight;
+}
+
 // What a font is asked for: a height and a face name; everything else is left to the mapper.
 struct FontDescription {
   // Negative: the character (em) height in pixels. Positive: the cell height (ascent plus
-  // descent) in pixels. 0: a character height of 16 pixels.
+  // descent) in pixels. 0: kDefaultFontHeight.
   std::int32_t height = 0;
   // When set, only fonts that support Japanese are considered, and no font is created when none
   // is installed. When clear, some font is always found for any name.
@@ -155,25 +164,24 @@ class Font {
     void operator()(FT_FaceRec_* face) const noexcept;
   };
 
-  // One rendered glyph: rows of packed bits, most significant bit leftmost, 1 for ink, each row
-  // `pitch` bytes. `left` and `top` place it: its top left pixel is at (pen + left,
-  // baseline - top).
-  struct GlyphBitmap {
+  // The shape of a rendered glyph: rows of packed bits, most significant bit leftmost, 1 for
+  // ink, each row `pitch` bytes. `left` and `top` place it: its top left pixel is at
+  // (pen + left, baseline - top).
+  struct GlyphShape {
     std::int32_t left = 0;
     std::int32_t top = 0;
     std::int32_t width = 0;
     std::int32_t rows = 0;
     std::size_t pitch = 0;
+  };
+
+  // One rendered glyph: its shape and its bits.
+  struct GlyphBitmap : GlyphShape {
     const std::uint8_t* bits = nullptr;
   };
 
-  // Where a cached glyph's bits sit in bitmapBits_.
-  struct CachedBitmap {
-    std::int32_t left = 0;
-    std::int32_t top = 0;
-    std::int32_t width = 0;
-    std::int32_t rows = 0;
-    std::size_t pitch = 0;
+  // A cached glyph: its shape and where its bits sit in bitmapBits_.
+  struct CachedBitmap : GlyphShape {
     std::size_t offset = 0;
   };
 
@@ -199,6 +207,12 @@ class Font {
   std::int32_t glyphAdvance(std::uint32_t glyph);
   // The glyph's bitmap, rendered on first demand. The view stays valid until the next call.
   GlyphBitmap glyphBitmap(std::uint32_t glyph);
+  // Renders the glyph into the cache and gives it its slot; a glyph with nothing to draw gets an
+  // empty shape.
+  void cacheBitmap(std::uint32_t glyph);
+  // Room for `bytes` more bits at the end of bitmapBits_, zeroed; the cache starts afresh first
+  // when they would pass its budget. Returns their offset.
+  std::size_t reserveBitmapBits(std::size_t bytes);
   void buildUnitTables();
 
   std::unique_ptr<FT_LibraryRec_, LibraryDeleter> library_;

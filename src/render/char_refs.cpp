@@ -1,7 +1,10 @@
 #include "render/char_refs.h"
 
 #include <algorithm>
-#include <limits>
+
+#include "platform/saturate.h"
+#include "platform/utf16.h"
+#include "render/named_char_refs.h"
 
 namespace brimlet::render {
 namespace {
@@ -72,17 +75,9 @@ Conversion convertNumber(const char16_t* text, std::size_t start, std::size_t li
   }
   if (!anyDigit) return {0, prefixed ? numberStart + 1 : start};
 
-  std::int64_t value =
+  const std::int64_t value =
       negative ? -static_cast<std::int64_t>(magnitude) : static_cast<std::int64_t>(magnitude);
-  value = std::clamp<std::int64_t>(value, std::numeric_limits<std::int32_t>::min(),
-                                   std::numeric_limits<std::int32_t>::max());
-  return {static_cast<std::int32_t>(value), i};
-}
-
-std::int32_t saturatedSum(std::int32_t a, std::int32_t b) {
-  return static_cast<std::int32_t>(
-      std::clamp<std::int64_t>(std::int64_t{a} + b, std::numeric_limits<std::int32_t>::min(),
-                               std::numeric_limits<std::int32_t>::max()));
+  return {platform::saturateToInt32(value), i};
 }
 
 // The width of one unit: its entry in the table, or for a unit that the font lacks and a
@@ -93,31 +88,23 @@ std::int32_t unitWidth(const GlyphMetrics& metrics, char16_t unit) {
   return metrics.font->codePointAdvance(unit);
 }
 
-bool isHighSurrogate(char16_t unit) {
-  return unit >= 0xD800 && unit <= 0xDBFF;
-}
-bool isLowSurrogate(char16_t unit) {
-  return unit >= 0xDC00 && unit <= 0xDFFF;
-}
-
 // The two units of a value above U+FFFF, with the advance they are drawn with.
 DecodedChar supplementary(const GlyphMetrics& metrics, std::uint32_t value, std::size_t consumed) {
-  const std::uint32_t offset = value - 0x10000;
+  const platform::SurrogatePair units = platform::splitSupplementary(value);
   DecodedChar result;
-  result.units[0] = static_cast<char16_t>(0xD800 + (offset >> 10));
-  result.units[1] = static_cast<char16_t>(0xDC00 + (offset & 0x3FF));
+  result.units[0] = units.high;
+  result.units[1] = units.low;
   result.unitCount = 2;
   result.consumed = consumed;
-  const bool pair =
-      result.units[0] >= 0xD800 && result.units[0] <= 0xDBFF;  // the second is always low
-  if (pair) {
-    const char32_t codePoint = 0x10000 + ((char32_t{result.units[0]} - 0xD800) << 10) +
-                               (char32_t{result.units[1]} - 0xDC00);
+  if (platform::isHighSurrogate(units.high)) {  // the second is always low
+    // A pair: up to U+10FFFF the value's own code point, and past it the code point its cut
+    // units happen to form; either way the one character the pair is drawn as.
+    const char32_t codePoint = platform::combineSurrogates(units.high, units.low);
     result.width = metrics.font ? metrics.font->codePointAdvance(codePoint) : 0;
   } else {
-    // A value past U+10FFFF: the cut units are drawn as two characters.
+    // A value past U+10FFFF whose cut units form no pair: they are drawn as two characters.
     result.width =
-        saturatedSum(unitWidth(metrics, result.units[0]), unitWidth(metrics, result.units[1]));
+        platform::saturatedSum(unitWidth(metrics, units.high), unitWidth(metrics, units.low));
   }
   return result;
 }
@@ -142,11 +129,8 @@ DecodedChar decodeCharRef(const GlyphMetrics& metrics, const char16_t* text,
   }
   const char16_t c = text[0];
   // A surrogate pair written in the text is one character, measured as it is drawn.
-  if (isHighSurrogate(c) && remaining >= 2 && isLowSurrogate(text[1])) {
-    const char32_t codePoint =
-        0x10000 + ((char32_t{c} - 0xD800) << 10) + (char32_t{text[1]} - 0xDC00);
-    return supplementary(metrics, codePoint, 2);
-  }
+  if (platform::isHighSurrogate(c) && remaining >= 2 && platform::isLowSurrogate(text[1]))
+    return supplementary(metrics, platform::combineSurrogates(c, text[1]), 2);
   if (c != u'&' || remaining < 2) return single(metrics, c, 1);
 
   if (text[1] == u'#') {

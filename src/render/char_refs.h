@@ -8,7 +8,6 @@
 #include <cstdint>
 
 #include "render/glyph_metrics.h"
-#include "render/named_char_refs.h"
 
 namespace brimlet::render {
 

@@ -3,24 +3,28 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <optional>
-#include <vector>
 
 #include "image/png_encoder.h"
 #include "platform/files.h"
-#include "render/layout.h"
 
 namespace brimlet::render {
 
-namespace {
-
-bool ensureDirectory(const char* path) {
-  if (platform::pathExists(path) && platform::pathIsDirectory(path)) return true;
-  return platform::makeDirectory(path);
+bool prepareDirectory(const char* directoryPath) {
+  if (platform::pathExists(directoryPath) && platform::pathIsDirectory(directoryPath)) return true;
+  if (platform::makeDirectory(directoryPath)) return true;
+  std::puts(kDirectoryFailedMessage);
+  return false;
 }
 
-// A picture can be drawn when it has pixels, libpng accepts its sides and its 24-bit buffer
-// stays within a ColorBuffer's limit; checked before anything is allocated for it.
+std::optional<std::string> picturePath(const char* directoryPath, std::uint64_t position) {
+  char path[kPicturePathRoom];
+  int length = std::snprintf(path, sizeof path, "%s/%05llu.png", directoryPath,
+                             static_cast<unsigned long long>(position));
+  if (length < 0 || static_cast<std::size_t>(length) >= sizeof path) return std::nullopt;
+  return std::string(path, static_cast<std::size_t>(length));
+}
+
+// Checked before anything is allocated for the picture.
 bool isDrawable(CanvasSize size) {
   if (size.width <= 0 || size.height <= 0) return false;
   if (size.width > kMaxPictureSide || size.height > kMaxPictureSide) return false;
@@ -29,7 +33,29 @@ bool isDrawable(CanvasSize size) {
   return bytes <= image::kMaxColorBufferBytes;
 }
 
-}  // namespace
+image::ColorBufferPtr renderEntry(const GlyphMetrics& metrics, const collection::ArtEntry& entry) {
+  const CanvasSize size = measureEntry(metrics, entry);
+  if (!isDrawable(size)) return nullptr;
+  std::optional<platform::Canvas> canvas = platform::Canvas::create(size.width, size.height);
+  if (!canvas) return nullptr;
+  drawEntry(*canvas, metrics, entry, size.width, size.height);
+  return captureCanvas(*canvas, size.width, size.height);
+}
+
+std::vector<unsigned char> encodePicture(const image::ColorBuffer& picture) {
+  const std::uint64_t length = image::encodePng(&picture, nullptr, 0);
+  if (length == 0) return {};
+  std::vector<unsigned char> stream(length);
+  // The same buffer encodes to the same bytes; anything else would be a truncated picture.
+  if (image::encodePng(&picture, stream.data(), length) != length) return {};
+  return stream;
+}
+
+bool writePicture(const char* path, const std::vector<unsigned char>& stream) {
+  if (platform::writeFileReplacing(path, stream.data(), stream.size())) return true;
+  std::printf("%s: %s\n", path, kWriteFailedMessage);
+  return false;
+}
 
 image::ColorBufferPtr captureCanvas(const platform::Canvas& canvas, std::int32_t width,
                                     std::int32_t height) {
@@ -49,39 +75,15 @@ image::ColorBufferPtr captureCanvas(const platform::Canvas& canvas, std::int32_t
 
 void exportCollection(const GlyphMetrics& metrics, const collection::ArtCollection& collection,
                       const char* directoryPath) {
-  if (!ensureDirectory(directoryPath)) {
-    std::puts(kDirectoryFailedMessage);
-    return;
-  }
-
-  std::vector<unsigned char> stream;  // reused from picture to picture
+  if (!prepareDirectory(directoryPath)) return;
   for (std::uint64_t n = 0; n < collection.entryCount; ++n) {
-    const collection::ArtEntry& entry = collection.entries[n];
-    char path[kPicturePathRoom];
-    int pathLength = std::snprintf(path, sizeof path, "%s/%05llu.png", directoryPath,
-                                   static_cast<unsigned long long>(n));
-    if (pathLength < 0 || static_cast<std::size_t>(pathLength) >= sizeof path) continue;
-
-    const CanvasSize size = measureEntry(metrics, entry);
-    if (!isDrawable(size)) continue;
-
-    image::ColorBufferPtr buffer;
-    {
-      std::optional<platform::Canvas> canvas = platform::Canvas::create(size.width, size.height);
-      if (!canvas) continue;
-      drawEntry(*canvas, metrics, entry, size.width, size.height);
-      buffer = captureCanvas(*canvas, size.width, size.height);
-    }  // the canvas is gone before encoding starts
-    if (!buffer) continue;
-
-    const std::uint64_t length = image::encodePng(buffer.get(), nullptr, 0);
-    if (length == 0) continue;
-    stream.resize(length);
-    // The same buffer encodes to the same bytes; anything else would be a truncated picture.
-    if (image::encodePng(buffer.get(), stream.data(), length) != length) continue;
-    buffer.reset();
-    if (!platform::writeFileReplacing(path, stream.data(), stream.size()))
-      std::printf("%s: %s\n", path, kWriteFailedMessage);
+    const std::optional<std::string> path = picturePath(directoryPath, n);
+    if (!path) continue;
+    image::ColorBufferPtr picture = renderEntry(metrics, collection.entries[n]);
+    if (!picture) continue;
+    const std::vector<unsigned char> stream = encodePicture(*picture);
+    picture.reset();  // the pixels go before the file is written
+    if (!stream.empty()) writePicture(path->c_str(), stream);
   }
 }
 

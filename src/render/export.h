@@ -1,16 +1,24 @@
-// Export of one collection: exportCollection makes sure the output directory exists, then draws
-// every entry on a canvas of its own, captures it, encodes it as PNG and writes it as
-// NNNNN.png, numbered by the entry's position. Every canvas, buffer and byte array lives only
-// for its entry. The system's two messages are printed here: when the directory cannot be
-// created, and when a picture cannot be written.
+// Export of one collection: exportCollection makes sure the output directory exists, then takes
+// every entry through four steps in position order: picturePath names its file, renderEntry
+// draws it on a canvas of its own and captures it, encodePicture makes the PNG stream, and
+// writePicture writes it as NNNNN.png. The steps are plain functions of their arguments: each
+// returns what it makes, owned by the caller, and keeps nothing between calls, so that a caller
+// may hand a captured picture or a stream to another thread. Only renderEntry uses the metrics'
+// font (its glyph cache), so the entries are rendered one at a time. The system's two messages
+// are printed here: when the directory cannot be created (prepareDirectory), and when a picture
+// cannot be written (writePicture).
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "collection/collection.h"
 #include "image/color_buffer.h"
 #include "platform/canvas.h"
 #include "render/glyph_metrics.h"
+#include "render/layout.h"
 
 namespace brimlet::render {
 
@@ -36,6 +44,33 @@ inline constexpr std::size_t kPicturePathRoom = 272;
 // prints its path, ": " and kWriteFailedMessage as one line. The next entry follows either way.
 void exportCollection(const GlyphMetrics& metrics, const collection::ArtCollection& collection,
                       const char* directoryPath);
+
+// The steps of exportCollection, in the order it takes them.
+
+// Uses an existing directory as it is, or creates it (one level). When neither works, prints
+// kDirectoryFailedMessage as one line and returns false.
+bool prepareDirectory(const char* directoryPath);
+
+// The path of the picture at a position: directoryPath + "/" + the position with at least five
+// digits + ".png". Nothing when it would not fit kPicturePathRoom.
+std::optional<std::string> picturePath(const char* directoryPath, std::uint64_t position);
+
+// True when a picture of this size can be drawn: it has pixels, libpng accepts its sides
+// (kMaxPictureSide) and its 24-bit buffer stays within image::kMaxColorBufferBytes.
+bool isDrawable(CanvasSize size);
+
+// One entry measured, drawn on a canvas of its own and captured (captureCanvas): a new Bgr888
+// buffer of the entry's size. The canvas is gone when this returns. Null when the entry is not
+// drawable (isDrawable) or the canvas or the buffer cannot be made.
+image::ColorBufferPtr renderEntry(const GlyphMetrics& metrics, const collection::ArtEntry& entry);
+
+// The captured picture as a complete PNG stream (image::encodePng, one compression). Empty when
+// it cannot be encoded.
+std::vector<unsigned char> encodePicture(const image::ColorBuffer& picture);
+
+// Writes the stream as the picture at path (platform::writeFileReplacing). When that fails,
+// prints the path, ": " and kWriteFailedMessage as one line and returns false.
+bool writePicture(const char* path, const std::vector<unsigned char>& stream);
 
 // The drawn canvas as a new Bgr888 buffer of width × height, top row first, ink black and
 // background white; pixels outside the canvas are black. Null when the buffer cannot be made.

@@ -33,6 +33,14 @@ void substituteDefaultFace(const std::vector<std::string>& families,
 
 }  // namespace
 
+bool adoptFont(GlyphMetrics& metrics, std::unique_ptr<platform::Font> font) {
+  metrics.font = std::move(font);
+  if (!metrics.font) return false;
+  metrics.lineHeight = metrics.font->lineHeight();
+  metrics.font->fillAdvances(metrics.advance);
+  return true;
+}
+
 GlyphMetrics& glyphMetrics() {
   static GlyphMetrics metrics;
   return metrics;
@@ -59,7 +67,7 @@ bool selectFont(GlyphMetrics& metrics, const char* faceName, std::int32_t size) 
       substituteDefaultFace(families, description);
     }
   }
-  description.height = size != 0 ? size : kDefaultFontHeight;
+  description.height = size;  // 0 is kDefaultFontHeight to the font
 
   std::unique_ptr<platform::Font> font = catalog.createFont(description);
   if (!font && description.japaneseOnly) {
@@ -70,12 +78,8 @@ bool selectFont(GlyphMetrics& metrics, const char* faceName, std::int32_t size) 
     description.setFaceName(typed);
     font = catalog.createFont(description);
   }
-  metrics.font = std::move(font);  // the old font goes; no font when creation failed
-  if (!metrics.font) return false;
-  metrics.font->attachFallbackFonts();  // what the font lacks comes from other fonts
-  metrics.lineHeight = metrics.font->lineHeight();
-  metrics.font->fillAdvances(metrics.advance);
-  return true;
+  if (font) font->attachFallbackFonts();       // what the font lacks comes from other fonts
+  return adoptFont(metrics, std::move(font));  // no font when creation failed
 }
 
 }  // namespace brimlet::render

@@ -13,9 +13,9 @@
 
 namespace brimlet::render {
 
-// The height of the default font: a character height of 16 pixels. (Negative heights ask for
-// the character height, positive ones for the height of the character cell.)
-inline constexpr std::int32_t kDefaultFontHeight = -16;
+// The height of the default font, which a size of 0 stands for: a character height of 16
+// pixels.
+using platform::kDefaultFontHeight;
 
 // The face searched for when no face is named: five spellings of the Japanese proportional
 // Gothic face "MS PGothic", as UTF-8, compared byte for byte.
@@ -41,6 +41,11 @@ struct GlyphMetrics {
   // is then font->codePointAdvance(unit), looked up on first demand).
   std::array<std::int32_t, platform::kUnitCount> advance{};
 };
+
+// Makes the font the metrics' drawing font (the old one goes) and fills the line height and
+// every advance from it. Null leaves no font and the other metrics unchanged; true when there
+// is a font.
+bool adoptFont(GlyphMetrics& metrics, std::unique_ptr<platform::Font> font);
 
 // The process-wide metrics: no font, line height 0 and all widths 0 at program start.
 GlyphMetrics& glyphMetrics();

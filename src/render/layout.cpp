@@ -4,7 +4,8 @@
 #include <limits>
 #include <string>
 
-#include "collection/splitters.h"
+#include "collection/line_breaks.h"
+#include "platform/saturate.h"
 #include "render/char_refs.h"
 
 namespace brimlet::render {
@@ -13,8 +14,9 @@ namespace {
 
 constexpr std::int64_t kMaxExtent = std::numeric_limits<std::int32_t>::max();
 
+// Extents are never negative; beyond the 32-bit range they saturate.
 std::int32_t clampExtent(std::int64_t value) {
-  return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, 0, kMaxExtent));
+  return platform::saturateToInt32(std::max<std::int64_t>(value, 0));
 }
 
 }  // namespace
@@ -55,7 +57,8 @@ void drawEntry(platform::Canvas& canvas, const GlyphMetrics& metrics,
   auto drawLine = [&] {
     // Lines below the canvas cannot show; their y would also leave the 32-bit range.
     if (y < canvas.height())
-      canvas.textOut(0, static_cast<std::int32_t>(y), line.data(), line.size());
+      canvas.textOut(0, static_cast<std::int32_t>(y), line.data(), line.size(),
+                     metrics.advance.data());
     line.clear();
     y += metrics.lineHeight;
   };

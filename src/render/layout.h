@@ -26,8 +26,8 @@ CanvasSize measureEntry(const GlyphMetrics& metrics, const collection::ArtEntry&
 
 // Fills the canvas from (0, 0) to (width, height) with background and draws line i of the entry
 // at (0, i × lineHeight) in metrics.font with a transparent background, one textOut per line;
-// U+0000 units are left out. The canvas gets its previous font back; its background mode stays
-// transparent.
+// U+0000 units are left out. The pen moves by metrics.advance, the table measureEntry sums. The
+// canvas gets its previous font back; its background mode stays transparent.
 void drawEntry(platform::Canvas& canvas, const GlyphMetrics& metrics,
                const collection::ArtEntry& entry, std::int32_t width, std::int32_t height);
 

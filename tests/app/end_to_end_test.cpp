@@ -9,9 +9,11 @@
 #include <gtest/gtest.h>
 
 #include "collection/loader.h"
+#include "image/png_descriptor.h"
 #include "platform/canvas.h"
 #include "render/glyph_metrics.h"
 #include "render/layout.h"
+#include "support/mona_metrics.h"
 #include "support/notation.h"
 #include "support/png_reader.h"
 #include "support/reference_font.h"
@@ -35,12 +37,8 @@ std::string plainPng(const platform::Canvas& canvas) {
       const bool ink = canvas.isInk(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y));
       std::memset(&bgr[3 * (y * width + x)], ink ? 0 : 255, 3);
     }
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  image.width = static_cast<png_uint_32>(width);
-  image.height = static_cast<png_uint_32>(height);
-  image.format = PNG_FORMAT_BGR;
+  png_image image = image::pngDescriptor(static_cast<std::uint32_t>(width),
+                                         static_cast<std::uint32_t>(height), PNG_FORMAT_BGR);
   const auto stride = static_cast<png_int_32>(3 * width);
   png_alloc_size_t size = 0;
   EXPECT_TRUE(png_image_write_to_memory(&image, nullptr, &size, 0, bgr.data(), stride, nullptr));

@@ -22,6 +22,7 @@
 
 #include "platform/codepage.h"
 #include "platform/font.h"
+#include "support/mona_metrics.h"
 #include "support/notation.h"
 #include "support/png_reader.h"
 #include "support/reference_font.h"

@@ -1,7 +1,5 @@
 #include "collection/loader.h"
 
-#include <dirent.h>
-
 #include <gtest/gtest.h>
 
 #include "collection/entries.h"
@@ -136,34 +134,6 @@ TEST(ReadCollectionFile, MalformedFixtures) {
     SCOPED_TRACE(row.file);
     checkLoaded(std::string(BRIMLET_TEST_DATA "/") + row.file, row.expected);
   }
-}
-
-std::vector<std::string> directoryEntries(const std::string& path) {
-  std::vector<std::string> names;
-  if (DIR* dir = ::opendir(path.c_str())) {
-    while (dirent* entry = ::readdir(dir)) {
-      std::string name = entry->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    ::closedir(dir);
-  }
-  return names;
-}
-
-TEST(LoadCollectionFile, SkippedFilesCreateNothing) {
-  TempDir tmp;
-  std::string out = tmp.makeDir("out");
-  const std::string inputs[] = {
-      tmp.file("missing.txt"),
-      tmp.write("empty.txt", ""),
-      tmp.write("mark.txt", bytes({0xFF, 0xFE})),
-      tmp.write("be.txt", bytes({0xFE, 0xFF, 0, 'A'})),
-  };
-  for (const std::string& input : inputs) {
-    loadCollectionFile(input.c_str(), (out + "/x_txt/").c_str());
-  }
-  EXPECT_TRUE(directoryEntries(out).empty());
-  EXPECT_FALSE(platform::pathExists((out + "/x_txt/").c_str()));
 }
 
 }  // namespace

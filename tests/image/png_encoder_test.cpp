@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "image/png_descriptor.h"
 #include "support/png_reader.h"
 
 namespace brimlet::image {
@@ -177,13 +178,10 @@ std::vector<unsigned char> plainPng(const ColorBuffer& buffer) {
                  {P::Rgb888, PNG_FORMAT_RGB},
                  {P::Bgr888, PNG_FORMAT_BGR},
                  {P::Rgba8888, PNG_FORMAT_RGBA}};
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  image.width = buffer.width;
-  image.height = buffer.height;
+  png_uint_32 format = 0;
   for (const auto& row : formats)
-    if (row.type == buffer.type) image.format = row.format;
+    if (row.type == buffer.type) format = row.format;
+  png_image image = pngDescriptor(buffer.width, buffer.height, format);
   const auto stride = static_cast<png_int_32>(PNG_IMAGE_ROW_STRIDE(image));
   png_alloc_size_t size = 0;
   EXPECT_TRUE(png_image_write_to_memory(&image, nullptr, &size, 0, buffer.pixels, stride, nullptr));

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "render/named_char_refs.h"
+#include "support/mona_metrics.h"
 #include "support/notation.h"
 #include "support/reference_font.h"
 
@@ -137,10 +139,8 @@ TEST(DecodeCharRef, NeverReadsPastRemaining) {
 
 // With the real font, a character above U+FFFF is as wide as the glyph it is drawn with.
 TEST(DecodeCharRef, SupplementaryWidthComesFromTheFont) {
-  auto metrics = std::make_unique<GlyphMetrics>();
-  metrics->font = platform::openFontFile(test::kMonaPath, 0, -16);
+  auto metrics = test::monaMetrics(-16);
   ASSERT_TRUE(metrics->font);
-  metrics->font->fillAdvances(metrics->advance);
   test::ReferenceFace reference(test::kMonaPath, 16);
   const int missing = reference.advance(0);
 

@@ -1,6 +1,10 @@
 #include "render/export.h"
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include <sys/stat.h>
@@ -8,9 +12,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/files.h"
+#include "support/mona_metrics.h"
 #include "support/notation.h"
 #include "support/png_reader.h"
-#include "support/reference_font.h"
 #include "support/temp_dir.h"
 
 namespace brimlet::render {
@@ -189,6 +193,129 @@ TEST_F(Export, CaptureOfAnotherSizeTakesTheOverlap) {
   }
   EXPECT_FALSE(captureCanvas(*canvas, 0, 5));
   EXPECT_FALSE(captureCanvas(*canvas, 5, -1));
+}
+
+TEST(PicturePath, PositionWithAtLeastFiveDigitsUntilTheRoomIsFull) {
+  const std::string full(kPicturePathRoom - 1 - std::string("/00000.png").size(), 'd');
+  const struct {
+    const char* name;
+    std::string directory;
+    std::uint64_t position;
+    std::optional<std::string> expected;
+  } rows[] = {
+      {"first", "out/a_txt/", 0, "out/a_txt//00000.png"},
+      {"five digits", "d/", 99999, "d//99999.png"},
+      {"six digits", "d/", 123456, "d//123456.png"},
+      {"largest position", "", UINT64_MAX, "/18446744073709551615.png"},
+      {"exactly the room", full, 7, full + "/00007.png"},
+      {"one byte more", full + "d", 7, std::nullopt},
+      {"six digits past the room", full, 100000, std::nullopt},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(picturePath(row.directory.c_str(), row.position), row.expected);
+  }
+}
+
+TEST(IsDrawable, PixelsSidesAndBufferBytes) {
+  const struct {
+    std::int32_t width, height;
+    bool expected;
+  } rows[] = {
+      {1, 1, true},
+      {0, 16, false},
+      {16, 0, false},
+      {-1, 16, false},
+      {16, -1, false},
+      {1000000, 1, true},
+      {1, 1000000, true},
+      {1000001, 1, false},
+      {1, 1000001, false},
+      {37837, 37837, true},   // 4,294,915,707 bytes: within 2^32 - 1
+      {37838, 37838, false},  // 4,295,142,732 bytes
+      {INT32_MAX, INT32_MAX, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(testing::Message() << row.width << " x " << row.height);
+    EXPECT_EQ(isDrawable({row.width, row.height}), row.expected);
+  }
+}
+
+TEST_F(Export, RenderEntryGivesTheCapturedPictureOfItsMeasuredSize) {
+  // Mona's "A" is 10 pixels wide at 16 pixels: two lines of 20 and 10 pixels.
+  const std::u16string text = u"AA\r\nA";
+  const collection::ArtEntry entry{nullptr, text.data(), 0, text.size()};
+  image::ColorBufferPtr picture = renderEntry(*metrics_, entry);
+  ASSERT_TRUE(picture);
+  EXPECT_EQ(picture->type, image::PixelType::Bgr888);
+  EXPECT_EQ(picture->width, 20u);
+  EXPECT_EQ(picture->height, 32u);
+
+  std::optional<platform::Canvas> canvas = platform::Canvas::create(20, 32);
+  ASSERT_TRUE(canvas);
+  drawEntry(*canvas, *metrics_, entry, 20, 32);
+  image::ColorBufferPtr drawn = captureCanvas(*canvas, 20, 32);
+  ASSERT_TRUE(drawn);
+  EXPECT_EQ(std::memcmp(picture->pixels, drawn->pixels, drawn->byteSize), 0);
+  EXPECT_NE(std::count(picture->pixels, picture->pixels + picture->byteSize, 0), 0) << "ink";
+}
+
+TEST_F(Export, RenderEntryGivesNothingForWhatCannotBeDrawn) {
+  auto huge = std::make_unique<GlyphMetrics>();
+  huge->lineHeight = 16;
+  huge->advance[u'W'] = 600000;
+  const struct {
+    const char* name;
+    const GlyphMetrics* metrics;
+    std::u16string text;
+  } rows[] = {
+      {"empty", metrics_.get(), u""},
+      {"only line breaks", metrics_.get(), u"\r\n\n"},
+      {"wider than libpng takes", huge.get(), u"WW"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const collection::ArtEntry entry{nullptr, row.text.data(), 0, row.text.size()};
+    EXPECT_FALSE(renderEntry(*row.metrics, entry));
+  }
+}
+
+TEST(EncodePicture, DecodesToThePixelsAndRepeatsItsBytes) {
+  image::ColorBufferPtr picture(image::ColorBuffer::create(image::PixelType::Bgr888, 3, 2));
+  ASSERT_TRUE(picture);
+  const unsigned char bgr[] = {0, 0, 0, 255, 255, 255, 10, 20, 30, 255, 0, 0, 0, 255, 0, 0, 0, 255};
+  std::memcpy(picture->pixels, bgr, sizeof bgr);
+  const std::vector<unsigned char> stream = encodePicture(*picture);
+  const test::DecodedPng png = test::decodePng(stream.data(), stream.size());
+  ASSERT_TRUE(png.decoded) << png.error;
+  test::RgbaPicture expected(3, 2);
+  const test::Rgba pixels[] = {{0, 0, 0, 255},   {255, 255, 255, 255}, {30, 20, 10, 255},
+                               {0, 0, 255, 255}, {0, 255, 0, 255},     {255, 0, 0, 255}};
+  for (std::uint32_t i = 0; i < 6; ++i)
+    expected.set(i % 3, i / 3, pixels[i]);
+  EXPECT_TRUE(test::samePicture(expected, png.picture));
+  EXPECT_EQ(encodePicture(*picture), stream) << "the same picture gives the same bytes";
+
+  image::ColorBufferPtr wide(image::ColorBuffer::create(image::PixelType::Gray16, 2, 2));
+  ASSERT_TRUE(wide);
+  EXPECT_TRUE(encodePicture(*wide).empty()) << "16-bit grey is not encoded";
+}
+
+TEST(WritePicture, WritesTheStreamOrSaysWhichPathFailed) {
+  TempDir tmp;
+  const std::vector<unsigned char> stream = {'P', 'N', 'G', 0, 1};
+  const std::string path = tmp.file("00000.png");
+  ::testing::internal::CaptureStdout();
+  EXPECT_TRUE(writePicture(path.c_str(), stream));
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(test::readFile(path), std::string("PNG\0\1", 5));
+
+  const std::string blocked = tmp.makeDir("00001.png");
+  ::testing::internal::CaptureStdout();
+  EXPECT_FALSE(writePicture(blocked.c_str(), stream));
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            blocked + ": 出力ファイルの書き込みに失敗しました。\n");
+  EXPECT_TRUE(platform::pathIsDirectory(blocked.c_str())) << "the directory is left as it was";
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "render/layout.h"
 #include "support/ink.h"
+#include "support/mona_metrics.h"
 #include "support/notation.h"
 #include "support/reference_font.h"
 

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/mona_metrics.h"
 #include "support/notation.h"
-#include "support/reference_font.h"
 
 namespace brimlet::render {
 namespace {
@@ -147,6 +147,26 @@ TEST_F(MonaLayout, DrawingFillsTheCanvasAndRestoresTheFont) {
   EXPECT_EQ(canvas->selectFont(nullptr), nullptr) << "the previous font is selected back";
   EXPECT_EQ(canvas->setBackgroundMode(platform::BackgroundMode::Opaque),
             platform::BackgroundMode::Transparent);
+}
+
+TEST_F(MonaLayout, DrawingMovesThePenByTheTableItMeasures) {
+  // Mona's "A" is 10 pixels wide; with a table that says 25, the second "A" must be drawn 25
+  // pixels after the first, where the measured canvas has room for it.
+  ASSERT_EQ(advance(u'A'), 10);
+  metrics_->advance[u'A'] = 25;
+  platform::Canvas twice = draw(u"AA");
+  platform::Canvas once = draw(u"A");
+  ASSERT_EQ(twice.width(), 50);
+  ASSERT_EQ(once.width(), 25);
+  int ink = 0;
+  for (std::int32_t y = 0; y < 16; ++y) {
+    for (std::int32_t x = 0; x < 25; ++x) {
+      ASSERT_EQ(twice.isInk(x, y), once.isInk(x, y)) << x << ", " << y;
+      ASSERT_EQ(twice.isInk(x + 25, y), once.isInk(x, y)) << x + 25 << ", " << y;
+      ink += once.isInk(x, y);
+    }
+  }
+  EXPECT_GT(ink, 10);
 }
 
 TEST(Layout, SumsStayInThe32BitRange) {

@@ -84,16 +84,4 @@ FontconfigSandbox::~FontconfigSandbox() {
   }
 }
 
-std::unique_ptr<render::GlyphMetrics> monaMetrics(std::int32_t height) {
-  auto metrics = std::make_unique<render::GlyphMetrics>();
-  metrics->font = platform::openFontFile(kMonaPath, 0, height);
-  if (!metrics->font) {
-    ADD_FAILURE() << "cannot open " << kMonaPath;
-    return metrics;
-  }
-  metrics->lineHeight = metrics->font->lineHeight();
-  metrics->font->fillAdvances(metrics->advance);
-  return metrics;
-}
-
 }  // namespace brimlet::test

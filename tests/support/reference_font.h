@@ -3,11 +3,9 @@
 // that shows the process only the fonts a test names.
 #pragma once
 
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "render/glyph_metrics.h"
 #include "support/temp_dir.h"
 
 struct FT_LibraryRec_;
@@ -72,10 +70,5 @@ class FontconfigSandbox {
   bool hadPrevious_ = false;
   std::string previous_;
 };
-
-// Metrics of Mona opened by path at the given height, as selectFont would fill them, so that
-// drawing tests do not depend on what fontconfig chooses. Fails the current test when the font
-// cannot be opened (the result then has no font).
-std::unique_ptr<render::GlyphMetrics> monaMetrics(std::int32_t height = -16);
 
 }  // namespace brimlet::test
