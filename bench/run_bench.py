@@ -25,8 +25,8 @@ import time
 
 FILES = ["split.txt", "pairs.txt", "headers.txt", "large.txt", "one.txt"]
 STAGES = [("decode_split", "decode+split"), ("measure", "measure"),
-          ("draw_capture", "draw+capture"), ("size_query", "size query"),
-          ("png_write", "PNG write"), ("file_write", "file write")]
+          ("draw_capture", "draw+capture"), ("encode", "PNG encoding"),
+          ("file_write", "file write")]
 MIB = 1024 * 1024
 
 

@@ -90,8 +90,7 @@ struct Stages {
   double decodeSplit = 0;
   double measure = 0;
   double drawCapture = 0;
-  double sizeQuery = 0;
-  double pngWrite = 0;
+  double encode = 0;
   double fileWrite = 0;
   double floor = 0;
   double loop = 0;  // the whole export loop, floor excluded
@@ -117,7 +116,7 @@ bool runStages(const brimlet::render::GlyphMetrics& metrics, const char* input,
 
   const Clock::time_point loopStart = Clock::now();
   double floorTime = 0;
-  std::vector<unsigned char> stream;
+  std::unique_ptr<unsigned char[]> stream;
   for (std::uint64_t n = 0; n < art->entryCount; ++n) {
     const collection::ArtEntry& entry = art->entries[n];
     const std::optional<std::string> path = render::picturePath(directory.c_str(), n);
@@ -141,16 +140,13 @@ bool runStages(const brimlet::render::GlyphMetrics& metrics, const char* input,
 
     std::uint64_t length = 0;
     if (!floorOnly) {
+      // As the exporter does it: one write into an array of the stream's bound.
       start = Clock::now();
-      length = image::encodePng(buffer.get(), nullptr, 0);
-      stages.sizeQuery += secondsSince(start);
-      if (length == 0) continue;
-
-      start = Clock::now();
-      stream.resize(length);
-      const std::uint64_t written = image::encodePng(buffer.get(), stream.data(), length);
-      stages.pngWrite += secondsSince(start);
-      if (written != length) continue;
+      const std::uint64_t bound = image::pngStreamBound(*buffer);
+      stream.reset(new unsigned char[bound]);
+      length = image::encodePng(buffer.get(), stream.get(), bound);
+      stages.encode += secondsSince(start);
+      if (length == 0 || length >= bound) continue;
     }
 
     const Clock::time_point floorStart = Clock::now();
@@ -168,7 +164,7 @@ bool runStages(const brimlet::render::GlyphMetrics& metrics, const char* input,
     if (floorOnly) continue;
 
     start = Clock::now();
-    platform::writeFileReplacing(path->c_str(), stream.data(), stream.size());
+    platform::writeFileReplacing(path->c_str(), stream.get(), length);
     stages.fileWrite += secondsSince(start);
     stages.bytes += length;
   }
@@ -197,12 +193,11 @@ int stages(const char* outputRoot, bool floorOnly, int count, char** inputs) {
     std::printf(
         "{\"file\": \"%s\", \"pictures\": %llu, \"png_bytes\": %llu, \"largest_picture\": %llu, "
         "\"decode_split\": %.6f, \"measure\": %.6f, \"draw_capture\": %.6f, "
-        "\"size_query\": %.6f, \"png_write\": %.6f, \"file_write\": %.6f, \"loop\": %.6f, "
+        "\"encode\": %.6f, \"file_write\": %.6f, \"loop\": %.6f, "
         "\"floor\": %.6f}\n",
         platform::finalPathComponent(input), static_cast<unsigned long long>(s.pictures),
         static_cast<unsigned long long>(s.bytes), static_cast<unsigned long long>(s.largestPicture),
-        s.decodeSplit, s.measure, s.drawCapture, s.sizeQuery, s.pngWrite, s.fileWrite, s.loop,
-        s.floor);
+        s.decodeSplit, s.measure, s.drawCapture, s.encode, s.fileWrite, s.loop, s.floor);
     std::fflush(stdout);
   }
   metrics.font.reset();

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Writes the sample collections of examples/: every layout once as code page 932 text and once
-as UTF-16LE with a byte-order mark, holding the same text, and the kaomoji collection, whose
-characters mostly lie outside code page 932 and outside the default font: in its code page 932
-file they are written as numeric references. Run from anywhere; it overwrites."""
+as UTF-16LE with a byte-order mark, holding the same text, and the [AA] collection also as UTF-8
+without a signature, as text is usually saved on Linux. The kaomoji collection's characters
+mostly lie outside code page 932 and outside the default font: in its code page 932 file they
+are written as numeric references. Run from anywhere; it overwrites."""
 
 import pathlib
 
@@ -170,6 +171,7 @@ def main():
     for name, text in COLLECTIONS.items():
         (ROOT / f"{name}-cp932.txt").write_bytes(text.encode("cp932", "xmlcharrefreplace"))
         (ROOT / f"{name}-utf16.txt").write_bytes(b"\xff\xfe" + text.encode("utf-16-le"))
+    (ROOT / "aa-utf8.txt").write_bytes(COLLECTIONS["aa"].encode("utf-8"))
 
 
 if __name__ == "__main__":

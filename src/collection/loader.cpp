@@ -1,10 +1,13 @@
 #include "collection/loader.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <utility>
 
+#include "collection/utf8.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
 
@@ -12,19 +15,60 @@ namespace brimlet::collection {
 
 namespace {
 
-// The file's units are little-endian; on a big-endian host each is turned around in place.
-void unitsFromLittleEndian(char16_t* units, std::uint64_t count) {
-  if constexpr (std::endian::native == std::endian::big) {
-    for (std::uint64_t k = 0; k < count; ++k) {
-      units[k] = static_cast<char16_t>((units[k] >> 8) | (units[k] << 8));
+// The text of a file's bytes: the block that holds it and where in that block it begins.
+struct Text {
+  std::unique_ptr<char16_t[]> block;
+  char16_t* start = nullptr;
+  std::uint64_t count = 0;
+};
+
+bool startsWith(const unsigned char* bytes, std::size_t byteCount,
+                std::initializer_list<unsigned char> mark) {
+  return byteCount >= mark.size() && std::equal(mark.begin(), mark.end(), bytes);
+}
+
+// UTF-16 with a mark: the text is the storage itself, after the mark, each unit turned into host
+// order in place; an odd last byte is ignored.
+Text unitsInPlace(platform::FileContent& file, std::endian fileOrder) {
+  Text text;
+  text.count = (file.byteCount - 2) / 2;
+  text.block = std::move(file.storage);
+  text.start = text.block.get() + 1;
+  if (fileOrder != std::endian::native) {
+    for (std::uint64_t k = 0; k < text.count; ++k) {
+      const char16_t unit = text.start[k];
+      text.start[k] = static_cast<char16_t>((unit >> 8) | (unit << 8));
     }
-  } else {
-    static_cast<void>(units);
-    static_cast<void>(count);
   }
+  return text;
+}
+
+// Text decoded into a block of its own; the file's bytes are released right after.
+Text decodedCopy(platform::FileContent& file, SourceEncoding encoding) {
+  constexpr std::size_t kSignatureLength = 3;
+  platform::DecodedText decoded =
+      encoding == SourceEncoding::Utf8Signed
+          ? decodeUtf8(file.bytes() + kSignatureLength, file.byteCount - kSignatureLength)
+      : encoding == SourceEncoding::Utf8
+          ? decodeUtf8(file.bytes(), file.byteCount)
+          : platform::decodeCodePage932(file.bytes(), file.byteCount);
+  file.storage.reset();  // the bytes are no longer needed
+  Text text;
+  text.count = decoded.count;
+  text.block = std::move(decoded.units);
+  text.start = text.block.get();
+  return text;
 }
 
 }  // namespace
+
+SourceEncoding detectSourceEncoding(const unsigned char* bytes, std::size_t byteCount) {
+  if (startsWith(bytes, byteCount, {0xFF, 0xFE})) return SourceEncoding::Utf16Le;
+  if (startsWith(bytes, byteCount, {0xFE, 0xFF})) return SourceEncoding::Utf16Be;
+  if (startsWith(bytes, byteCount, {0xEF, 0xBB, 0xBF})) return SourceEncoding::Utf8Signed;
+  if (isMultiByteUtf8(bytes, byteCount)) return SourceEncoding::Utf8;
+  return SourceEncoding::CodePage932;
+}
 
 std::unique_ptr<ArtCollection> readCollectionFile(const char* inputPath) {
   if (inputPath == nullptr) return nullptr;
@@ -34,28 +78,12 @@ std::unique_ptr<ArtCollection> readCollectionFile(const char* inputPath) {
 }
 
 std::unique_ptr<ArtCollection> decodeCollection(platform::FileContent file) {
-  std::unique_ptr<char16_t[]> block;  // the text block, handed to the collection at the end
-  char16_t* text = nullptr;
-  std::uint64_t count = 0;
-  const unsigned char* bytes = file.bytes();
-  bool marked = file.byteCount >= 2;
-  if (marked && bytes[0] == 0xFE && bytes[1] == 0xFF) return nullptr;  // UTF-16BE: skipped
-  if (marked && bytes[0] == 0xFF && bytes[1] == 0xFE) {
-    // UTF-16LE: the text is the storage itself, after the mark; an odd last byte is ignored.
-    count = (file.byteCount - 2) / 2;
-    block = std::move(file.storage);
-    text = block.get() + 1;
-    unitsFromLittleEndian(text, count);
-  } else {
-    platform::DecodedText decoded = platform::decodeCodePage932(bytes, file.byteCount);
-    file.storage.reset();  // the bytes are no longer needed
-    count = decoded.count;
-    block = std::move(decoded.units);
-    text = block.get();
-  }
-
-  std::unique_ptr<ArtCollection> collection = parseCollection(text, count);
-  if (collection) collection->textBuffer = std::move(block);
+  const SourceEncoding encoding = detectSourceEncoding(file.bytes(), file.byteCount);
+  Text text = encoding == SourceEncoding::Utf16Le   ? unitsInPlace(file, std::endian::little)
+              : encoding == SourceEncoding::Utf16Be ? unitsInPlace(file, std::endian::big)
+                                                    : decodedCopy(file, encoding);
+  std::unique_ptr<ArtCollection> collection = parseCollection(text.start, text.count);
+  if (collection) collection->textBuffer = std::move(text.block);
   return collection;
 }
 

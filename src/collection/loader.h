@@ -1,10 +1,11 @@
-// Reading one input file into a collection: the whole file is read at once, its first two bytes
-// decide the encoding (FF FE: UTF-16LE used in place; FE FF: the file is skipped; anything else:
-// code page 932), and the decoded text is split. The returned record owns the text block; every
-// block is released on every path, also when an allocation throws. Nothing is printed. (The
-// hand-off of a collection to the exporter is collection/handoff.h.)
+// Reading one input file into a collection: the whole file is read at once, its first bytes
+// decide the encoding (see detectSourceEncoding), and the decoded text is split. The returned
+// record owns the text block; every block is released on every path, also when an allocation
+// throws. Nothing is printed. (The hand-off of a collection to the exporter is
+// collection/handoff.h.)
 #pragma once
 
+#include <cstddef>
 #include <memory>
 
 #include "collection/collection.h"
@@ -12,14 +13,27 @@
 
 namespace brimlet::collection {
 
+// The encodings of input files, each with what tells it.
+enum class SourceEncoding {
+  Utf16Le,      // FF FE: the mark, then two bytes a unit, low byte first
+  Utf16Be,      // FE FF: the mark, then two bytes a unit, high byte first
+  Utf8Signed,   // EF BB BF: the signature, then UTF-8 of any form
+  Utf8,         // no mark: well-formed UTF-8 with at least one multi-byte sequence
+  CodePage932,  // everything else (pure ASCII included), from the first byte
+};
+
+// The encoding of a file's bytes, by its first bytes and, without a mark, by the whole content.
+SourceEncoding detectSourceEncoding(const unsigned char* bytes, std::size_t byteCount);
+
 // Reads, decodes and splits one file; the text block is stored in the record's textBuffer (for
-// UTF-16LE files the block starts with the mark, one unit before the text). Null when the file
-// is skipped: it cannot be opened, is 2 GiB or larger, starts with FE FF, or decodes to no text.
+// UTF-16 files the block starts with the mark, one unit before the text). Null when the file
+// is skipped: it cannot be opened or read (see readWholeFile), or it decodes to no text.
 std::unique_ptr<ArtCollection> readCollectionFile(const char* inputPath);
 
 // The same for a file's content already in memory, as readWholeFile gives it: decodes and splits
-// the bytes; for a UTF-16LE file the content's storage becomes the text block. Null when the
-// bytes start with FE FF or decode to no text.
+// the bytes; for a UTF-16 file the content's storage becomes the text block, its units turned
+// into host order in place (an odd last byte is ignored). UTF-8 is decoded by decodeUtf8 (the
+// signature dropped), code page 932 by decodeCodePage932. Null when the bytes decode to no text.
 std::unique_ptr<ArtCollection> decodeCollection(platform::FileContent file);
 
 }  // namespace brimlet::collection

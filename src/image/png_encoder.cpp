@@ -1,5 +1,7 @@
 #include "image/png_encoder.h"
 
+#include <bit>
+#include <csetjmp>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -7,8 +9,6 @@
 #include <optional>
 
 #include <png.h>
-
-#include "image/png_descriptor.h"
 
 namespace brimlet::image {
 namespace {
@@ -36,61 +36,218 @@ std::optional<png_uint_32> pngFormatOf(PixelType type) {
   return std::nullopt;
 }
 
-// Frees whatever libpng still holds in the descriptor when the call ends, on every path.
-struct ImageGuard {
-  png_image* image;
-  ~ImageGuard() { png_image_free(image); }
+// Where the stream goes: like libpng's own memory writer, each piece libpng hands over is
+// stored only when it fits whole after those before it, and every piece is counted.
+struct Output {
+  unsigned char* memory;
+  std::uint64_t capacity;
+  std::uint64_t length = 0;
 };
 
-// A block of bytes from new[] without zeroing, so that pages never written are never touched.
-struct Block {
-  std::unique_ptr<unsigned char[]> bytes;
-  std::uint64_t capacity = 0;
+void storePiece(png_structp png, png_bytep data, std::size_t size) {
+  auto* output = static_cast<Output*>(png_get_io_ptr(png));
+  if (size == 0) return;
+  if (size > std::numeric_limits<std::uint64_t>::max() - output->length)
+    png_error(png, "stream too long");
+  if (output->memory != nullptr && output->capacity >= output->length + size)
+    std::memcpy(output->memory + output->length, data, size);
+  output->length += size;
+}
 
-  // Makes room for at least `size` bytes, keeping what it has when that is enough. A block more
-  // than four times too large and past kKeptBlockBytes is given back and made anew, so that one
-  // huge picture does not hold its memory for the rest of the run. False, with the block empty,
-  // when the memory is not there.
-  bool reserve(std::uint64_t size) noexcept {
-    if (capacity >= size && (capacity / 4 <= size || capacity <= kKeptBlockBytes)) return true;
-    bytes.reset();
-    capacity = 0;
-    if (size == 0 || size > std::numeric_limits<std::size_t>::max()) return false;
-    bytes.reset(new (std::nothrow) unsigned char[static_cast<std::size_t>(size)]);
-    if (!bytes) return false;
-    capacity = size;
-    return true;
+void flushNothing(png_structp) {}
+
+// libpng reports a failure here and never returns to the code that failed: the encoding ends
+// at the setjmp in writeStream. Warnings are of no use to anyone and are dropped.
+[[noreturn]] void failEncoding(png_structp png, png_const_charp) {
+  png_longjmp(png, 1);
+}
+void ignoreWarning(png_structp, png_const_charp) {}
+
+// The write struct and its info struct, destroyed together on every path.
+struct PngWriter {
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+
+  PngWriter() {
+    png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, failEncoding, ignoreWarning);
+    if (png != nullptr) info = png_create_info_struct(png);
   }
-
-  static constexpr std::uint64_t kKeptBlockBytes = std::uint64_t{16} << 20;
+  ~PngWriter() { png_destroy_write_struct(&png, info != nullptr ? &info : nullptr); }
+  PngWriter(const PngWriter&) = delete;
+  PngWriter& operator=(const PngWriter&) = delete;
 };
 
-// The stream the last size query produced, and an exact copy of what it encoded: the pixel
-// type, the sides and every pixel byte. A write of identical input is answered from here
-// instead of compressing the picture a second time. One per thread, holding one picture.
-struct Remembered {
-  bool valid = false;
-  PixelType type = PixelType::Gray8;
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  std::uint64_t pixelBytes = 0;
-  std::uint64_t streamLength = 0;
-  Block pixels;
-  Block stream;
+// One row of a two-level picture as bits, pixel x at bit x % 64 of word x / 64, set where the
+// pixel's bytes are all 0xFF.
+using Word = std::uint64_t;
+constexpr std::uint32_t kWordBits = 64;
 
-  // True when the buffer is exactly what the stream encodes, compared byte for byte.
-  bool holds(const ColorBuffer& buffer) const noexcept {
-    return valid && type == buffer.type && width == buffer.width && height == buffer.height &&
-           pixelBytes == buffer.byteSize &&
-           std::memcmp(pixels.bytes.get(), buffer.pixels, static_cast<std::size_t>(pixelBytes)) ==
-               0;
+// Packs `count` pixels of `channels` bytes into the low bits of `bits`; false when one of them
+// has a byte other than 0x00 and 0xFF, or bytes that differ.
+template <unsigned channels>
+bool packPixels(const unsigned char* pixel, std::uint32_t count, Word& bits) {
+  unsigned bad = 0;
+  Word packed = 0;
+  for (std::uint32_t x = 0; x < count; ++x, pixel += channels) {
+    const unsigned value = pixel[0];
+    bad |= (value + 1u) & 0xFEu;  // 0 for 0x00 and 0xFF only
+    for (unsigned c = 1; c < channels; ++c)
+      bad |= pixel[c] ^ value;
+    packed |= Word{value & 1u} << x;
   }
+  bits = packed;
+  return bad == 0;
+}
+
+// Packs a row into bits; false when the row is not two-level. Eight pixels are `channels`
+// whole words, so runs of white or of black are taken a word at a time.
+template <unsigned channels>
+bool packRowOf(const unsigned char* row, std::uint32_t width, Word* bits) {
+  constexpr std::uint32_t kGroup = 8;
+  Word word = 0;
+  std::uint32_t x = 0;
+  for (; x + kGroup <= width; x += kGroup) {
+    const unsigned char* group = row + std::size_t{x} * channels;
+    Word all = ~Word{0}, any = 0;
+    for (unsigned k = 0; k < channels; ++k) {
+      Word part;
+      std::memcpy(&part, group + k * sizeof part, sizeof part);
+      all &= part;
+      any |= part;
+    }
+    Word packed = all == ~Word{0} ? 0xFF : 0;
+    if (any != 0 && all != ~Word{0} && !packPixels<channels>(group, kGroup, packed)) return false;
+    word |= packed << (x % kWordBits);
+    if ((x + kGroup) % kWordBits == 0) {
+      bits[x / kWordBits] = word;
+      word = 0;
+    }
+  }
+  if (x < width) {
+    Word packed;
+    if (!packPixels<channels>(row + std::size_t{x} * channels, width - x, packed)) return false;
+    word |= packed << (x % kWordBits);
+  }
+  if (width % kWordBits != 0) bits[width / kWordBits] = word;
+  return true;
+}
+
+bool packRow(const unsigned char* row, std::uint32_t width, unsigned channels, Word* bits) {
+  switch (channels) {
+    case 1:
+      return packRowOf<1>(row, width, bits);
+    case 3:
+      return packRowOf<3>(row, width, bits);
+    default:
+      return packRowOf<4>(row, width, bits);
+  }
+}
+
+// The filter libpng's heuristic picks for a row of a two-level picture whose row above is
+// two-level too, computed on bits. libpng filters every row with each of the five filters, sums
+// each result's bytes as distances from zero (a byte v costs v below 128 and 256 - v from 128)
+// and keeps the first filter with the least sum, in the order none, sub, up, average, Paeth.
+// With only 0x00 and 0xFF bytes, equal in each pixel, every byte of a pixel has the same cost:
+// none costs 1 per set pixel; sub, up and Paeth cost 1 where the pixel differs from its
+// predictor (the left pixel, the pixel above, and Paeth's choice among left, above and upper
+// left, which on two levels is left & above where upper left is set and left | above where not);
+// average costs 1 where left and above agree with each other and not with the pixel, and 127 or,
+// for a set pixel, 128 where they disagree. The pixel's channel count scales every sum alike.
+int chooseFilter(const Word* row, const Word* above, std::uint32_t width) {
+  std::uint64_t none = 0, sub = 0, up = 0, average = 0, paeth = 0;
+  Word carryRow = 0, carryAbove = 0;  // the left neighbours of each word's first pixel
+  const std::uint32_t words = (width + kWordBits - 1) / kWordBits;
+  for (std::uint32_t w = 0; w < words; ++w) {
+    const Word p = row[w];
+    const Word b = above[w];
+    const Word a = (p << 1) | carryRow;
+    const Word c = (b << 1) | carryAbove;
+    carryRow = p >> (kWordBits - 1);
+    carryAbove = b >> (kWordBits - 1);
+    const std::uint32_t used = std::min(kWordBits, width - w * kWordBits);
+    const Word valid = used == kWordBits ? ~Word{0} : (Word{1} << used) - 1;
+    const Word differ = (a ^ b) & valid;
+    const Word agreeOther = ~(a ^ b) & (a ^ p) & valid;
+    const Word predicted = (c & a & b) | (~c & (a | b));
+    none += std::popcount(p);
+    sub += std::popcount((p ^ a) & valid);
+    up += std::popcount(p ^ b);
+    average += std::popcount(agreeOther) + 127u * std::popcount(differ) + std::popcount(differ & p);
+    paeth += std::popcount((p ^ predicted) & valid);
+  }
+  int filter = PNG_FILTER_NONE;
+  std::uint64_t least = none;
+  const struct {
+    std::uint64_t sum;
+    int filter;
+  } others[] = {{sub, PNG_FILTER_SUB},
+                {up, PNG_FILTER_UP},
+                {average, PNG_FILTER_AVG},
+                {paeth, PNG_FILTER_PAETH}};
+  for (const auto& other : others)
+    if (other.sum < least) {
+      least = other.sum;
+      filter = other.filter;
+    }
+  return filter;
+}
+
+// What one encoding reads: the buffer, libpng's format for it, the output and room for two
+// rows of bits (null when the rows are not looked at: a picture of one row or one column, or
+// no memory for the bits).
+struct Encoding {
+  const ColorBuffer& buffer;
+  png_uint_32 format;
+  Output output;
+  Word* bits;
+  std::uint32_t wordsPerRow;
 };
 
-thread_local Remembered remembered;
+// Sets the filter for row y: the exact choice when this row and the one above are two-level,
+// libpng's own heuristic otherwise. Row 0 is always left to libpng.
+void setRowFilter(png_structp png, Encoding& encoding, std::uint32_t y, bool& aboveIsTwoLevel) {
+  const ColorBuffer& buffer = encoding.buffer;
+  const std::size_t rowBytes = std::size_t{buffer.width} * buffer.bytesPerPixel;
+  Word* current = encoding.bits + (y % 2) * encoding.wordsPerRow;
+  const Word* above = encoding.bits + ((y + 1) % 2) * encoding.wordsPerRow;
+  const bool twoLevel = packRow(buffer.pixels + y * rowBytes, buffer.width,
+                                static_cast<unsigned>(buffer.bytesPerPixel), current);
+  if (y > 0)
+    png_set_filter(
+        png, PNG_FILTER_TYPE_BASE,
+        twoLevel && aboveIsTwoLevel ? chooseFilter(current, above, buffer.width) : PNG_ALL_FILTERS);
+  aboveIsTwoLevel = twoLevel;
+}
 
-png_image describe(const ColorBuffer& buffer, png_uint_32 format) {
-  return pngDescriptor(buffer.width, buffer.height, format);
+// The whole stream through libpng's writer, set up as its simplified writer sets itself up for
+// these formats; false when libpng fails. Only objects without destructors live in this frame,
+// which libpng's failure leaves through longjmp.
+bool writeStream(png_structp png, png_infop info, Encoding& encoding) {
+  if (setjmp(png_jmpbuf(png)) != 0) return false;
+  const ColorBuffer& buffer = encoding.buffer;
+  const png_uint_32 format = encoding.format;
+  png_set_benign_errors(png, 0);
+  png_set_write_fn(png, &encoding.output, storePiece, flushNothing);
+  const int colorType = ((format & PNG_FORMAT_FLAG_COLOR) != 0 ? PNG_COLOR_MASK_COLOR : 0) |
+                        ((format & PNG_FORMAT_FLAG_ALPHA) != 0 ? PNG_COLOR_MASK_ALPHA : 0);
+  png_set_IHDR(png, info, buffer.width, buffer.height, 8, colorType, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+  png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
+  png_write_info(png, info);
+  if ((format & PNG_FORMAT_FLAG_BGR) != 0) png_set_bgr(png);
+  if ((format & PNG_FORMAT_FLAG_AFIRST) != 0) png_set_swap_alpha(png);
+
+  // Rows follow each other without gaps, top row first. Row 0 is filtered with libpng's
+  // heuristic over all five filters, so that libpng keeps every filter's buffers and starts
+  // zlib with the strategy it gives filtered data.
+  const std::size_t rowBytes = std::size_t{buffer.width} * buffer.bytesPerPixel;
+  bool aboveIsTwoLevel = false;
+  for (std::uint32_t y = 0; y < buffer.height; ++y) {
+    if (encoding.bits != nullptr) setRowFilter(png, encoding, y, aboveIsTwoLevel);
+    png_write_row(png, buffer.pixels + y * rowBytes);
+  }
+  png_write_end(png, info);
+  return true;
 }
 
 }  // namespace
@@ -106,60 +263,24 @@ std::uint64_t encodePng(const ColorBuffer* buffer, unsigned char* output,
   if (buffer == nullptr) return 0;
   const std::optional<png_uint_32> format = pngFormatOf(buffer->type);
   if (!format) return 0;
-  png_image image = describe(*buffer, *format);
-  ImageGuard guard{&image};
+  // Without pixels there is nothing to encode and the capacity comes back unchanged.
+  if (buffer->width == 0 || buffer->height == 0) return capacity;
+  if (output == nullptr) capacity = 0;
+  const std::uint64_t failed = capacity;  // a failed write gives its capacity, a query 0
 
-  // Channels × width, which is width × bytesPerPixel: rows follow each other without gaps and
-  // a positive stride puts the top row first. A buffer holds at most 2^32 − 1 bytes, so this
-  // does not wrap; libpng refuses any row wider than 2^31 − 1 bytes before using the stride,
-  // and such a stride is answered here as that failure, without a cast that would turn it
-  // negative.
-  const png_uint_32 stride = PNG_IMAGE_ROW_STRIDE(image);
-  if (stride > static_cast<png_uint_32>(std::numeric_limits<png_int_32>::max()))
-    return output == nullptr ? 0 : capacity;
-  const auto rowStride = static_cast<png_int_32>(stride);
+  PngWriter writer;
+  if (writer.info == nullptr) return failed;
 
-  const bool hasPixels = buffer->width != 0 && buffer->height != 0;
-  const void* source = hasPixels ? buffer->pixels : nullptr;
+  // Two rows of bits, for pictures where a row has a left and an upper neighbour to choose
+  // from. Without the memory, libpng chooses every row's filter itself, to the same bytes.
+  const std::uint32_t wordsPerRow = (buffer->width + kWordBits - 1) / kWordBits;
+  std::unique_ptr<Word[]> bits;
+  if (buffer->width > 1 && buffer->height > 1 && buffer->width <= PNG_USER_WIDTH_MAX)
+    bits.reset(new (std::nothrow) Word[2 * std::size_t{wordsPerRow}]);
 
-  if (output == nullptr && hasPixels) {
-    // A size query encodes into the remembered stream, which is large enough for any stream of
-    // this picture, and keeps a copy of the pixels beside it. When the memory is not there, or
-    // libpng does not store the whole stream, nothing is remembered and the query is answered
-    // below, as if nothing were remembered at all.
-    remembered.valid = false;
-    const std::uint64_t bound = pngStreamBound(*buffer);
-    if (remembered.stream.reserve(bound) && remembered.pixels.reserve(buffer->byteSize)) {
-      png_image first = describe(*buffer, *format);
-      ImageGuard firstGuard{&first};
-      png_alloc_size_t size = bound;
-      const int stored = png_image_write_to_memory(&first, remembered.stream.bytes.get(), &size, 0,
-                                                   source, rowStride, nullptr);
-      if (stored != 0 && size <= bound) {
-        std::memcpy(remembered.pixels.bytes.get(), buffer->pixels,
-                    static_cast<std::size_t>(buffer->byteSize));
-        remembered.type = buffer->type;
-        remembered.width = buffer->width;
-        remembered.height = buffer->height;
-        remembered.pixelBytes = buffer->byteSize;
-        remembered.streamLength = size;
-        remembered.valid = true;
-        return size;
-      }
-    }
-  } else if (output != nullptr && hasPixels && capacity >= remembered.streamLength &&
-             remembered.holds(*buffer)) {
-    // The same input always encodes to the same bytes: those the query stored.
-    std::memcpy(output, remembered.stream.bytes.get(),
-                static_cast<std::size_t>(remembered.streamLength));
-    return remembered.streamLength;
-  }
-
-  // libpng sets this to 0 first when output is null, and to the stream's full length after a
-  // successful encoding; after a failure it is left alone.
-  png_alloc_size_t size = capacity;
-  png_image_write_to_memory(&image, output, &size, 0, source, rowStride, nullptr);
-  return size;
+  Encoding encoding{*buffer, *format, Output{output, capacity}, bits.get(), wordsPerRow};
+  if (!writeStream(writer.png, writer.info, encoding)) return failed;
+  return encoding.output.length;
 }
 
 }  // namespace brimlet::image

@@ -229,6 +229,62 @@ void copyAsPackedBits(const FT_Bitmap& source, std::uint8_t* out, std::size_t pi
   }
 }
 
+// The mapper's request for a description: the family when one is named (and is UTF-8), "ja"
+// for japaneseOnly, and fontconfig's substitutions for matching. Null when it cannot be made.
+Pattern requestFor(FcConfig* config, const FontDescription& description) {
+  Pattern request(FcPatternCreate());
+  if (!request) return nullptr;
+  std::string_view face(description.faceName, ::strnlen(description.faceName, kFaceNameRoom));
+  if (!face.empty() && isValidUtf8(face)) {
+    std::string family(face);
+    FcPatternAddString(request.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+  }
+  if (description.japaneseOnly)
+    FcPatternAddString(request.get(), FC_LANG, reinterpret_cast<const FcChar8*>("ja"));
+  FcConfigSubstitute(config, request.get(), FcMatchPattern);
+  FcDefaultSubstitute(request.get());
+  return request;
+}
+
+// A font file and the face's index in it, as fontconfig names a font.
+struct FontFile {
+  std::string path;
+  int index = 0;
+};
+
+// The file of a font fontconfig has listed; nothing when the font names no file.
+std::optional<FontFile> fileOf(FcPattern* font) {
+  FcChar8* path = nullptr;
+  if (FcPatternGetString(font, FC_FILE, 0, &path) != FcResultMatch) return std::nullopt;
+  FontFile file{reinterpret_cast<const char*>(path), 0};
+  if (FcPatternGetInteger(font, FC_INDEX, 0, &file.index) != FcResultMatch) file.index = 0;
+  return file;
+}
+
+// The file of fontconfig's best match for the request.
+std::optional<FontFile> bestMatch(FcConfig* config, FcPattern* request) {
+  FcResult result = FcResultNoMatch;
+  Pattern match(FcFontMatch(config, request, &result));
+  if (!match) return std::nullopt;
+  return fileOf(match.get());
+}
+
+// Every installed font from the best match down: the first that supports Japanese (and names a
+// file) wins.
+std::optional<FontFile> bestJapaneseMatch(FcConfig* config, FcPattern* request) {
+  FcResult result = FcResultNoMatch;
+  FontSet sorted(FcFontSort(config, request, FcFalse, nullptr, &result));
+  if (!sorted) return std::nullopt;
+  for (int i = 0; i < sorted->nfont; ++i) {
+    FcLangSet* languages = nullptr;
+    if (FcPatternGetLangSet(sorted->fonts[i], FC_LANG, 0, &languages) != FcResultMatch) continue;
+    if (FcLangSetHasLang(languages, reinterpret_cast<const FcChar8*>("ja")) != FcLangEqual)
+      continue;
+    if (std::optional<FontFile> file = fileOf(sorted->fonts[i])) return file;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 void FontDescription::setFaceName(std::string_view name) {
@@ -288,47 +344,13 @@ std::vector<std::string> FontCatalog::families() const {
 std::unique_ptr<Font> FontCatalog::createFont(const FontDescription& description) const {
   FcConfig* config = config_.get();
   if (config == nullptr) return nullptr;
-  Pattern request(FcPatternCreate());
+  Pattern request = requestFor(config, description);
   if (!request) return nullptr;
-
-  std::string_view face(description.faceName, ::strnlen(description.faceName, kFaceNameRoom));
-  if (!face.empty() && isValidUtf8(face)) {
-    std::string family(face);
-    FcPatternAddString(request.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
-  }
-  if (description.japaneseOnly)
-    FcPatternAddString(request.get(), FC_LANG, reinterpret_cast<const FcChar8*>("ja"));
-  FcConfigSubstitute(config, request.get(), FcMatchPattern);
-  FcDefaultSubstitute(request.get());
-
-  std::string file;
-  int index = 0;
-  auto take = [&](FcPattern* font) {
-    FcChar8* path = nullptr;
-    if (FcPatternGetString(font, FC_FILE, 0, &path) != FcResultMatch) return false;
-    file = reinterpret_cast<const char*>(path);
-    if (FcPatternGetInteger(font, FC_INDEX, 0, &index) != FcResultMatch) index = 0;
-    return true;
-  };
-
-  FcResult result = FcResultNoMatch;
-  if (!description.japaneseOnly) {
-    Pattern match(FcFontMatch(config, request.get(), &result));
-    if (!match || !take(match.get())) return nullptr;
-  } else {
-    // Every installed font from the best match down; the first that supports Japanese wins.
-    FontSet sorted(FcFontSort(config, request.get(), FcFalse, nullptr, &result));
-    if (!sorted) return nullptr;
-    bool found = false;
-    for (int i = 0; i < sorted->nfont && !found; ++i) {
-      FcLangSet* languages = nullptr;
-      if (FcPatternGetLangSet(sorted->fonts[i], FC_LANG, 0, &languages) != FcResultMatch) continue;
-      if (FcLangSetHasLang(languages, reinterpret_cast<const FcChar8*>("ja")) == FcLangEqual)
-        found = take(sorted->fonts[i]);
-    }
-    if (!found) return nullptr;
-  }
-  return openFontFile(file.c_str(), index, description.height);
+  const std::optional<FontFile> file = description.japaneseOnly
+                                           ? bestJapaneseMatch(config, request.get())
+                                           : bestMatch(config, request.get());
+  if (!file) return nullptr;
+  return openFontFile(file->path.c_str(), file->index, description.height);
 }
 
 void Font::LibraryDeleter::operator()(FT_LibraryRec_* library) const noexcept {

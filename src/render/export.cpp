@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <limits>
+#include <memory>
+#include <new>
 
 #include "image/png_encoder.h"
 #include "platform/files.h"
@@ -43,12 +46,18 @@ image::ColorBufferPtr renderEntry(const GlyphMetrics& metrics, const collection:
 }
 
 std::vector<unsigned char> encodePicture(const image::ColorBuffer& picture) {
-  const std::uint64_t length = image::encodePng(&picture, nullptr, 0);
-  if (length == 0) return {};
-  std::vector<unsigned char> stream(length);
-  // The same buffer encodes to the same bytes; anything else would be a truncated picture.
-  if (image::encodePng(&picture, stream.data(), length) != length) return {};
-  return stream;
+  // One compression into an array that holds any stream of this picture; new[] leaves it
+  // unfilled, so only the pages the stream covers are ever touched. The stream then moves to an
+  // array of its own length, a small fraction of the pixels.
+  const std::uint64_t bound = image::pngStreamBound(picture);
+  if (bound > std::numeric_limits<std::size_t>::max()) return {};
+  std::unique_ptr<unsigned char[]> room(
+      new (std::nothrow) unsigned char[static_cast<std::size_t>(bound)]);
+  if (!room) return {};
+  const std::uint64_t length = image::encodePng(&picture, room.get(), bound);
+  // A real stream is always shorter than the bound; the bound itself comes back on failure.
+  if (length == 0 || length >= bound) return {};
+  return std::vector<unsigned char>(room.get(), room.get() + length);
 }
 
 bool writePicture(const char* path, const std::vector<unsigned char>& stream) {

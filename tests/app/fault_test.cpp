@@ -376,14 +376,16 @@ TEST_F(Faults, InputsWithoutTextAreSkippedSilently) {
   tmp_.write("empty.txt", "");
   tmp_.write("mark_only.txt", "\xFF\xFE");
   tmp_.write("mark_and_half.txt", "\xFF\xFE\x41");
-  tmp_.write("big_endian.txt", "\xFE\xFF\x00\x41");
+  tmp_.write("big_endian.txt", "\xFE\xFF");
+  tmp_.write("signature_only.txt", "\xEF\xBB\xBF");
   ASSERT_EQ(::mkfifo(tmp_.file("fifo.txt").c_str(), 0600), 0);
   tmp_.write("huge.txt", "");
   fs::resize_file(tmp_.file("huge.txt"), std::uintmax_t{1} << 31);  // 2 GiB, sparse: not read
   tmp_.makeDir("out");
   const auto before = outside({});
   expectClean(run({"-o", "out", "empty.txt", "mark_only.txt", "mark_and_half.txt", "big_endian.txt",
-                   "fifo.txt", "huge.txt", "/dev/null", "/dev/zero", "/dev/urandom", "/dev/full"}),
+                   "signature_only.txt", "fifo.txt", "huge.txt", "/dev/null", "/dev/zero",
+                   "/dev/urandom", "/dev/full"}),
               "");
   EXPECT_EQ(outside({}), before) << "no directory for any of them";
 }

@@ -24,7 +24,8 @@ TEST(LoadCollectionFile, SkippedFilesCreateNothing) {
       tmp.file("missing.txt"),
       tmp.write("empty.txt", ""),
       tmp.write("mark.txt", bytes({0xFF, 0xFE})),
-      tmp.write("be.txt", bytes({0xFE, 0xFF, 0, 'A'})),
+      tmp.write("be.txt", bytes({0xFE, 0xFF})),
+      tmp.write("sig.txt", bytes({0xEF, 0xBB, 0xBF})),
   };
   for (const std::string& input : inputs) {
     loadCollectionFile(input.c_str(), (out + "/x_txt/").c_str());

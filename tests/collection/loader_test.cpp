@@ -53,9 +53,12 @@ TEST(ReadCollectionFile, DecodesByTheFirstTwoBytes) {
        {CollectionFormat::Plain, 1, 3, "(–, 😺あ)"}},
       {"one byte", "x", {CollectionFormat::Plain, 0, 1, "(–, x)"}},
       {"one lead byte", bytes({0x81}), {CollectionFormat::Plain, 0, 1, "(–, ・)"}},
-      {"UTF-8 signature is code page 932 text",
+      {"UTF-8 signature is dropped",
        bytes({0xEF, 0xBB, 0xBF, 'A'}),
-       {CollectionFormat::Plain, 0, 3, "(–, ・ｿA)"}},
+       {CollectionFormat::Plain, 0, 1, "(–, A)"}},
+      {"UTF-16BE with mark",
+       bytes({0xFE, 0xFF, 0, 'A', 0, '\r', 0, '\n'}),
+       {CollectionFormat::Plain, 1, 3, "(–, A⏎)"}},
       {"FF alone", bytes({0xFF}), {CollectionFormat::Plain, 0, 1, "(–, \uF8F3)"}},
       {"FE FE", bytes({0xFE, 0xFE}), {CollectionFormat::Plain, 0, 2, "(–, \uF8F2\uF8F2)"}},
       {"NUL in code page 932 text",
@@ -73,6 +76,142 @@ TEST(ReadCollectionFile, DecodesByTheFirstTwoBytes) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
     checkLoaded(tmp.write("in" + std::to_string(index++) + ".txt", row.content), row.expected);
+  }
+}
+
+// Each row: the bytes of a file, the encoding they are taken for and the units of the text (one
+// plain entry, so the entry is the whole text).
+TEST(ReadCollectionFile, DecodesEachEncoding) {
+  using E = SourceEncoding;
+  struct Row {
+    const char* label;
+    std::string content;
+    SourceEncoding encoding;
+    std::u16string units;
+  } rows[] = {
+      {"UTF-16LE", bytes({0xFF, 0xFE, 0x42, 0x30, '\n', 0}), E::Utf16Le, u"あ\n"},
+      {"UTF-16BE", bytes({0xFE, 0xFF, 0x30, 0x42, 0, '\n'}), E::Utf16Be, u"あ\n"},
+      {"UTF-16BE beyond the BMP", bytes({0xFE, 0xFF, 0xD8, 0x3D, 0xDE, 0x3A, 0x30, 0x42}),
+       E::Utf16Be, u"\U0001F63Aあ"},
+      {"UTF-16BE, odd length", bytes({0xFE, 0xFF, 0, 'A', 0}), E::Utf16Be, u"A"},
+      {"UTF-8 with signature", bytes({0xEF, 0xBB, 0xBF, 0xE3, 0x81, 0x82, '\r', '\n'}),
+       E::Utf8Signed, u"あ\r\n"},
+      {"only the first signature is dropped", bytes({0xEF, 0xBB, 0xBF, 0xEF, 0xBB, 0xBF, 'A'}),
+       E::Utf8Signed, u"\uFEFFA"},
+      {"UTF-8 without signature", bytes({0xE3, 0x81, 0x82, 0xE4, 0xB8, 0x80}), E::Utf8, u"あ一"},
+      {"UTF-8, one two-byte sequence", "caf\xC3\xA9", E::Utf8, u"café"},
+      {"UTF-8 beyond the BMP is a surrogate pair", bytes({0xF0, 0x9F, 0x98, 0xBA, 'A'}), E::Utf8,
+       u"\U0001F63AA"},
+      {"UTF-8, the highest code point", bytes({0xF4, 0x8F, 0xBF, 0xBF}), E::Utf8, u"\U0010FFFF"},
+      {"ASCII only", "plain\r\n", E::CodePage932, u"plain\r\n"},
+      // Ill-formed UTF-8 after a signature: one U+FFFD for each maximal ill-formed subpart.
+      {"overlong two-byte form", bytes({0xEF, 0xBB, 0xBF, 0xC0, 0xAF, 'A'}), E::Utf8Signed,
+       u"\uFFFD\uFFFDA"},
+      {"overlong three-byte form", bytes({0xEF, 0xBB, 0xBF, 0xE0, 0x80, 0xAF}), E::Utf8Signed,
+       u"\uFFFD\uFFFD\uFFFD"},
+      {"overlong four-byte form", bytes({0xEF, 0xBB, 0xBF, 0xF0, 0x8F, 0xBF, 0xBF}), E::Utf8Signed,
+       u"\uFFFD\uFFFD\uFFFD\uFFFD"},
+      {"surrogate", bytes({0xEF, 0xBB, 0xBF, 0xED, 0xA0, 0x80, 0xED, 0xBF, 0xBF}), E::Utf8Signed,
+       u"\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD"},
+      {"above U+10FFFF", bytes({0xEF, 0xBB, 0xBF, 0xF4, 0x90, 0x80, 0x80, 0xF5, 0x80}),
+       E::Utf8Signed, u"\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD"},
+      {"cut at the end", bytes({0xEF, 0xBB, 0xBF, 'A', 0xF0, 0x9F, 0x98}), E::Utf8Signed,
+       u"A\uFFFD"},
+      {"cut before a character", bytes({0xEF, 0xBB, 0xBF, 0xE3, 0x81, '\n', 0xC2, 0xC2, 0xA9}),
+       E::Utf8Signed, u"\uFFFD\n\uFFFD©"},
+      {"stray continuation bytes", bytes({0xEF, 0xBB, 0xBF, 'A', 0x80, 0xBF, 'B', 0xFF}),
+       E::Utf8Signed, u"A\uFFFD\uFFFDB\uFFFD"},
+      {"mixed",
+       bytes({0xEF, 0xBB, 0xBF, 0x61, 0xF1, 0x80, 0x80, 0xE1, 0x80, 0xC2, 0x62, 0x80, 0x63, 0x80,
+              0xBF, 0x64}),
+       E::Utf8Signed, u"a\uFFFD\uFFFD\uFFFDb\uFFFDc\uFFFD\uFFFDd"},
+      // Without a signature, anything ill-formed is code page 932 text, decoded as ever.
+      {"overlong form without signature", bytes({0xC0, 0xAF}), E::CodePage932, u"ﾀｯ"},
+      {"surrogate without signature", bytes({0xED, 0xA0, 0x80}), E::CodePage932, u"恝\u0080"},
+      {"UTF-8 cut at the end without signature", bytes({0xE3, 0x81, 0x82, 0xE3, 0x81}),
+       E::CodePage932, u"縺ゅ・"},
+      {"half-width katakana", bytes({0xB1, 0xB2, 0xB3, '\r', '\n'}), E::CodePage932, u"ｱｲｳ\r\n"},
+      {"pairs that begin like UTF-8", bytes({0xE3, 0x81, 0x82, 0xA0}), E::CodePage932, u"縺あ"},
+      {"pairs with UTF-8 lead bytes", bytes({0xE8, 0xA8, 0x80, 0x8E, 0x9A}), E::CodePage932,
+       u"險\u0080字"},
+  };
+  TempDir tmp;
+  int index = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    const auto* data = reinterpret_cast<const unsigned char*>(row.content.data());
+    EXPECT_EQ(detectSourceEncoding(data, row.content.size()), row.encoding);
+    const std::string path = tmp.write("e" + std::to_string(index++) + ".txt", row.content);
+    std::unique_ptr<ArtCollection> collection = readCollectionFile(path.c_str());
+    ASSERT_NE(collection, nullptr);
+    ASSERT_EQ(collection->format, CollectionFormat::Plain);
+    ASSERT_EQ(collection->entryCount, 1u);
+    const ArtEntry& entry = collection->entries[0];
+    const std::u16string_view text(entry.text, entry.textLength);
+    EXPECT_EQ(test::notation(text), test::notation(row.units));
+    EXPECT_TRUE(text == row.units);
+  }
+}
+
+bool hasMark(const std::string& content) {
+  return content.starts_with("\xFF\xFE");
+}
+
+// Real code page 932 text is practically never well-formed UTF-8: none of the sample collections
+// nor any file of the benchmark's corpus is taken for it, while the UTF-8 samples are.
+TEST(DetectSourceEncoding, SamplesKeepTheirEncoding) {
+  TempDir tmp;
+  const std::string corpus = tmp.makeDir("corpus");
+  const std::string generate = "python3 " +
+                               test::shellQuote(BRIMLET_EXAMPLES "/../bench/make_corpus.py") + " " +
+                               test::shellQuote(corpus);
+  ASSERT_EQ(test::runCommand(generate).status, 0) << generate;
+
+  std::vector<std::string> files;
+  for (const std::string& dir : {std::string(BRIMLET_EXAMPLES), corpus})
+    for (const std::string& name : test::namesIn(dir))
+      if (name.ends_with(".txt")) files.push_back(dir + "/" + name);
+  int codePage932 = 0;
+  int utf8 = 0;
+  for (const std::string& file : files) {
+    SCOPED_TRACE(file);
+    const std::string content = test::readFile(file);
+    const auto* data = reinterpret_cast<const unsigned char*>(content.data());
+    const SourceEncoding encoding = detectSourceEncoding(data, content.size());
+    if (file.find("utf8") != std::string::npos) {
+      EXPECT_TRUE(encoding == SourceEncoding::Utf8 || encoding == SourceEncoding::Utf8Signed);
+      ++utf8;
+    } else if (!hasMark(content)) {
+      EXPECT_EQ(encoding, SourceEncoding::CodePage932);
+      ++codePage932;
+    }
+  }
+  EXPECT_GE(codePage932, 6 + 3) << "every layout's sample and the corpus' three files";
+  EXPECT_GE(utf8, 1);
+}
+
+// Names and texts of every entry, in order.
+std::vector<std::u16string> entryTexts(const ArtCollection& collection) {
+  std::vector<std::u16string> texts;
+  for (std::uint64_t k = 0; k < collection.entryCount; ++k) {
+    const ArtEntry& entry = collection.entries[k];
+    texts.emplace_back(entry.name != nullptr ? entry.name : u"", entry.nameLength);
+    texts.emplace_back(entry.text, entry.textLength);
+  }
+  return texts;
+}
+
+TEST(ReadCollectionFile, UtfEightSampleHoldsWhatItsTwinsHold) {
+  std::unique_ptr<ArtCollection> utf8 = readCollectionFile(BRIMLET_EXAMPLES "/aa-utf8.txt");
+  ASSERT_NE(utf8, nullptr);
+  EXPECT_EQ(utf8->format, CollectionFormat::AaHeaders);
+  EXPECT_EQ(utf8->entryCount, 3u);
+  for (const char* twin : {BRIMLET_EXAMPLES "/aa-utf16.txt", BRIMLET_EXAMPLES "/aa-cp932.txt"}) {
+    SCOPED_TRACE(twin);
+    std::unique_ptr<ArtCollection> other = readCollectionFile(twin);
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(other->format, utf8->format);
+    EXPECT_TRUE(entryTexts(*other) == entryTexts(*utf8));
   }
 }
 
@@ -103,8 +242,9 @@ TEST(ReadCollectionFile, SkippedFiles) {
       {"empty", tmp.write("empty.txt", "")},
       {"mark only", tmp.write("mark.txt", bytes({0xFF, 0xFE}))},
       {"mark and one byte", tmp.write("mark1.txt", bytes({0xFF, 0xFE, 'A'}))},
-      {"UTF-16BE", tmp.write("be.txt", bytes({0xFE, 0xFF, 0, 'A', 0, '\r', 0, '\n'}))},
       {"UTF-16BE mark only", tmp.write("be2.txt", bytes({0xFE, 0xFF}))},
+      {"UTF-16BE mark and one byte", tmp.write("be3.txt", bytes({0xFE, 0xFF, 'A'}))},
+      {"UTF-8 signature only", tmp.write("sig.txt", bytes({0xEF, 0xBB, 0xBF}))},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);

@@ -12,6 +12,7 @@
 
 #include "image/png_descriptor.h"
 #include "support/png_reader.h"
+#include "support/reference_png.h"
 
 namespace brimlet::image {
 namespace {
@@ -314,6 +315,177 @@ TEST(EncodePng, QueriesThenWritesOverManyPictures) {
       EXPECT_EQ(encodePng(copy.get(), unremembered.data(), unremembered.size()), n);
       EXPECT_EQ(smaller, unremembered);
     }
+  }
+}
+
+// A picture given pixel by pixel: the byte of channel c of pixel (x, y).
+using ByteAt = unsigned char (*)(std::uint32_t x, std::uint32_t y, unsigned c);
+
+// A seeded, repeatable hash of a position, for scattered patterns.
+std::uint32_t mix(std::uint32_t x, std::uint32_t y, std::uint32_t seed) {
+  std::uint32_t h = x * 0x9E3779B1u ^ (y + seed) * 0x85EBCA77u;
+  h ^= h >> 15;
+  h *= 0x2C1B3C6Du;
+  return h ^ (h >> 12);
+}
+unsigned char level(bool white) {
+  return white ? 0xFF : 0x00;
+}
+
+struct PatternRow {
+  const char* name;
+  std::uint32_t width, height;
+  ByteAt byteAt;
+  bool twoLevel;  // only 0x00 and 0xFF, equal in each pixel
+};
+
+// Two-level pictures of every shape the filter choice treats apart (one row, one column, words
+// of 64 pixels and the pixels past them, the first row), and pictures that are not two-level,
+// wholly or in some rows, which libpng filters by its own choice.
+const PatternRow kPatterns[] = {
+    {"1 x 1 ink", 1, 1, [](std::uint32_t, std::uint32_t, unsigned) { return level(false); }, true},
+    {"2 x 2 checker", 2, 2,
+     [](std::uint32_t x, std::uint32_t y, unsigned) { return level((x + y) % 2 == 0); }, true},
+    {"width 1", 1, 40, [](std::uint32_t, std::uint32_t y, unsigned) { return level(y % 3 != 0); },
+     true},
+    {"height 1", 40, 1, [](std::uint32_t x, std::uint32_t, unsigned) { return level(x % 5 < 2); },
+     true},
+    {"row 0 ink, the rest white", 70, 20,
+     [](std::uint32_t, std::uint32_t y, unsigned) { return level(y != 0); }, true},
+    {"row 0 white, the rest ink", 70, 20,
+     [](std::uint32_t, std::uint32_t y, unsigned) { return level(y == 0); }, true},
+    {"all ink", 65, 9, [](std::uint32_t, std::uint32_t, unsigned) { return level(false); }, true},
+    {"all white", 65, 9, [](std::uint32_t, std::uint32_t, unsigned) { return level(true); }, true},
+    {"horizontal stripes", 64, 30,
+     [](std::uint32_t, std::uint32_t y, unsigned) { return level(y % 2 == 0); }, true},
+    {"vertical stripes", 129, 12,
+     [](std::uint32_t x, std::uint32_t, unsigned) { return level(x % 2 == 0); }, true},
+    {"vertical stripes of three", 127, 12,
+     [](std::uint32_t x, std::uint32_t, unsigned) { return level(x % 3 != 0); }, true},
+    {"checkerboard", 63, 17,
+     [](std::uint32_t x, std::uint32_t y, unsigned) { return level((x + y) % 2 == 0); }, true},
+    {"diagonals", 100, 50,
+     [](std::uint32_t x, std::uint32_t y, unsigned) { return level((x + y) % 7 != 0); }, true},
+    {"ink at the ends of each row", 130, 6,
+     [](std::uint32_t x, std::uint32_t y, unsigned) { return level(x != 0 && x != 129 - y); },
+     true},
+    {"scattered dots", 200, 80,
+     [](std::uint32_t x, std::uint32_t y, unsigned) { return level(mix(x, y, 1) % 9 != 0); }, true},
+    {"dense noise", 77, 40,
+     [](std::uint32_t x, std::uint32_t y, unsigned) { return level(mix(x, y, 2) % 2 == 0); }, true},
+    {"text-like runs", 301, 64,
+     [](std::uint32_t x, std::uint32_t y, unsigned) {
+       return level(y % 16 >= 13 || mix(x / 3, y / 2, 3) % 5 != 0);
+     },
+     true},
+    {"blocks and their edges", 96, 48,
+     [](std::uint32_t x, std::uint32_t y, unsigned) { return level((x / 8 + y / 6) % 3 != 0); },
+     true},
+    {"a gradient", 50, 20,
+     [](std::uint32_t x, std::uint32_t y, unsigned c) {
+       return static_cast<unsigned char>(x * 7 + y * 3 + c * 40);
+     },
+     false},
+    {"one byte 0x01 in white", 90, 12,
+     [](std::uint32_t x, std::uint32_t y, unsigned c) {
+       return static_cast<unsigned char>(x == 44 && y == 5 && c == 0 ? 0x01 : 0xFF);
+     },
+     false},
+    {"one pixel of unequal bytes among dots", 90, 12,
+     [](std::uint32_t x, std::uint32_t y, unsigned c) {
+       if (x == 10 && y == 7) return level(c != 1);
+       return level(mix(x, y, 4) % 6 != 0);
+     },
+     false},
+    {"dots with grey rows between", 120, 30,
+     [](std::uint32_t x, std::uint32_t y, unsigned) {
+       return y % 4 == 1 ? static_cast<unsigned char>(0x80) : level(mix(x, y, 5) % 7 != 0);
+     },
+     false},
+    {"random bytes", 33, 21,
+     [](std::uint32_t x, std::uint32_t y, unsigned c) {
+       return static_cast<unsigned char>(mix(x * 4 + c, y, 6));
+     },
+     false},
+};
+
+ColorBufferPtr painted(PixelType type, const PatternRow& row) {
+  ColorBufferPtr buffer(ColorBuffer::create(type, row.width, row.height));
+  if (!buffer) return buffer;
+  const auto channels = static_cast<unsigned>(buffer->bytesPerPixel);
+  for (std::uint32_t y = 0; y < row.height; ++y)
+    for (std::uint32_t x = 0; x < row.width; ++x)
+      for (unsigned c = 0; c < channels; ++c)
+        buffer->pixels[(std::uint64_t{y} * row.width + x) * channels + c] = row.byteAt(x, y, c);
+  return buffer;
+}
+
+// One write into an array of pngStreamBound bytes, as the converter does it.
+std::vector<unsigned char> encodedOnce(const ColorBuffer& buffer) {
+  const std::uint64_t bound = pngStreamBound(buffer);
+  std::vector<unsigned char> out(bound);
+  const std::uint64_t length = encodePng(&buffer, out.data(), bound);
+  EXPECT_GT(length, 0u);
+  EXPECT_LT(length, bound);
+  out.resize(std::min(length, bound));
+  return out;
+}
+
+// For every pattern and every encodable layout the stream is byte for byte libpng's simplified
+// writer's, both as one write and as a size query. The two-level patterns together make libpng
+// pick none, sub, up and Paeth somewhere, so every outcome of the choice is compared; average
+// never wins on two levels, as it costs at least what sub costs at every pixel.
+TEST(EncodePng, SameBytesAsLibpngsSimplifiedWriter) {
+  bool filterSeen[5] = {};
+  for (const FormatRow& format : kFormats) {
+    for (const PatternRow& pattern : kPatterns) {
+      SCOPED_TRACE(testing::Message() << format.name << ", " << pattern.name);
+      ColorBufferPtr buffer = painted(format.type, pattern);
+      ASSERT_TRUE(buffer);
+      const std::optional<std::vector<unsigned char>> expected = test::simplifiedPng(*buffer);
+      ASSERT_TRUE(expected);
+      EXPECT_EQ(encodedOnce(*buffer), *expected);
+      EXPECT_EQ(encodePng(buffer.get(), nullptr, 0), expected->size());
+      const std::optional<std::vector<int>> filters = test::rowFilters(*expected);
+      ASSERT_TRUE(filters);
+      ASSERT_EQ(filters->size(), pattern.height);
+      if (pattern.twoLevel)
+        for (int filter : *filters) {
+          ASSERT_TRUE(filter >= 0 && filter < 5) << filter;
+          filterSeen[filter] = true;
+        }
+    }
+  }
+  for (int filter : {0, 1, 2, 4})
+    EXPECT_TRUE(filterSeen[filter]) << "no two-level row took filter " << filter;
+  EXPECT_FALSE(filterSeen[3]) << "average won on two levels";
+}
+
+// A generated corpus of two-level pictures of many sizes, like the converter's and unlike
+// them, in the layouts the converter and its callers use.
+TEST(EncodePng, SameBytesAsLibpngOverAGeneratedCorpus) {
+  std::mt19937 random(2024);
+  for (int picture = 0; picture < 150; ++picture) {
+    const std::uint32_t width = random() % 400 + 1;
+    const std::uint32_t height = random() % 120 + 1;
+    const std::uint32_t density = random() % 12 + 2;
+    const PixelType type = picture % 3 == 0 ? P::Gray8 : picture % 3 == 1 ? P::Bgr888 : P::Rgba8888;
+    SCOPED_TRACE(testing::Message() << "picture " << picture << ": " << width << " x " << height
+                                    << ", type " << static_cast<int>(type));
+    ColorBufferPtr buffer(ColorBuffer::create(type, width, height));
+    ASSERT_TRUE(buffer);
+    const auto channels = static_cast<unsigned>(buffer->bytesPerPixel);
+    for (std::uint32_t y = 0; y < height; ++y) {
+      bool white = true;  // runs of ink and of background along each row
+      for (std::uint32_t x = 0; x < width; ++x) {
+        if (random() % density == 0) white = !white;
+        std::memset(buffer->pixels + (std::uint64_t{y} * width + x) * channels, level(white),
+                    channels);
+      }
+    }
+    const std::optional<std::vector<unsigned char>> expected = test::simplifiedPng(*buffer);
+    ASSERT_TRUE(expected);
+    EXPECT_EQ(encodedOnce(*buffer), *expected);
   }
 }
 

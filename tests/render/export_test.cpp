@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -11,10 +12,13 @@
 
 #include <gtest/gtest.h>
 
+#include "image/png_encoder.h"
 #include "platform/files.h"
+#include "render/layout.h"
 #include "support/mona_metrics.h"
 #include "support/notation.h"
 #include "support/png_reader.h"
+#include "support/reference_png.h"
 #include "support/temp_dir.h"
 
 namespace brimlet::render {
@@ -139,6 +143,50 @@ TEST_F(Export, PathsThatDoNotFitAreSkipped) {
   ASSERT_GT(dir.size() + std::string("//00000.png").size(), kPicturePathRoom - 1);
   run(Collection({u"A"}), dir);
   EXPECT_TRUE(test::namesIn(dir).empty());
+}
+
+// A generated collection of a few hundred pictures in the real font: every file holds exactly
+// what libpng's simplified writer makes of that entry's capture, whatever the encoder does to
+// choose its filters.
+TEST_F(Export, EveryPictureIsLibpngsEncodingOfItsCapture) {
+  const std::u16string alphabet =
+      test::utf16("あいうえおカキクケコ人木日月火水（）・ー＿／＼∀´｀ﾟ|_/\\'`.:;^ ");
+  std::mt19937 random(13);
+  std::vector<std::u16string> texts;
+  for (int n = 0; n < 300; ++n) {
+    std::u16string text;
+    const unsigned lines = random() % 12 + 1;
+    for (unsigned line = 0; line < lines; ++line) {
+      const unsigned length = random() % 40;
+      for (unsigned i = 0; i < length; ++i)
+        text += alphabet[random() % alphabet.size()];
+      text += u"\r\n";
+    }
+    texts.push_back(text);
+  }
+  const Collection pictures(texts);
+  std::string dir = tmp_.file("corpus");
+  EXPECT_EQ(run(pictures, dir), "");
+
+  int compared = 0;
+  for (std::size_t n = 0; n < texts.size(); ++n) {
+    SCOPED_TRACE(n);
+    const collection::ArtEntry& entry = pictures.get().entries[n];
+    const CanvasSize size = measureEntry(*metrics_, entry);
+    std::optional<platform::Canvas> canvas = platform::Canvas::create(size.width, size.height);
+    ASSERT_TRUE(canvas);
+    drawEntry(*canvas, *metrics_, entry, size.width, size.height);
+    image::ColorBufferPtr capture = captureCanvas(*canvas, size.width, size.height);
+    ASSERT_TRUE(capture);
+    const std::optional<std::vector<unsigned char>> expected = test::simplifiedPng(*capture);
+    ASSERT_TRUE(expected);
+    char name[32];
+    std::snprintf(name, sizeof name, "/%05zu.png", n);
+    EXPECT_TRUE(test::readFile(dir + name) == std::string(expected->begin(), expected->end()))
+        << name << " is not libpng's encoding of its capture";
+    ++compared;
+  }
+  EXPECT_EQ(compared, 300);
 }
 
 TEST_F(Export, CaptureIsTopDownBlackOnWhite) {

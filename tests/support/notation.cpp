@@ -128,13 +128,27 @@ std::string utf8(std::u16string_view text) {
   return encode(text, false);
 }
 
-std::string utf16LeFile(std::u16string_view text) {
-  std::string bytes = "\xFF\xFE";
-  for (char16_t unit : text) {
-    bytes += static_cast<char>(unit & 0xFF);
-    bytes += static_cast<char>(unit >> 8);
+namespace {
+
+// The mark U+FEFF and then every unit, each as two bytes in the given order.
+std::string utf16File(std::u16string_view text, bool lowByteFirst) {
+  std::string bytes;
+  for (char16_t unit : std::u16string(1, u'\uFEFF') + std::u16string(text)) {
+    const char low = static_cast<char>(unit & 0xFF);
+    const char high = static_cast<char>(unit >> 8);
+    bytes += lowByteFirst ? low : high;
+    bytes += lowByteFirst ? high : low;
   }
   return bytes;
+}
+
+}  // namespace
+
+std::string utf16LeFile(std::u16string_view text) {
+  return utf16File(text, true);
+}
+std::string utf16BeFile(std::u16string_view text) {
+  return utf16File(text, false);
 }
 
 ExactText::ExactText(std::u16string_view units)

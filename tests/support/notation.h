@@ -22,6 +22,8 @@ std::string utf8(std::u16string_view units);
 
 // The bytes of a UTF-16LE file holding the units: the mark FF FE, then each unit low byte first.
 std::string utf16LeFile(std::u16string_view units);
+// The same in UTF-16BE: the mark FE FF, then each unit high byte first.
+std::string utf16BeFile(std::u16string_view units);
 
 // A copy of a text that ends exactly where its heap block ends, so that the sanitizer build
 // reports any read at or beyond the count.
