@@ -110,9 +110,8 @@ bool runStages(const brimlet::render::GlyphMetrics& metrics, const char* input,
   std::unique_ptr<collection::ArtCollection> art = collection::readCollectionFile(input);
   stages.decodeSplit += secondsSince(start);
   if (!art) return false;
-  if (!floorOnly && !platform::pathIsDirectory(directory.c_str()) &&
-      !platform::makeDirectory(directory.c_str()))
-    return false;
+  platform::PictureDirectory pictures;
+  if (!floorOnly && platform::openPictureDirectory(directory.c_str(), pictures) != 0) return false;
 
   const Clock::time_point loopStart = Clock::now();
   double floorTime = 0;
@@ -164,7 +163,8 @@ bool runStages(const brimlet::render::GlyphMetrics& metrics, const char* input,
     if (floorOnly) continue;
 
     start = Clock::now();
-    platform::writeFileReplacing(path->c_str(), stream.get(), length);
+    platform::writePicture(pictures, platform::finalPathComponent(path->c_str()), stream.get(),
+                           length);
     stages.fileWrite += secondsSince(start);
     stages.bytes += length;
   }

@@ -1,6 +1,8 @@
 #include "app/signals.h"
 
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
 
 #include <signal.h>
 
@@ -9,21 +11,47 @@
 namespace brimlet::app {
 namespace {
 
-// Only async-signal-safe calls: unlink (inside removePendingTemporaryFile) and raise.
-void endOnSignal(int signal) {
-  platform::removePendingTemporaryFile();
-  // SA_RESETHAND has put the default action back, and the signal stays blocked until the
-  // handler returns: then it ends the process with the status that signal gives.
-  ::raise(signal);
+// Every signal whose default action ends the process and that can be caught, besides SIGPIPE
+// and SIGXFSZ (ignored) and the real-time signals (added at run time).
+constexpr int kEndingSignals[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,
+                                  SIGFPE,  SIGUSR1,   SIGSEGV, SIGUSR2, SIGALRM, SIGTERM, SIGSTKFLT,
+                                  SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS};
+
+// The action each signal had before, put back before the signal is given again. Written once
+// before any handler can run.
+struct sigaction previousActions[NSIG];
+
+// The signals blocked while the handler runs: all of the ending ones, so that it runs once.
+sigset_t endingSet;
+
+// A fault of the program itself, which the kernel raises again when the handler returns.
+bool isRepeatedFault(int signal, const siginfo_t* info) {
+  const bool fault = signal == SIGSEGV || signal == SIGBUS || signal == SIGILL || signal == SIGFPE;
+  return fault && info != nullptr && info->si_code > 0;
+}
+
+// Only async-signal-safe calls: unlinkat (inside removePendingTemporaryFiles), sigaction and
+// raise.
+void endOnSignal(int signal, siginfo_t* info, void*) {
+  const int savedErrno = errno;
+  platform::removePendingTemporaryFiles();
+  // The previous action is the default one (a sanitizer's handler in a sanitized build). The
+  // signal stays blocked until the handler returns; then it ends the process as it would have
+  // without this handler, with a core dump where the default dumps core.
+  ::sigaction(signal, &previousActions[signal], nullptr);
+  if (!isRepeatedFault(signal, info)) ::raise(signal);
+  errno = savedErrno;
 }
 
 void handle(int signal) {
   struct sigaction current {};
-  if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) return;
+  if (::sigaction(signal, nullptr, &current) != 0) return;
+  if (current.sa_handler == SIG_IGN && (current.sa_flags & SA_SIGINFO) == 0) return;
+  previousActions[signal] = current;
   struct sigaction action {};
-  action.sa_handler = endOnSignal;
-  ::sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESETHAND;
+  action.sa_sigaction = endOnSignal;
+  action.sa_mask = endingSet;
+  action.sa_flags = SA_SIGINFO;
   ::sigaction(signal, &action, nullptr);
 }
 
@@ -37,9 +65,19 @@ void ignore(int signal) {
 }  // namespace
 
 void installSignalHandlers() {
-  handle(SIGINT);
-  handle(SIGTERM);
-  handle(SIGHUP);
+  // Every message goes out when its line is complete, so none is lost with a buffer when a
+  // signal ends the run.
+  std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+
+  ::sigemptyset(&endingSet);
+  for (int signal : kEndingSignals)
+    ::sigaddset(&endingSet, signal);
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal)
+    ::sigaddset(&endingSet, signal);
+  for (int signal : kEndingSignals)
+    handle(signal);
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal)
+    handle(signal);
   ignore(SIGPIPE);
   ignore(SIGXFSZ);
 }

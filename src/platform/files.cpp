@@ -2,12 +2,12 @@
 
 #include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include <fcntl.h>
-#include <signal.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,10 +26,6 @@ bool pathIsDirectory(const char* path) {
 const char* finalPathComponent(const char* path) {
   const char* slash = std::strrchr(path, '/');
   return slash != nullptr ? slash + 1 : path;
-}
-
-bool makeDirectory(const char* path) {
-  return path != nullptr && ::mkdir(path, 0777) == 0;
 }
 
 FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
@@ -65,7 +61,8 @@ std::optional<FileContent> readWholeFile(const char* path) {
   while (done < size) {
     ssize_t got = ::read(file.get(), content.bytes() + done, size - done);
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;  // end of file, or an error: keep what was read
+    if (got < 0) return std::nullopt;  // an I/O error: the content is not known
+    if (got == 0) break;               // the file ended early: what was read is the content
     done += static_cast<std::size_t>(got);
   }
   content.byteCount = done;
@@ -85,75 +82,241 @@ bool writeAll(const FileDescriptor& fd, const unsigned char* data, std::size_t s
 
 namespace {
 
-// The new file of writeFileReplacing while it exists, for removePendingTemporaryFile. The name
-// is written only while pendingActive is 0, and pendingActive changes only while signals are
-// blocked, so a handler sees either no file or the whole name of one that exists.
-char pendingPath[kTemporaryPathRoom];
-volatile std::sig_atomic_t pendingActive = 0;
+// Whether a symbolic link found in `parent` may be followed: it belongs to the user running the
+// process or to the owner of the directory that holds it.
+bool mayFollowLink(const FileDescriptor& parent, const struct stat& link) {
+  if (link.st_uid == ::geteuid()) return true;
+  struct stat holder;
+  return ::fstat(parent.get(), &holder) == 0 && holder.st_uid == link.st_uid;
+}
 
-// Blocks every signal that can be blocked, for as long as it lives.
-class SignalsBlocked {
- public:
-  SignalsBlocked() {
-    sigset_t all;
-    ::sigfillset(&all);
-    ::sigprocmask(SIG_BLOCK, &all, &previous_);
+// Opens (making it when missing) the directory `name` inside parent. Looks at what has the name
+// without following it, then opens exactly that: a directory with O_NOFOLLOW, a link that may be
+// followed by following it. A directory that is swapped for something else between the look
+// and the open is looked at again.
+int openChildDirectory(const FileDescriptor& parent, const char* name,
+                       PictureDirectory& directory) {
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    struct stat st;
+    if (::fstatat(parent.get(), name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT) return errno;
+      // EEXIST: another process made it since the look, which is as good.
+      if (::mkdirat(parent.get(), name, 0777) != 0 && errno != EEXIST) return errno;
+      continue;
+    }
+    const bool link = S_ISLNK(st.st_mode);
+    if (!link && !S_ISDIR(st.st_mode)) return ENOTDIR;
+    if (link && !mayFollowLink(parent, st)) return EACCES;
+    const int flags = O_PATH | O_DIRECTORY | O_CLOEXEC | (link ? 0 : O_NOFOLLOW);
+    FileDescriptor opened(::openat(parent.get(), name, flags));
+    if (opened) {
+      directory.descriptor = std::move(opened);
+      return 0;
+    }
+    // ENOTDIR or ELOOP after a directory was seen: it was replaced in the meantime.
+    if (link || (errno != ENOTDIR && errno != ELOOP && errno != ENOENT)) return errno;
   }
-  ~SignalsBlocked() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
-  SignalsBlocked(const SignalsBlocked&) = delete;
-  SignalsBlocked& operator=(const SignalsBlocked&) = delete;
+  return ELOOP;
+}
 
- private:
-  sigset_t previous_;
+// The writers' slots. A slot is claimed by one writePicture call (Free to Claimed) and holds
+// the directory and the hidden name of that call's temporary file. The owner writes the name
+// only in Claimed, then announces Naming before it gives a file that name and Named once it
+// has; the signal handler reads the name only in Naming or Named. Every state change is a
+// sequentially consistent atomic store, so the name is whole whenever the handler reads it.
+enum SlotState : int { kFree, kClaimed, kNaming, kNamed };
+
+// Room for a hidden name, terminator included: one file name of the system.
+constexpr std::size_t kHiddenNameRoom = 256;
+
+struct WriterSlot {
+  std::atomic<int> state{kFree};
+  std::atomic<int> directory{-1};
+  std::atomic<pid_t> owner{0};  // the thread of the call, so the handler never waits for itself
+  char name[kHiddenNameRoom] = {};
+  unsigned long counter = 0;  // touched by the owner only
 };
 
-// Creates a new file for writing beside path, named "." + its final component + "." + the
-// process id and a counter + ".tmp", and keeps the name in pendingPath.
-FileDescriptor createPendingFile(const char* path) {
-  static unsigned long counter = 0;
-  const char* name = finalPathComponent(path);
-  const auto directoryLength = static_cast<std::size_t>(name - path);
-  if (directoryLength >= kTemporaryPathRoom) return FileDescriptor();
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    int length = std::snprintf(pendingPath, sizeof pendingPath, "%.*s.%s.%ld-%lu.tmp",
-                               static_cast<int>(directoryLength), path, name,
-                               static_cast<long>(::getpid()), counter++);
-    if (length < 0 || static_cast<std::size_t>(length) >= sizeof pendingPath)
-      return FileDescriptor();
-    SignalsBlocked blocked;
-    FileDescriptor fd(::open(pendingPath, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    if (fd) {
-      std::atomic_signal_fence(std::memory_order_seq_cst);  // the whole name before the flag
-      pendingActive = 1;
-      return fd;
+WriterSlot slots[kWriterSlots];
+std::atomic<int> ending{0};  // set by removePendingTemporaryFiles: the process is ending
+
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<pid_t>::is_always_lock_free,
+              "the signal handler may only touch lock-free atomics");
+
+// A slot claimed for one call, given back when the call ends.
+class SlotClaim {
+ public:
+  explicit SlotClaim(int directory) {
+    for (;;) {
+      for (WriterSlot& slot : slots) {
+        int expected = kFree;
+        if (slot.state.compare_exchange_strong(expected, kClaimed)) {
+          slot_ = &slot;
+          slot_->directory.store(directory);
+          slot_->owner.store(::gettid());
+          return;
+        }
+      }
+      ::sched_yield();  // every slot busy: wait for one of the other calls to end
     }
-    if (errno != EEXIST) return FileDescriptor();
   }
-  return FileDescriptor();
+  ~SlotClaim() { slot_->state.store(kFree); }
+  SlotClaim(const SlotClaim&) = delete;
+  SlotClaim& operator=(const SlotClaim&) = delete;
+
+  WriterSlot& slot() const { return *slot_; }
+  std::size_t index() const { return static_cast<std::size_t>(slot_ - slots); }
+
+ private:
+  WriterSlot* slot_ = nullptr;
+};
+
+// Puts the next hidden name for `name` into the claimed slot; false when it does not fit.
+bool prepareHiddenName(const SlotClaim& claim, const char* name) {
+  WriterSlot& slot = claim.slot();
+  const int length = std::snprintf(slot.name, sizeof slot.name, ".%s.%ld-%zu-%lu.tmp", name,
+                                   static_cast<long>(::getpid()), claim.index(), slot.counter++);
+  return length > 0 && static_cast<std::size_t>(length) < sizeof slot.name;
+}
+
+// Announces that the slot's name is about to be given to a file. Once the process has started
+// to end, no file gets a name any more: the call waits for the end instead.
+void announceNaming(WriterSlot& slot) {
+  slot.state.store(kNaming);
+  if (ending.load() != 0) {
+    slot.state.store(kClaimed);
+    for (;;)
+      ::pause();
+  }
 }
 
 }  // namespace
 
-bool writeFileReplacing(const char* path, const unsigned char* data, std::size_t size) {
-  if (path == nullptr) return false;
-  FileDescriptor fd = createPendingFile(path);
-  if (!fd) return false;
-  bool written = writeAll(fd, data, size);
-  // A failed close can be the first report of a failed write (on NFS, for one); it is not retried.
-  written = ::close(fd.release()) == 0 && written;
-
-  SignalsBlocked blocked;
-  const bool replaced = written && ::rename(pendingPath, path) == 0;
-  if (!replaced) ::unlink(pendingPath);
-  pendingActive = 0;
-  return replaced;
+int openPictureDirectory(const char* path, PictureDirectory& directory) {
+  directory.descriptor = FileDescriptor();
+  std::string_view text = path != nullptr ? path : "";
+  while (text.size() > 1 && text.back() == '/')
+    text.remove_suffix(1);
+  const std::size_t slash = text.rfind('/');
+  const std::string name(slash == std::string_view::npos ? text : text.substr(slash + 1));
+  if (name.empty() || name == "." || name == "..") {
+    // "/", "" or a name that is never a link: nothing to make or to check.
+    FileDescriptor whole(::open(path, O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!whole) return errno;
+    directory.descriptor = std::move(whole);
+    return 0;
+  }
+  const std::string parentPath =
+      slash == std::string_view::npos ? "." : std::string(text.substr(0, slash + 1));
+  FileDescriptor parent(::open(parentPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!parent) return errno;
+  return openChildDirectory(parent, name.c_str(), directory);
 }
 
-void removePendingTemporaryFile() noexcept {
-  if (pendingActive == 0) return;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  ::unlink(pendingPath);
-  pendingActive = 0;
+namespace {
+
+// Returned by writeUnnamed when the directory takes no unnamed files or they cannot be named.
+constexpr int kNoUnnamedFiles = -1;
+
+// The end of a write: the temporary file has its hidden name and every byte. Closes it, renames
+// it over `name` and removes it when anything fails.
+int finishHidden(const SlotClaim& claim, FileDescriptor fd, const char* name) {
+  WriterSlot& slot = claim.slot();
+  const int directory = slot.directory.load();
+  // A failed close can be the first report of a failed write (on NFS, for one); not retried.
+  int error = ::close(fd.release()) == 0 ? 0 : errno;
+  if (error == 0 && ::renameat(directory, slot.name, directory, name) != 0) error = errno;
+  if (error != 0) ::unlinkat(directory, slot.name, 0);
+  slot.state.store(kClaimed);
+  return error;
+}
+
+// Writes the bytes, and flushes them when they are to replace an existing file.
+int fill(const FileDescriptor& fd, const unsigned char* data, std::size_t size, bool replacing) {
+  if (!writeAll(fd, data, size)) return errno;
+  if (replacing && ::fsync(fd.get()) != 0) return errno;
+  return 0;
+}
+
+// The bytes into an unnamed file, which then gets the hidden name through /proc/self/fd.
+int writeUnnamed(const SlotClaim& claim, const char* name, const unsigned char* data,
+                 std::size_t size, bool replacing) {
+  WriterSlot& slot = claim.slot();
+  const int directory = slot.directory.load();
+  FileDescriptor fd(::openat(directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+  if (!fd) return kNoUnnamedFiles;
+  if (const int error = fill(fd, data, size, replacing); error != 0) return error;
+
+  char self[32];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd.get());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    if (!prepareHiddenName(claim, name)) return ENAMETOOLONG;
+    announceNaming(slot);
+    if (::linkat(AT_FDCWD, self, directory, slot.name, AT_SYMLINK_FOLLOW) == 0) {
+      slot.state.store(kNamed);
+      return finishHidden(claim, std::move(fd), name);
+    }
+    const int error = errno;
+    slot.state.store(kClaimed);
+    if (error == ENOENT) return kNoUnnamedFiles;  // no /proc: the named way
+    if (error != EEXIST) return error;
+  }
+  return EEXIST;
+}
+
+// The bytes into a file created under the hidden name from the start.
+int writeNamed(const SlotClaim& claim, const char* name, const unsigned char* data,
+               std::size_t size, bool replacing) {
+  WriterSlot& slot = claim.slot();
+  const int directory = slot.directory.load();
+  FileDescriptor fd;
+  for (int attempt = 0; attempt < 100 && !fd; ++attempt) {
+    if (!prepareHiddenName(claim, name)) return ENAMETOOLONG;
+    announceNaming(slot);
+    fd = FileDescriptor(
+        ::openat(directory, slot.name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    const int error = errno;
+    slot.state.store(fd ? kNamed : kClaimed);
+    if (!fd && error != EEXIST) return error;
+  }
+  if (!fd) return EEXIST;
+  if (const int error = fill(fd, data, size, replacing); error != 0) {
+    fd = FileDescriptor();
+    ::unlinkat(directory, slot.name, 0);
+    slot.state.store(kClaimed);
+    return error;
+  }
+  return finishHidden(claim, std::move(fd), name);
+}
+
+}  // namespace
+
+int writePicture(const PictureDirectory& directory, const char* name, const unsigned char* data,
+                 std::size_t size) {
+  if (!directory.descriptor || name == nullptr || *name == '\0' || std::strchr(name, '/'))
+    return EINVAL;
+  SlotClaim claim(directory.descriptor.get());
+  // Only a regular file that is replaced needs the flush: nothing of value can be lost otherwise.
+  struct stat st;
+  const bool replacing =
+      ::fstatat(directory.descriptor.get(), name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISREG(st.st_mode);
+  const int error = writeUnnamed(claim, name, data, size, replacing);
+  if (error != kNoUnnamedFiles) return error;
+  return writeNamed(claim, name, data, size, replacing);
+}
+
+void removePendingTemporaryFiles() noexcept {
+  ending.store(1);
+  const pid_t self = ::gettid();
+  for (WriterSlot& slot : slots) {
+    int state = slot.state.load();
+    // Another thread between announcing a name and giving it: its file may exist in a moment.
+    for (long spins = 0; state == kNaming && slot.owner.load() != self && spins < (1L << 24);
+         ++spins)
+      state = slot.state.load();
+    if (state == kNaming || state == kNamed) ::unlinkat(slot.directory.load(), slot.name, 0);
+  }
 }
 
 }  // namespace brimlet::platform

@@ -1,6 +1,7 @@
-// File and path services: classifying paths, naming and creating output directories and
-// reading input files whole. Paths are byte strings used exactly as typed; only "/" separates
-// components. Nothing here prints; failures come back as false or an empty result.
+// File and path services: classifying paths, reading input files whole, and the picture writer:
+// output directories opened once and held by descriptor, pictures written into them through
+// temporary files. Paths are byte strings used exactly as typed; only "/" separates components.
+// Nothing here prints; failures come back as false, an empty result or an errno value.
 #pragma once
 
 #include <cstddef>
@@ -20,10 +21,6 @@ bool pathIsDirectory(const char* path);
 // no "/". The result points into the given string.
 const char* finalPathComponent(const char* path);
 
-// Creates one directory (mode 0777, less the umask). Its parent must exist already; false when
-// it does not, when something of that name exists, or on any other failure.
-bool makeDirectory(const char* path);
-
 // Files of this many bytes or more are not read at all.
 inline constexpr std::size_t kMaxInputFileSize = std::size_t{1} << 31;
 
@@ -39,28 +36,11 @@ struct FileContent {
   }
 };
 
-// Reads a file whole: as many bytes as its size says, fewer when the read ends early (end of
-// file or an error; what was read is the content). Objects without a size, such as FIFOs and
-// devices, read as empty and never block. Returns nothing when the file cannot be opened or is
-// kMaxInputFileSize bytes or larger. Throws std::bad_alloc when memory runs out.
+// Reads a file whole: as many bytes as its size says, fewer when the file ends early (what was
+// read is the content). Objects without a size, such as FIFOs and devices, read as empty and
+// never block. Returns nothing when the file cannot be opened, a read fails (an I/O error), or
+// the file is kMaxInputFileSize bytes or larger. Throws std::bad_alloc when memory runs out.
 std::optional<FileContent> readWholeFile(const char* path);
-
-// Writes size bytes as the whole content of the file at path, replacing whatever had that name
-// (a symbolic link is replaced, not followed) only once every byte is written: the bytes go to
-// a new file of a unique name in the same directory, created exclusively, which is then renamed
-// over path. On failure (the new file cannot be created, the disk is full, path names a
-// directory, the name does not fit kTemporaryPathRoom) the new file is removed, whatever had
-// the name is left as it was, and the result is false. While the new file exists its name is
-// kept where removePendingTemporaryFile finds it.
-bool writeFileReplacing(const char* path, const unsigned char* data, std::size_t size);
-
-// Room for the name of writeFileReplacing's new file, terminator included.
-inline constexpr std::size_t kTemporaryPathRoom = 4096;
-
-// Removes the new file that writeFileReplacing is writing at this moment, if there is one. For a
-// handler of a signal that ends the process: async-signal-safe, it only unlinks a name that was
-// prepared before the file was created.
-void removePendingTemporaryFile() noexcept;
 
 // An open file descriptor, closed when the owner goes away.
 class FileDescriptor {
@@ -88,5 +68,51 @@ class FileDescriptor {
 // Writes all size bytes to the descriptor, resuming after interruptions and short writes; false
 // when the descriptor takes no more (the disk is full, an I/O error, a closed pipe).
 bool writeAll(const FileDescriptor& fd, const unsigned char* data, std::size_t size);
+
+// An output directory held open for the pictures of one collection: made by
+// openPictureDirectory, released (its descriptor closed) when the owner goes away. The pictures
+// go into the directory that was opened, whatever happens to its path afterwards.
+struct PictureDirectory {
+  FileDescriptor descriptor;  // O_PATH | O_DIRECTORY
+};
+
+// Opens the directory at path for writing pictures into, creating it (mode 0777 less the umask)
+// when nothing has its name; its parent must exist, and a trailing "/" is allowed. A directory
+// that another process makes at the same moment is used as if it had been there. When the
+// final component is a symbolic link it is followed only if the link belongs to the user
+// running the process or to the owner of the directory that holds it, as Linux's
+// fs.protected_symlinks does; anyone else's link is refused with EACCES. Returns 0 with
+// `directory` holding the descriptor, or the errno of the failure (ENOENT for a missing parent,
+// ENOTDIR for a file in the way, EACCES, EROFS, ...) with `directory` left empty.
+int openPictureDirectory(const char* path, PictureDirectory& directory);
+
+// Writes size bytes as the whole content of the file `name` (one component, no "/") in the
+// directory, replacing whatever had that name (a symbolic link is replaced, not followed) only
+// once every byte is written: the bytes go to a file without a name (O_TMPFILE) that gets a
+// unique hidden name in the directory when it is complete and is renamed over `name` right
+// away; where the file system has no unnamed files, the bytes go to a file created under the
+// hidden name from the start. The hidden name is "." + name + "." + the process id, the slot
+// and a counter + ".tmp". When an existing file is replaced, the new one is flushed to the disk
+// (fsync) before the rename, so that a power cut leaves either picture whole, never an empty
+// one. Returns 0, or the errno of the first failure (ENOSPC, EIO, EISDIR, ENAMETOOLONG, ...):
+// then the hidden file is gone and whatever had the name is left as it was.
+//
+// Threads: any number of threads may call writePicture at the same time, with the same or
+// different directories; each call keeps its temporary file in a slot of its own (of
+// kWriterSlots; a call beyond that many waits for a free slot). The directory must stay open
+// until every call on it has returned. Two calls at once for the same name leave one of the two
+// pictures whole.
+int writePicture(const PictureDirectory& directory, const char* name, const unsigned char* data,
+                 std::size_t size);
+
+// How many pictures can be in writing at once.
+inline constexpr std::size_t kWriterSlots = 256;
+
+// Removes every temporary file that writePicture calls have under a name at this moment,
+// waiting briefly for one that another thread is just naming. For a handler of a signal that
+// ends the process: async-signal-safe (atomic loads and stores, gettid and unlinkat relative to
+// each slot's directory). After it, no writePicture gives a temporary file a name any more: a
+// call that would waits for the end of the process.
+void removePendingTemporaryFiles() noexcept;
 
 }  // namespace brimlet::platform

@@ -12,11 +12,10 @@
 
 namespace brimlet::render {
 
-bool prepareDirectory(const char* directoryPath) {
-  if (platform::pathExists(directoryPath) && platform::pathIsDirectory(directoryPath)) return true;
-  if (platform::makeDirectory(directoryPath)) return true;
-  std::puts(kDirectoryFailedMessage);
-  return false;
+int prepareDirectory(const char* directoryPath, platform::PictureDirectory& directory) {
+  const int error = platform::openPictureDirectory(directoryPath, directory);
+  if (error != 0) std::puts(kDirectoryFailedMessage);
+  return error;
 }
 
 std::optional<std::string> picturePath(const char* directoryPath, std::uint64_t position) {
@@ -60,10 +59,12 @@ std::vector<unsigned char> encodePicture(const image::ColorBuffer& picture) {
   return std::vector<unsigned char>(room.get(), room.get() + length);
 }
 
-bool writePicture(const char* path, const std::vector<unsigned char>& stream) {
-  if (platform::writeFileReplacing(path, stream.data(), stream.size())) return true;
-  std::printf("%s: %s\n", path, kWriteFailedMessage);
-  return false;
+int writePicture(const platform::PictureDirectory& directory, const char* path,
+                 const std::vector<unsigned char>& stream) {
+  const int error = platform::writePicture(directory, platform::finalPathComponent(path),
+                                           stream.data(), stream.size());
+  if (error != 0) std::printf("%s: %s\n", path, kWriteFailedMessage);
+  return error;
 }
 
 image::ColorBufferPtr captureCanvas(const platform::Canvas& canvas, std::int32_t width,
@@ -84,7 +85,8 @@ image::ColorBufferPtr captureCanvas(const platform::Canvas& canvas, std::int32_t
 
 void exportCollection(const GlyphMetrics& metrics, const collection::ArtCollection& collection,
                       const char* directoryPath) {
-  if (!prepareDirectory(directoryPath)) return;
+  platform::PictureDirectory directory;
+  if (prepareDirectory(directoryPath, directory) != 0) return;
   for (std::uint64_t n = 0; n < collection.entryCount; ++n) {
     const std::optional<std::string> path = picturePath(directoryPath, n);
     if (!path) continue;
@@ -92,7 +94,7 @@ void exportCollection(const GlyphMetrics& metrics, const collection::ArtCollecti
     if (!picture) continue;
     const std::vector<unsigned char> stream = encodePicture(*picture);
     picture.reset();  // the pixels go before the file is written
-    if (!stream.empty()) writePicture(path->c_str(), stream);
+    if (!stream.empty()) writePicture(directory, path->c_str(), stream);
   }
 }
 

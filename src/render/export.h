@@ -17,6 +17,7 @@
 #include "collection/collection.h"
 #include "image/color_buffer.h"
 #include "platform/canvas.h"
+#include "platform/files.h"
 #include "render/glyph_metrics.h"
 #include "render/layout.h"
 
@@ -36,10 +37,13 @@ inline constexpr std::size_t kPicturePathRoom = 272;
 
 // directoryPath ends in "/"; pictures are written as directoryPath + "/" + the position with at
 // least five digits + ".png". A directory that exists is used as it is; a missing one is created
-// (one level). When that fails, kDirectoryFailedMessage is printed and nothing is written.
+// (one level), also when another process makes it at the same moment; a symbolic link in its
+// place is followed only when it belongs to the user or to the owner of the directory that holds
+// it. The directory is opened once and every picture goes into the directory so opened. When
+// that fails, kDirectoryFailedMessage is printed and nothing is written.
 // Entries whose canvas would have no pixels, or could not be encoded, or whose path would not
 // fit kPicturePathRoom, write no file; the others keep their positional names. Each picture
-// goes to a new file that then replaces the name (platform::writeFileReplacing); a picture that
+// goes to a new file that then replaces the name (platform::writePicture); a picture that
 // cannot be written leaves no file behind and an earlier picture of that name untouched, and
 // prints its path, ": " and kWriteFailedMessage as one line. The next entry follows either way.
 void exportCollection(const GlyphMetrics& metrics, const collection::ArtCollection& collection,
@@ -47,9 +51,11 @@ void exportCollection(const GlyphMetrics& metrics, const collection::ArtCollecti
 
 // The steps of exportCollection, in the order it takes them.
 
-// Uses an existing directory as it is, or creates it (one level). When neither works, prints
-// kDirectoryFailedMessage as one line and returns false.
-bool prepareDirectory(const char* directoryPath);
+// Opens the directory for the pictures (platform::openPictureDirectory): an existing one as it
+// is, a missing one created (one level). Returns 0 with `directory` holding it, which the
+// caller keeps until the last picture is written; or prints kDirectoryFailedMessage as one line
+// and returns the errno of the failure.
+int prepareDirectory(const char* directoryPath, platform::PictureDirectory& directory);
 
 // The path of the picture at a position: directoryPath + "/" + the position with at least five
 // digits + ".png". Nothing when it would not fit kPicturePathRoom.
@@ -68,9 +74,12 @@ image::ColorBufferPtr renderEntry(const GlyphMetrics& metrics, const collection:
 // it cannot be encoded.
 std::vector<unsigned char> encodePicture(const image::ColorBuffer& picture);
 
-// Writes the stream as the picture at path (platform::writeFileReplacing). When that fails,
-// prints the path, ": " and kWriteFailedMessage as one line and returns false.
-bool writePicture(const char* path, const std::vector<unsigned char>& stream);
+// Writes the stream as the picture at path (its final component, in the directory that
+// prepareDirectory opened for that path; platform::writePicture, safe from several threads at
+// once). Returns 0; or prints the path, ": " and kWriteFailedMessage as one line and returns the
+// errno of the failure.
+int writePicture(const platform::PictureDirectory& directory, const char* path,
+                 const std::vector<unsigned char>& stream);
 
 // The drawn canvas as a new Bgr888 buffer of width × height, top row first, ink black and
 // background white; pixels outside the canvas are black. Null when the buffer cannot be made.

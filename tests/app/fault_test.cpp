@@ -304,6 +304,25 @@ TEST_F(Faults, MissingOrBlockedOutputDirectory) {
   EXPECT_EQ(outside({}), before) << "nothing made, the file in the way untouched";
 }
 
+TEST_F(Faults, PictureDirectoriesThatAreLinks) {
+  // A shared root, sticky and writable by all as /tmp is, where links have been planted in
+  // place of picture directories: the user's own link is followed, another user's is not.
+  if (::geteuid() != 0) GTEST_SKIP() << "links of other users can only be made by root";
+  constexpr uid_t kOther = 54321;
+  tmp_.write("mine.txt", "A");
+  tmp_.write("theirs.txt", "A");
+  const std::string root = tmp_.makeDir("root");
+  ASSERT_EQ(::chmod(root.c_str(), 01777), 0);
+  tmp_.makeDir("victim");
+  tmp_.makeDir("own");
+  ASSERT_EQ(::symlink("../victim", (root + "/theirs_txt").c_str()), 0);
+  ASSERT_EQ(::lchown((root + "/theirs_txt").c_str(), kOther, kOther), 0);
+  ASSERT_EQ(::symlink("../own", (root + "/mine_txt").c_str()), 0);
+  expectClean(run({"-o", "root", "theirs.txt", "mine.txt"}), kDirectoryMessage);
+  EXPECT_EQ(test::namesIn(tmp_.file("victim")), Names{}) << "nothing written where it points";
+  EXPECT_EQ(pictures("own"), Names{"00000.png"});
+}
+
 TEST_F(Faults, InputsThatChangeBeforeTheirTurn) {
   // The run first reports a blocked directory for thousands of copies of one input. Its
   // standard output is not read meanwhile, so it stops on the full pipe long before the other

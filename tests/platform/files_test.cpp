@@ -1,6 +1,8 @@
 #include "platform/files.h"
 
 #include <filesystem>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -56,16 +58,76 @@ TEST(FinalPathComponent, OnlySlashSeparates) {
   }
 }
 
-TEST(MakeDirectory, OneLevelOnly) {
+// Opens a picture directory; returns 0 or the errno, and whether the handle holds a descriptor
+// exactly when it succeeds.
+int open(const std::string& path, PictureDirectory& directory) {
+  const int error = openPictureDirectory(path.c_str(), directory);
+  EXPECT_EQ(error == 0, static_cast<bool>(directory.descriptor)) << path;
+  return error;
+}
+
+TEST(OpenPictureDirectory, MakesOneLevelOnly) {
   TempDir tmp;
-  std::string fresh = tmp.file("new") + "/";
-  EXPECT_TRUE(makeDirectory(fresh.c_str()));
-  EXPECT_TRUE(pathIsDirectory(fresh.c_str()));
-  EXPECT_FALSE(makeDirectory(fresh.c_str())) << "exists already";
-  EXPECT_FALSE(makeDirectory((tmp.file("missing") + "/child/").c_str())) << "parent missing";
   std::string file = tmp.write("plain", "x");
-  EXPECT_FALSE(makeDirectory((file + "/").c_str()));
-  EXPECT_FALSE(makeDirectory(file.c_str()));
+  struct Row {
+    std::string path;
+    int error;
+  } rows[] = {
+      {tmp.file("new") + "/", 0},
+      {tmp.file("new") + "/", 0},  // exists already: used as it is
+      {tmp.file("new"), 0},
+      {tmp.path() + "//new//", 0},
+      {tmp.file("missing") + "/child/", ENOENT},
+      {file + "/", ENOTDIR},
+      {file, ENOTDIR},
+      {file + "/child/", ENOTDIR},
+      {"", ENOENT},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.path);
+    PictureDirectory directory;
+    EXPECT_EQ(open(row.path, directory), row.error);
+  }
+  EXPECT_TRUE(pathIsDirectory(tmp.file("new").c_str()));
+  EXPECT_EQ(test::namesIn(tmp.path()), (std::vector<std::string>{"new", "plain"}))
+      << "no parent is made";
+}
+
+TEST(OpenPictureDirectory, FollowsOnlyLinksOfTheUserOrTheDirectoryOwner) {
+  if (::geteuid() != 0) GTEST_SKIP() << "links of other users can only be made by root";
+  constexpr uid_t kOther = 54321;
+  TempDir tmp;
+  const std::string target = tmp.makeDir("target");
+  const std::string shared = tmp.makeDir("shared");  // owned by root, as the user running
+  const std::string foreign = tmp.makeDir("foreign");
+  ASSERT_EQ(::chown(foreign.c_str(), kOther, kOther), 0);
+  struct Row {
+    const char* what;
+    std::string link;
+    uid_t owner;
+    int error;
+  } rows[] = {
+      {"the user's own link", shared + "/own", 0, 0},
+      {"another user's link", shared + "/planted", kOther, EACCES},
+      {"a link of the directory's owner", foreign + "/owners", kOther, 0},
+      {"a dangling link of the user", shared + "/dangling", 0, ENOENT},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::string pointsTo = row.link.ends_with("dangling") ? tmp.file("none") : target;
+    ASSERT_EQ(::symlink(pointsTo.c_str(), row.link.c_str()), 0);
+    ASSERT_EQ(::lchown(row.link.c_str(), row.owner, row.owner), 0);
+    PictureDirectory directory;
+    EXPECT_EQ(open(row.link + "/", directory), row.error);
+    if (row.error == 0) {
+      EXPECT_EQ(writePicture(directory, "p.png", reinterpret_cast<const unsigned char*>("x"), 1),
+                0);
+      EXPECT_EQ(test::readFile(target + "/p.png"), "x");
+      std::filesystem::remove(target + "/p.png");
+    }
+  }
+  EXPECT_EQ(test::namesIn(target), std::vector<std::string>{});
+  EXPECT_FALSE(std::filesystem::exists(tmp.file("none"))) << "a dangling link makes nothing";
 }
 
 TEST(ReadWholeFile, ContentOfRegularFiles) {
@@ -118,28 +180,37 @@ TEST(ReadWholeFile, RefusesFilesOfTwoGibibytes) {
   EXPECT_FALSE(readWholeFile(sparse.c_str()));
 }
 
-bool writeText(const std::string& path, std::string_view text) {
-  return writeFileReplacing(path.c_str(), reinterpret_cast<const unsigned char*>(text.data()),
-                            text.size());
+int writeText(const PictureDirectory& directory, const char* name, std::string_view text) {
+  return writePicture(directory, name, reinterpret_cast<const unsigned char*>(text.data()),
+                      text.size());
 }
 
-TEST(WriteFileReplacing, ReplacesWhateverHasTheName) {
+// The directory at path, opened; fails the test when it cannot be.
+PictureDirectory opened(const std::string& path) {
+  PictureDirectory directory;
+  EXPECT_EQ(openPictureDirectory(path.c_str(), directory), 0) << path;
+  return directory;
+}
+
+TEST(WritePicture, ReplacesWhateverHasTheName) {
   TempDir tmp;
   std::string dir = tmp.makeDir("pictures");
   std::string outside = tmp.write("outside.txt", "not to be touched");
+  PictureDirectory pictures = opened(dir);
 
-  EXPECT_TRUE(writeText(dir + "/new.png", "first"));
+  EXPECT_EQ(writeText(pictures, "new.png", "first"), 0);
   EXPECT_EQ(test::readFile(dir + "/new.png"), "first");
-  EXPECT_TRUE(writeText(dir + "//new.png", "second")) << "a doubled separator";
+  EXPECT_EQ(writeText(opened(tmp.path() + "//pictures//"), "new.png", "second"), 0)
+      << "a doubled separator";
   EXPECT_EQ(test::readFile(dir + "/new.png"), "second");
-  EXPECT_TRUE(writeText(dir + "/empty.png", ""));
+  EXPECT_EQ(writeText(pictures, "empty.png", ""), 0);
   EXPECT_EQ(test::readFile(dir + "/empty.png"), "");
 
   // A link is replaced by the new file; what it points at is never written.
   ASSERT_EQ(::symlink(outside.c_str(), (dir + "/link.png").c_str()), 0);
   ASSERT_EQ(::symlink("/dev/full", (dir + "/full.png").c_str()), 0);
-  EXPECT_TRUE(writeText(dir + "/link.png", "picture"));
-  EXPECT_TRUE(writeText(dir + "/full.png", "picture"));
+  EXPECT_EQ(writeText(pictures, "link.png", "picture"), 0);
+  EXPECT_EQ(writeText(pictures, "full.png", "picture"), 0);
   EXPECT_EQ(test::readFile(outside), "not to be touched");
   for (const char* name : {"/link.png", "/full.png"}) {
     EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(dir + name)))
@@ -150,26 +221,31 @@ TEST(WriteFileReplacing, ReplacesWhateverHasTheName) {
             (std::vector<std::string>{"empty.png", "full.png", "link.png", "new.png"}));
 }
 
-TEST(WriteFileReplacing, FailuresLeaveNoFileAndTheOldOneIntact) {
+TEST(WritePicture, FailuresLeaveNoFileAndTheOldOneIntact) {
   TempDir tmp;
   std::string dir = tmp.makeDir("pictures");
   tmp.makeDir("pictures/taken.png");
   tmp.write("pictures/taken.png/inside", "kept");
   tmp.write("pictures/old.png", "old");
+  PictureDirectory pictures = opened(dir);
 
-  EXPECT_FALSE(writeText(dir + "/taken.png", "new")) << "a directory has the name";
+  EXPECT_EQ(writeText(pictures, "taken.png", "new"), EISDIR) << "a directory has the name";
   EXPECT_EQ(test::readFile(dir + "/taken.png/inside"), "kept");
-  EXPECT_FALSE(writeText(dir + "/missing/x.png", "new")) << "no such directory";
-  EXPECT_FALSE(writeText(dir + "/old.png/x.png", "new")) << "a file is no directory";
-  EXPECT_FALSE(writeText(dir + "/" + std::string(kTemporaryPathRoom, 'n'), "new"))
-      << "a name that does not fit";
-  EXPECT_FALSE(writeFileReplacing(nullptr, nullptr, 0));
+  PictureDirectory none;
+  EXPECT_EQ(openPictureDirectory((dir + "/missing/deeper/").c_str(), none), ENOENT);
+  EXPECT_EQ(writeText(none, "x.png", "new"), EINVAL) << "no directory";
+  EXPECT_EQ(openPictureDirectory((dir + "/old.png/").c_str(), none), ENOTDIR)
+      << "a file is no directory";
+  EXPECT_EQ(writeText(pictures, std::string(250, 'n').c_str(), "new"), ENAMETOOLONG)
+      << "a name whose hidden name does not fit";
+  EXPECT_EQ(writeText(pictures, "sub/x.png", "new"), EINVAL) << "one component only";
+  EXPECT_EQ(writePicture(pictures, nullptr, nullptr, 0), EINVAL);
   EXPECT_EQ(test::readFile(dir + "/old.png"), "old");
   EXPECT_EQ(test::namesIn(dir), (std::vector<std::string>{"old.png", "taken.png"}));
   EXPECT_EQ(test::namesIn(dir + "/taken.png"), std::vector<std::string>{"inside"});
 }
 
-TEST(WriteFileReplacing, WriteThatFailsHalfwayLeavesNoFile) {
+TEST(WritePicture, WriteThatFailsHalfwayLeavesNoFile) {
   // A file size limit stops the write after its first bytes, as a full disk does.
   TempDir tmp;
   std::string dir = tmp.makeDir("pictures");
@@ -180,11 +256,13 @@ TEST(WriteFileReplacing, WriteThatFailsHalfwayLeavesNoFile) {
     ::signal(SIGXFSZ, SIG_IGN);
     struct rlimit limit = {4096, 4096};
     ::setrlimit(RLIMIT_FSIZE, &limit);
+    PictureDirectory pictures;
+    const bool open = openPictureDirectory(dir.c_str(), pictures) == 0;
     const std::string big(100000, 'x');
-    const bool replaced = writeText(dir + "/old.png", big);
-    const bool fresh = writeText(dir + "/fresh.png", big);
-    const bool small = writeText(dir + "/small.png", "fits");
-    ::_exit(!replaced && !fresh && small ? 0 : 1);
+    const int replaced = writeText(pictures, "old.png", big);
+    const int fresh = writeText(pictures, "fresh.png", big);
+    const int small = writeText(pictures, "small.png", "fits");
+    ::_exit(open && replaced == EFBIG && fresh == EFBIG && small == 0 ? 0 : 1);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -192,6 +270,59 @@ TEST(WriteFileReplacing, WriteThatFailsHalfwayLeavesNoFile) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the two large writes fail, the small one succeeds";
   EXPECT_EQ(test::readFile(dir + "/old.png"), "old");
   EXPECT_EQ(test::namesIn(dir), (std::vector<std::string>{"old.png", "small.png"}));
+}
+
+TEST(WritePicture, GoesIntoTheDirectoryOpenedWhateverBecomesOfItsPath) {
+  TempDir tmp;
+  const std::string elsewhere = tmp.makeDir("elsewhere");
+  PictureDirectory pictures = opened(tmp.makeDir("pictures"));
+  // The directory is moved away and a link to another directory takes its place.
+  std::filesystem::rename(tmp.file("pictures"), tmp.file("moved"));
+  ASSERT_EQ(::symlink(elsewhere.c_str(), tmp.file("pictures").c_str()), 0);
+  EXPECT_EQ(writeText(pictures, "00000.png", "picture"), 0);
+  EXPECT_EQ(test::readFile(tmp.file("moved/00000.png")), "picture");
+  EXPECT_EQ(test::namesIn(elsewhere), std::vector<std::string>{});
+}
+
+TEST(WritePicture, ManyThreadsAtOnce) {
+  // More writers than slots, some of them on one name: every picture whole, nothing else left.
+  TempDir tmp;
+  PictureDirectory pictures = opened(tmp.makeDir("pictures"));
+  constexpr int kThreads = 16;
+  constexpr int kPerThread = 40;
+  const int writers = static_cast<int>(kWriterSlots) + kThreads;
+  std::vector<std::thread> threads;
+  std::vector<int> failures(static_cast<std::size_t>(writers), 0);
+  for (int t = 0; t < writers; ++t) {
+    threads.emplace_back([&, t] {
+      for (int k = 0; k < (t < kThreads ? kPerThread : 1); ++k) {
+        const std::string name = t < kThreads ? "t" + std::to_string(t) + "-" + std::to_string(k)
+                                              : std::string("shared.png");
+        const std::string bytes(1000 + static_cast<std::size_t>(t),
+                                static_cast<char>('a' + t % 26));
+        if (writeText(pictures, name.c_str(), bytes) != 0) ++failures[static_cast<std::size_t>(t)];
+      }
+    });
+  }
+  for (std::thread& thread : threads)
+    thread.join();
+  EXPECT_EQ(failures, std::vector<int>(static_cast<std::size_t>(writers), 0));
+  const std::vector<std::string> names = test::namesIn(tmp.file("pictures"));
+  EXPECT_EQ(names.size(), static_cast<std::size_t>(kThreads * kPerThread + 1));
+  for (int t = 0; t < kThreads; ++t) {
+    for (int k = 0; k < kPerThread; ++k) {
+      const std::string name = "t" + std::to_string(t) + "-" + std::to_string(k);
+      EXPECT_EQ(test::readFile(tmp.file("pictures/" + name)),
+                std::string(1000 + static_cast<std::size_t>(t), static_cast<char>('a' + t % 26)))
+          << name;
+    }
+  }
+  // The shared name holds exactly one writer's bytes.
+  const std::string shared = test::readFile(tmp.file("pictures/shared.png"));
+  const int writer = static_cast<int>(shared.size()) - 1000;
+  ASSERT_GE(writer, kThreads);
+  ASSERT_LT(writer, writers);
+  EXPECT_EQ(shared, std::string(shared.size(), static_cast<char>('a' + writer % 26)));
 }
 
 TEST(WriteAll, FullDeviceRefusesTheBytes) {

@@ -353,14 +353,16 @@ TEST(WritePicture, WritesTheStreamOrSaysWhichPathFailed) {
   TempDir tmp;
   const std::vector<unsigned char> stream = {'P', 'N', 'G', 0, 1};
   const std::string path = tmp.file("00000.png");
+  platform::PictureDirectory directory;
   ::testing::internal::CaptureStdout();
-  EXPECT_TRUE(writePicture(path.c_str(), stream));
+  ASSERT_EQ(prepareDirectory((tmp.path() + "/").c_str(), directory), 0);
+  EXPECT_EQ(writePicture(directory, path.c_str(), stream), 0);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(test::readFile(path), std::string("PNG\0\1", 5));
 
   const std::string blocked = tmp.makeDir("00001.png");
   ::testing::internal::CaptureStdout();
-  EXPECT_FALSE(writePicture(blocked.c_str(), stream));
+  EXPECT_EQ(writePicture(directory, blocked.c_str(), stream), EISDIR);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(),
             blocked + ": 出力ファイルの書き込みに失敗しました。\n");
   EXPECT_TRUE(platform::pathIsDirectory(blocked.c_str())) << "the directory is left as it was";
