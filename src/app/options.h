@@ -12,8 +12,11 @@ struct ConvertOptions {
   bool outputDirGiven = false;          // an "-o" value has been accepted
   std::vector<std::string> inputFiles;  // existing non-directory arguments, as typed, in order
   std::string outputDir;                // the last accepted "-o" value, as typed
-  std::int32_t requestedWidth = 0;      // "-w", 0 or more; no stage reads it
-  std::int32_t requestedHeight = 0;     // "-h", 0 or more; no stage reads it
+  // "-w" and "-h", 0 or more. No stage reads them. They are parsed because the command line
+  // accepts them, as the manual page's rules for arguments say; their values stay in the
+  // argument stream, so parsing them changes nothing about which arguments are inputs.
+  std::int32_t requestedWidth = 0;
+  std::int32_t requestedHeight = 0;
   std::string fontFace;                 // the last "-f" value, as typed
   std::int32_t fontSize = 0;            // the last "-fs" value; 0 when none was given
 };

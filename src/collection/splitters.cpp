@@ -1,6 +1,7 @@
 #include "collection/splitters.h"
 
 #include <algorithm>
+#include <initializer_list>
 
 namespace brimlet::collection {
 
@@ -67,6 +68,37 @@ Header parseAaHeader(const char16_t* text, std::uint64_t count, std::uint64_t af
   return parseNameToBracket(text, count, open + 1);
 }
 
+// A line that starts with a marker, right after a line break.
+struct MarkedLine {
+  bool found = false;
+  std::uint64_t breakAt = 0;  // where the line break before it is
+  std::uint64_t start = 0;    // where the line, and so the marker, begins
+  std::size_t marker = 0;     // which of the markers it starts with
+};
+
+// The first line break at or after `from` whose next line starts with one of the markers
+// (tested in the order given, the first that matches counting); not found when none does.
+MarkedLine findMarkedLine(const char16_t* text, std::uint64_t count, std::uint64_t from,
+                          std::initializer_list<std::u16string_view> markers) {
+  for (std::uint64_t i = from; i < count; ++i) {
+    const std::uint64_t breakLength = lineBreakLength(text, count, i);
+    if (breakLength == 0) continue;
+    std::size_t k = 0;
+    for (std::u16string_view marker : markers) {
+      if (markerAt(text, count, i + breakLength, marker)) return {true, i, i + breakLength, k};
+      ++k;
+    }
+  }
+  return {};
+}
+
+// Where a trailer puts its entry's name: the line after U+0002 U+0002, which ends the entry
+// before it.
+struct Trailer {
+  std::uint64_t nameStart = 0;
+  std::uint64_t nameLength = 0;
+};
+
 ArtEntry unnamedEntry(const char16_t* text, std::uint64_t start, std::uint64_t end) {
   return ArtEntry{nullptr, text + start, 0, end - start};
 }
@@ -74,6 +106,11 @@ ArtEntry unnamedEntry(const char16_t* text, std::uint64_t start, std::uint64_t e
 ArtEntry namedEntry(const char16_t* text, const Header& header, std::uint64_t end) {
   return ArtEntry{text + header.nameStart, text + header.textStart, header.nameLength,
                   end - header.textStart};
+}
+
+ArtEntry trailedEntry(const char16_t* text, std::uint64_t start, std::uint64_t end,
+                      const Trailer& trailer) {
+  return ArtEntry{text + trailer.nameStart, text + start, trailer.nameLength, end - start};
 }
 
 }  // namespace
@@ -89,23 +126,15 @@ bool markerAt(const char16_t* text, std::uint64_t count, std::uint64_t position,
 
 void splitBySeparatorLines(std::vector<ArtEntry>& list, const char16_t* text, std::uint64_t count) {
   std::uint64_t pending = 0;  // the first entry begins at 0, even on a "[SPLIT]" line
-  std::uint64_t i = 0;
-  while (i < count) {
-    std::uint64_t breakLength = lineBreakLength(text, count, i);
-    if (breakLength == 0 || !markerAt(text, count, i + breakLength, kSplitMarker)) {
-      ++i;
-      continue;
-    }
-    if (i > pending) list.push_back(unnamedEntry(text, pending, i));
-    std::uint64_t lineStart = i + breakLength;
-    std::uint64_t lineEnd = findLineBreak(text, count, lineStart + kSplitMarker.size());
+  for (MarkedLine line; (line = findMarkedLine(text, count, pending, {kSplitMarker})).found;) {
+    if (line.breakAt > pending) list.push_back(unnamedEntry(text, pending, line.breakAt));
+    std::uint64_t lineEnd = findLineBreak(text, count, line.start + kSplitMarker.size());
     if (lineEnd == count) {
       // The separator is the last line: it is the pending entry, unless it ends in "]" (below).
-      pending = lineStart;
+      pending = line.start;
       break;
     }
     pending = afterLineBreak(text, count, lineEnd);
-    i = pending;
   }
 
   // A final separator line without a line break whose text ends in "]" ends the text.
@@ -124,20 +153,16 @@ void splitByAaHeaders(std::vector<ArtEntry>& list, const char16_t* text, std::ui
     named = true;
     i = pending.textStart;
   }
-  while (i < count) {
-    std::uint64_t breakLength = lineBreakLength(text, count, i);
-    if (breakLength == 0 || !markerAt(text, count, i + breakLength, kAaMarker)) {
-      ++i;
-      continue;
-    }
+  // The search resumes at the first unit of the new entry.
+  for (MarkedLine line; (line = findMarkedLine(text, count, i, {kAaMarker})).found;) {
     if (named) {
-      list.push_back(namedEntry(text, pending, i));
-    } else if (i > pending.textStart) {
-      list.push_back(unnamedEntry(text, pending.textStart, i));
+      list.push_back(namedEntry(text, pending, line.breakAt));
+    } else if (line.breakAt > pending.textStart) {
+      list.push_back(unnamedEntry(text, pending.textStart, line.breakAt));
     }
-    pending = parseAaHeader(text, count, i + breakLength + kAaMarker.size());
+    pending = parseAaHeader(text, count, line.start + kAaMarker.size());
     named = true;
-    i = pending.textStart;  // the first unit of the new entry is visited
+    i = pending.textStart;
   }
 
   std::uint64_t end = std::max(pending.textStart, count - trailingLineBreakLength(text, count));
@@ -158,10 +183,9 @@ void splitByControlPairs(std::vector<ArtEntry>& list, char16_t* text, std::uint6
       text[i + 1] = kLf;
       ++i;  // the LF just written is visited and matches nothing
     } else if (pairFollows && text[i] == u'\x02') {
-      Header closed{i + 2, 0, pending};
-      std::uint64_t nameEnd = findLineBreak(text, count, closed.nameStart);
-      closed.nameLength = nameEnd - closed.nameStart;
-      list.push_back(namedEntry(text, closed, i));
+      const std::uint64_t nameStart = i + 2;
+      const std::uint64_t nameEnd = findLineBreak(text, count, nameStart);
+      list.push_back(trailedEntry(text, pending, i, Trailer{nameStart, nameEnd - nameStart}));
       pending = afterLineBreak(text, count, nameEnd);
       i = pending;
     } else {
@@ -180,20 +204,17 @@ void splitByNamedBlocks(std::vector<ArtEntry>& list, const char16_t* text, std::
     open = true;
     i = block.textStart;
   }
-  while (i < count) {
-    std::uint64_t breakLength = lineBreakLength(text, count, i);
-    if (breakLength > 0 && markerAt(text, count, i + breakLength, kEndMarker)) {
+  for (MarkedLine line; (line = findMarkedLine(text, count, i, {kEndMarker, prefix})).found;) {
+    if (line.marker == 0) {
       // The block stays open: a further "[END]" closes a longer entry of the same block. The
-      // break that ends this line is visited, so a marker line right below counts.
-      if (open) list.push_back(namedEntry(text, block, i));
-      i += breakLength + kEndMarker.size();
-    } else if (breakLength > 0 && markerAt(text, count, i + breakLength, prefix)) {
+      // break that ends this line is searched from, so a marker line right below counts.
+      if (open) list.push_back(namedEntry(text, block, line.breakAt));
+      i = line.start + kEndMarker.size();
+    } else {
       // A block still open without an entry is dropped.
-      block = parseNameToBracket(text, count, i + breakLength + prefix.size());
+      block = parseNameToBracket(text, count, line.start + prefix.size());
       open = true;
       i = block.textStart;
-    } else {
-      ++i;
     }
   }
 }

@@ -19,6 +19,7 @@
 #include "support/mona_metrics.h"
 #include "support/notation.h"
 #include "support/png_reader.h"
+#include "support/process.h"
 #include "support/reference_font.h"
 #include "support/temp_dir.h"
 
@@ -54,10 +55,9 @@ std::string plainPng(const platform::Canvas& canvas) {
 
 class EndToEnd : public ::testing::Test {
  protected:
-  // Runs brimlet with the arguments (already quoted) in the temporary directory.
-  test::CommandResult brimlet(const std::string& arguments) {
-    return test::runCommand("cd " + test::shellQuote(tmp_.path()) + " && " +
-                            test::shellQuote(BRIMLET_BINARY) + " " + arguments);
+  // Runs brimlet with the arguments in the temporary directory.
+  test::Ending brimlet(const std::vector<std::string>& arguments) {
+    return test::runBrimlet(tmp_.path(), arguments);
   }
   DecodedPng picture(const std::string& relative) {
     DecodedPng png = decodePngFile(tmp_.file(relative));
@@ -71,7 +71,7 @@ class EndToEnd : public ::testing::Test {
 TEST_F(EndToEnd, EveryEntryBecomesANumberedTruecolourPicture) {
   tmp_.makeDir("out");
   tmp_.write("set.part1.txt", test::utf16LeFile(test::units("AB⏎Cm⏎[SPLIT]⏎i␊[SPLIT]␊あ一⏎⏎")));
-  test::CommandResult run = brimlet("-o out set.part1.txt");
+  test::Ending run = brimlet({"-o", "out", "set.part1.txt"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.output, "");
   ASSERT_EQ(test::namesIn(tmp_.file("out/set_part1_txt")),
@@ -114,7 +114,7 @@ TEST_F(EndToEnd, EveryEntryBecomesANumberedTruecolourPicture) {
 TEST_F(EndToEnd, OneCharacterIsTheFontsGlyphOnItsBaseline) {
   tmp_.makeDir("out");
   tmp_.write("glyph", "A");
-  ASSERT_EQ(brimlet("-o out glyph").status, 0);
+  ASSERT_EQ(brimlet({"-o", "out", "glyph"}).status, 0);
   DecodedPng png = picture("out/glyph/00000.png");
   ASSERT_EQ(png.width, 10u);
   ASSERT_EQ(png.height, 16u);
@@ -137,7 +137,9 @@ TEST_F(EndToEnd, SameTextSamePicture) {
   tmp_.write("lines.txt", "x\r\ny\r\n");
   tmp_.write("sjis.txt", "\x82\xA0\x88\xEA\xB1 \x84\x9F\r\n[AA][\x96\xBC]\r\n\x81\x99");
   tmp_.write("utf16.txt", test::utf16LeFile(test::units("あ一ｱ ─⏎[AA][名]⏎☆")));
-  ASSERT_EQ(brimlet("refs.txt plain.txt pairs.txt lines.txt sjis.txt utf16.txt").status, 0);
+  ASSERT_EQ(
+      brimlet({"refs.txt", "plain.txt", "pairs.txt", "lines.txt", "sjis.txt", "utf16.txt"}).status,
+      0);
 
   EXPECT_TRUE(test::samePicture(picture("plain_txt/00000.png").picture,
                                 picture("refs_txt/00000.png").picture));
@@ -165,9 +167,8 @@ TEST_F(EndToEnd, SamplePicturesAreExactlyOneEncodingEach) {
   std::sort(inputs.begin(), inputs.end());
   ASSERT_FALSE(inputs.empty());
   tmp_.makeDir("out");
-  std::string arguments = "-o out";
-  for (const std::string& input : inputs)
-    arguments += " " + test::shellQuote(input);
+  std::vector<std::string> arguments = {"-o", "out"};
+  arguments.insert(arguments.end(), inputs.begin(), inputs.end());
   ASSERT_EQ(brimlet(arguments).status, 0);
 
   int pictures = 0;
@@ -201,13 +202,13 @@ TEST_F(EndToEnd, DirectoryThatCannotBeCreated) {
   tmp_.write("out/a_txt", "in the way");
   tmp_.write("a.txt", "A");
   tmp_.write("b.txt", "B");
-  test::CommandResult blocked = brimlet("-o out a.txt");
+  test::Ending blocked = brimlet({"-o", "out", "a.txt"});
   EXPECT_EQ(blocked.status, 0);
   EXPECT_EQ(blocked.output, message);
   EXPECT_EQ(test::readFile(tmp_.file("out/a_txt")), "in the way");
 
   // An output root that does not exist is never created: every input reports.
-  test::CommandResult missing = brimlet("-o nowhere a.txt b.txt");
+  test::Ending missing = brimlet({"-o", "nowhere", "a.txt", "b.txt"});
   EXPECT_EQ(missing.status, 0);
   EXPECT_EQ(missing.output, message + message);
   EXPECT_FALSE(std::filesystem::exists(tmp_.file("nowhere")));
@@ -215,12 +216,12 @@ TEST_F(EndToEnd, DirectoryThatCannotBeCreated) {
 
 TEST_F(EndToEnd, SecondRunReplacesPicturesOfTheSameNumber) {
   tmp_.write("a.txt", "one\r\n[SPLIT]\r\ntwo\r\n[SPLIT]\r\nthree");
-  ASSERT_EQ(brimlet("a.txt").status, 0);
+  ASSERT_EQ(brimlet({"a.txt"}).status, 0);
   const std::string second = test::readFile(tmp_.file("a_txt/00001.png"));
   const std::string third = test::readFile(tmp_.file("a_txt/00002.png"));
 
   tmp_.write("a.txt", "two\r\n[SPLIT]\r\none");
-  ASSERT_EQ(brimlet("a.txt").status, 0);
+  ASSERT_EQ(brimlet({"a.txt"}).status, 0);
   EXPECT_EQ(test::namesIn(tmp_.file("a_txt")),
             (std::vector<std::string>{"00000.png", "00001.png", "00002.png"}));
   EXPECT_EQ(test::readFile(tmp_.file("a_txt/00000.png")), second);

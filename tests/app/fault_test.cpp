@@ -11,24 +11,16 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include "platform/codepage.h"
-#include "platform/font.h"
-#include "support/mona_metrics.h"
 #include "support/notation.h"
 #include "support/png_reader.h"
+#include "support/process.h"
 #include "support/reference_font.h"
 #include "support/temp_dir.h"
-
-extern char** environ;
 
 namespace brimlet {
 namespace {
@@ -42,88 +34,8 @@ std::string writeFailed(const std::string& picture) {
   return picture + ": 出力ファイルの書き込みに失敗しました。\n";
 }
 
-// How a run ended and what it printed.
-struct Ending {
-  bool exited = false;
-  int status = -1;
-  int signal = 0;
-  std::string output;
-};
-
-// One process started without a shell, in a given directory, its standard output on a pipe.
-// With closedOutput the pipe's reading end is closed before the start, so that every write to
-// standard output fails as it does when the reader has gone.
-class Process {
- public:
-  Process(const std::string& directory, const std::vector<std::string>& argv,
-          bool closedOutput = false) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return;
-    reader_ = fds[0];
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    if (closedOutput) {
-      ::close(reader_);
-      reader_ = -1;
-    }
-    std::vector<char*> args;
-    for (const std::string& arg : argv)
-      args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    if (::posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-  }
-  ~Process() {
-    if (reader_ >= 0) ::close(reader_);
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  Process(const Process&) = delete;
-  Process& operator=(const Process&) = delete;
-
-  bool started() const { return pid_ > 0; }
-  int outputPipe() const { return reader_; }
-
-  // Waits until the process has written to its output, up to a minute.
-  bool waitForOutput() {
-    pollfd wanted{reader_, POLLIN, 0};
-    return ::poll(&wanted, 1, 60000) == 1;
-  }
-
-  // Reads the rest of the output and waits for the end.
-  Ending finish() {
-    Ending ending;
-    while (reader_ >= 0) {
-      char chunk[65536];
-      const ssize_t got = ::read(reader_, chunk, sizeof chunk);
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) break;
-      ending.output.append(chunk, static_cast<std::size_t>(got));
-    }
-    int status = 0;
-    if (pid_ > 0 && ::waitpid(pid_, &status, 0) == pid_) {
-      ending.exited = WIFEXITED(status);
-      ending.status = ending.exited ? WEXITSTATUS(status) : -1;
-      ending.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-    }
-    pid_ = -1;
-    return ending;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int reader_ = -1;
-};
-
-std::vector<std::string> withBinary(std::vector<std::string> arguments) {
-  arguments.insert(arguments.begin(), BRIMLET_BINARY);
-  return arguments;
-}
+using test::Ending;
+using test::Process;
 
 // Everything under root except the subtrees named in `skipped`: each path with its kind and,
 // for files, its size and content.
@@ -178,8 +90,9 @@ bool canMountPrivately() {
 
 class Faults : public ::testing::Test {
  protected:
-  Ending run(const std::vector<std::string>& arguments, bool closedOutput = false) {
-    Process process(tmp_.path(), withBinary(arguments), closedOutput);
+  Ending run(const std::vector<std::string>& arguments,
+             test::Capture capture = test::Capture::Output) {
+    Process process(tmp_.path(), test::brimletArgv(arguments), capture);
     EXPECT_TRUE(process.started());
     return process.finish();
   }
@@ -339,7 +252,7 @@ TEST_F(Faults, InputsThatChangeBeforeTheirTurn) {
                            "now_fifo.txt", "now_huge.txt", "now_link.txt", "same.txt"})
     arguments.push_back(name);
 
-  Process process(tmp_.path(), withBinary(arguments));
+  Process process(tmp_.path(), test::brimletArgv(arguments));
   ASSERT_TRUE(process.started());
   ASSERT_LT(::fcntl(process.outputPipe(), F_GETPIPE_SZ), kStalls * 61 / 2)
       << "the messages must be able to fill the pipe";
@@ -377,7 +290,7 @@ TEST_F(Faults, OutputRootThatGoesAwayBeforeTheTurn) {
   arguments.insert(arguments.end(), kStalls, "stall.txt");
   arguments.push_back("a.txt");
 
-  Process process(tmp_.path(), withBinary(arguments));
+  Process process(tmp_.path(), test::brimletArgv(arguments));
   ASSERT_TRUE(process.waitForOutput());
   // Moved away in one step: the run goes on meanwhile and must find no root at any moment.
   fs::rename(tmp_.file("root"), tmp_.file("moved"));
@@ -454,17 +367,26 @@ TEST_F(Faults, EveryByteValueAsAOneByteFile) {
   expectClean(run(arguments), "");
   EXPECT_EQ(outside(), before);
 
-  auto mona = test::monaMetrics();
+  // What each byte stands for in code page 932, and so which character the picture is of.
+  auto characterOf = [](int value) -> char32_t {
+    if (value < 0x80) return static_cast<char32_t>(value);
+    if (value == 0x80) return U'\u0080';
+    if (value == 0xA0) return U'\uF8F0';
+    if (value >= 0xA1 && value <= 0xDF) return static_cast<char32_t>(0xFF61 + (value - 0xA1));
+    if (value >= 0xFD) return static_cast<char32_t>(0xF8F1 + (value - 0xFD));
+    return U'\u30FB';  // a lead byte without its trail byte
+  };
+  // Every character is one line of 16 pixels, as wide as FreeType says its glyph in Mona is.
+  test::ReferenceFace mona(test::kMonaPath, 16);
+  ASSERT_TRUE(mona.ok());
+  ASSERT_EQ(mona.advance(mona.glyphIndex(U'A')), 10);
   for (int value = 0; value < 256; ++value) {
     char dir[32];
     std::snprintf(dir, sizeof dir, "out/b%03d", value);
     SCOPED_TRACE(dir);
-    const unsigned char byte = static_cast<unsigned char>(value);
-    platform::DecodedText decoded = platform::decodeCodePage932(&byte, 1);
-    ASSERT_EQ(decoded.count, 1u);
-    const char16_t unit = decoded.units[0];
-    const bool lineBreak = unit == u'\r' || unit == u'\n';
-    const std::int32_t width = lineBreak ? 0 : mona->advance[unit];
+    const char32_t character = characterOf(value);
+    const bool lineBreak = character == U'\r' || character == U'\n';
+    const int width = lineBreak ? 0 : mona.advance(mona.glyphIndex(character));
     ASSERT_TRUE(fs::is_directory(tmp_.file(dir)));
     if (width == 0) {
       EXPECT_EQ(test::namesIn(tmp_.file(dir)), Names{});
@@ -541,26 +463,34 @@ TEST_F(Faults, OptionValuesWithLineBreaksAndInvalidUtf8) {
 }
 
 TEST_F(Faults, FontSizesFromOneToBeyondAnyFont) {
+  // Positive sizes ask for the cell height, which in Mona is the em; negative ones for the em.
+  // No font is made beyond an em of 4096 pixels.
   tmp_.write("a.txt", "A");
-  for (std::int32_t size : {1, 1000, 100000, INT32_MIN}) {
-    SCOPED_TRACE("size " + std::to_string(size));
+  const struct {
+    std::int32_t size;
+    std::uint32_t width, height;  // of the picture of "A"; 0 when none is written
+  } rows[] = {
+      {1, 1, 1},          // an em of one pixel: "A" rounds to one pixel
+      {1000, 625, 1000},  // an em of 1000 pixels: "A" is 0.625 em wide
+      {100000, 0, 0},     // far beyond 4096 pixels: no font
+      {INT32_MIN, 0, 0},  // an em of 2^31 pixels: no font
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE("size " + std::to_string(row.size));
     fs::remove_all(tmp_.file("out"));
     tmp_.makeDir("out");
     const auto before = outside();
-    expectClean(run({"-o", "out", "-fs", std::to_string(size), "a.txt"}), "");
+    expectClean(run({"-o", "out", "-fs", std::to_string(row.size), "a.txt"}), "");
     EXPECT_EQ(outside(), before);
-    std::unique_ptr<platform::Font> font = platform::openFontFile(test::kMonaPath, 0, size);
-    const std::int32_t width = font ? font->codePointAdvance(U'A') : 0;
-    const std::int32_t height = font ? font->lineHeight() : 0;
-    if (width == 0 || height == 0) {
-      // No font can be made at that size, or "A" has no pixels in it: nothing is drawn.
+    if (row.width == 0) {
+      // No font can be made at that size: nothing is drawn.
       EXPECT_EQ(test::namesIn(tmp_.file("out/a_txt")), Names{});
       continue;
     }
     ASSERT_EQ(pictures("out/a_txt"), Names{"00000.png"});
     test::DecodedPng png = test::decodePngFile(tmp_.file("out/a_txt/00000.png"));
-    EXPECT_EQ(png.width, static_cast<std::uint32_t>(width));
-    EXPECT_EQ(png.height, static_cast<std::uint32_t>(height));
+    EXPECT_EQ(png.width, row.width);
+    EXPECT_EQ(png.height, row.height);
   }
 }
 
@@ -572,7 +502,7 @@ TEST_F(Faults, ClosedStandardOutputDoesNotEndTheRun) {
   std::vector<std::string> arguments = {"-o", "out"};
   arguments.insert(arguments.end(), 500, "stall.txt");
   arguments.push_back("last.txt");
-  Ending ending = run(arguments, /*closedOutput=*/true);
+  Ending ending = run(arguments, test::Capture::ClosedOutput);
   EXPECT_TRUE(ending.exited) << "ended by signal " << ending.signal;
   EXPECT_EQ(ending.status, 0);
   EXPECT_EQ(pictures("out/last_txt"), Names{"00000.png"});

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "support/notation.h"
+#include "support/process.h"
 #include "support/temp_dir.h"
 
 namespace brimlet {
@@ -16,7 +17,7 @@ using test::TempDir;
 class Inputs : public ::testing::Test {
  protected:
   // Runs a bash command line in the temporary directory, "brimlet" standing for the binary.
-  test::CommandResult run(const std::string& commands) {
+  test::Ending run(const std::string& commands) {
     const std::string script = "cd " + test::shellQuote(tmp_.path()) + " && brimlet() { " +
                                test::shellQuote(BRIMLET_BINARY) + " \"$@\"; } && " + commands;
     return test::runCommand("bash -c " + test::shellQuote(script));
@@ -47,7 +48,7 @@ TEST_F(Inputs, SamePictureInEveryEncoding) {
   tmp_.write("utf16le.txt", test::utf16LeFile(units));
   tmp_.write("utf16be.txt", test::utf16BeFile(units));
   tmp_.makeDir("out");
-  const test::CommandResult result =
+  const test::Ending result =
       run("brimlet -o out cp932.txt utf8.txt utf8sig.txt utf16le.txt utf16be.txt");
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.output, "");

@@ -29,11 +29,8 @@ using test::SystemCall;
 using test::Target;
 
 std::vector<std::string> temporaryFiles(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& item : std::filesystem::directory_iterator(dir)) {
-    std::string name = item.path().filename().string();
-    if (name != "picture.png") names.push_back(name);
-  }
+  std::vector<std::string> names = test::namesIn(dir);
+  std::erase(names, "picture.png");
   return names;
 }
 

@@ -5,6 +5,7 @@
 #include "collection/entries.h"
 #include "platform/files.h"
 #include "support/notation.h"
+#include "support/process.h"
 #include "support/temp_dir.h"
 
 namespace brimlet::collection {

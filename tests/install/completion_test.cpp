@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/process.h"
 #include "support/temp_dir.h"
 
 namespace brimlet {
@@ -46,7 +47,7 @@ class Completion : public ::testing::Test {
                shellQuote(BRIMLET_COMPLETION_SOURCE);
     for (const std::string& word : words)
       command += " " + shellQuote(word);
-    test::CommandResult result = runCommand(command + " 2>&1");
+    test::Ending result = runCommand(command + " 2>&1");
     EXPECT_EQ(result.status, 0) << result.output;
 
     Words offered;

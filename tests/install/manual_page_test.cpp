@@ -8,6 +8,7 @@
 #include "app/driver.h"
 #include "render/export.h"
 #include "render/glyph_metrics.h"
+#include "support/process.h"
 #include "support/temp_dir.h"
 
 namespace brimlet {
@@ -19,8 +20,8 @@ using test::shellQuote;
 // The page as plain UTF-8 text: no bold or underlining, no hyphenation, and lines long enough
 // that no phrase looked for below is broken.
 std::string renderedPage() {
-  test::CommandResult result = runCommand("groff -man -Tutf8 -P-cbou -rHY=0 -rLL=250n " +
-                                          shellQuote(BRIMLET_MANUAL_SOURCE) + " 2>/dev/null");
+  test::Ending result = runCommand("groff -man -Tutf8 -P-cbou -rHY=0 -rLL=250n " +
+                                   shellQuote(BRIMLET_MANUAL_SOURCE) + " 2>/dev/null");
   EXPECT_EQ(result.status, 0);
   return result.output;
 }
@@ -36,8 +37,8 @@ std::string withThousands(std::int64_t value) {
 TEST(ManualPage, RendersWithoutWarnings) {
   // -ww turns on every warning; -z drops the output, so whatever is left is a warning.
   for (const char* width : {"", " -rLL=65n", " -rLL=100n"}) {
-    test::CommandResult result = runCommand("groff -man -Tutf8 -ww -z" + std::string(width) + " " +
-                                            shellQuote(BRIMLET_MANUAL_SOURCE) + " 2>&1");
+    test::Ending result = runCommand("groff -man -Tutf8 -ww -z" + std::string(width) + " " +
+                                     shellQuote(BRIMLET_MANUAL_SOURCE) + " 2>&1");
     EXPECT_EQ(result.status, 0) << "width:" << width;
     EXPECT_EQ(result.output, "") << "width:" << width;
   }

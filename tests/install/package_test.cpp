@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "support/png_reader.h"
+#include "support/process.h"
 #include "support/temp_dir.h"
 
 namespace brimlet {
@@ -54,7 +55,7 @@ class DebianPackage : public ::testing::Test {
   // Unpacks the package into a fresh directory and returns it.
   std::string unpack() {
     std::string root = tmp_.makeDir("root");
-    test::CommandResult result =
+    test::Ending result =
         runCommand("dpkg -x " + shellQuote(deb_) + " " + shellQuote(root) + " 2>&1");
     EXPECT_EQ(result.status, 0) << result.output;
     return root;
@@ -65,8 +66,8 @@ class DebianPackage : public ::testing::Test {
 };
 
 TEST_F(DebianPackage, ControlFieldsNameTheProgramItsLibrariesAndTheFont) {
-  test::CommandResult result = runCommand("dpkg-deb --field " + shellQuote(deb_) +
-                                          " Package Version Architecture Depends Recommends");
+  test::Ending result = runCommand("dpkg-deb --field " + shellQuote(deb_) +
+                                   " Package Version Architecture Depends Recommends");
   ASSERT_EQ(result.status, 0);
   std::map<std::string, std::string> fields;
   for (const std::string& line : lines(result.output)) {
@@ -95,7 +96,7 @@ TEST_F(DebianPackage, ControlFieldsNameTheProgramItsLibrariesAndTheFont) {
 }
 
 TEST_F(DebianPackage, HoldsTheProgramItsManualPageAndItsCompletion) {
-  test::CommandResult listing = runCommand("dpkg-deb --contents " + shellQuote(deb_));
+  test::Ending listing = runCommand("dpkg-deb --contents " + shellQuote(deb_));
   ASSERT_EQ(listing.status, 0);
   std::set<std::string> files;  // regular files only, as "/usr/..."
   for (const std::string& line : lines(listing.output)) {
@@ -109,31 +110,31 @@ TEST_F(DebianPackage, HoldsTheProgramItsManualPageAndItsCompletion) {
   std::string root = unpack();
   EXPECT_EQ(::access((root + kInstalledBinary).c_str(), X_OK), 0);
 
-  test::CommandResult page = runCommand("gzip -dc " + shellQuote(root + kInstalledManualPage));
+  test::Ending page = runCommand("gzip -dc " + shellQuote(root + kInstalledManualPage));
   EXPECT_EQ(page.status, 0);
   EXPECT_EQ(page.output, test::readFile(BRIMLET_MANUAL_SOURCE));
 
   EXPECT_EQ(test::readFile(root + kInstalledCompletion), test::readFile(BRIMLET_COMPLETION_SOURCE));
-  test::CommandResult syntax =
-      runCommand("bash -n " + shellQuote(root + kInstalledCompletion) + " 2>&1");
+  test::Ending syntax = runCommand("bash -n " + shellQuote(root + kInstalledCompletion) + " 2>&1");
   EXPECT_EQ(syntax.status, 0) << syntax.output;
   EXPECT_EQ(syntax.output, "");
 }
 
 TEST_F(DebianPackage, InstalledProgramConvertsTheSamplesAsTheBuiltOneDoes) {
   std::string root = unpack();
-  const std::string inputs = shellQuote(BRIMLET_EXAMPLES "/split-cp932.txt") + " " +
-                             shellQuote(BRIMLET_EXAMPLES "/aa-utf16.txt");
+  const std::vector<std::string> inputs = {BRIMLET_EXAMPLES "/split-cp932.txt",
+                                           BRIMLET_EXAMPLES "/aa-utf16.txt"};
   std::string installedOut = tmp_.makeDir("installed");
   std::string builtOut = tmp_.makeDir("built");
 
-  test::CommandResult installed = runCommand(shellQuote(root + kInstalledBinary) + " -o " +
-                                             shellQuote(installedOut) + " " + inputs + " 2>&1");
+  std::vector<std::string> installedRun = {root + kInstalledBinary, "-o", installedOut};
+  installedRun.insert(installedRun.end(), inputs.begin(), inputs.end());
+  test::Ending installed = test::Process("", installedRun, test::Capture::OutputAndErrors).finish();
   EXPECT_EQ(installed.status, 0);
   EXPECT_EQ(installed.output, "");
-  ASSERT_EQ(
-      runCommand(shellQuote(BRIMLET_BINARY) + " -o " + shellQuote(builtOut) + " " + inputs).status,
-      0);
+  std::vector<std::string> builtRun = {"-o", builtOut};
+  builtRun.insert(builtRun.end(), inputs.begin(), inputs.end());
+  ASSERT_EQ(test::runBrimlet("", builtRun).status, 0);
 
   const std::vector<std::string> pictures = {"00000.png", "00001.png", "00002.png"};
   for (const char* directory : {"split-cp932_txt", "aa-utf16_txt"}) {

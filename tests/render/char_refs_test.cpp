@@ -22,17 +22,11 @@ std::unique_ptr<GlyphMetrics> countingMetrics() {
   return metrics;
 }
 
-// The text in an allocation of exactly its own length, so that reading one unit past it is
-// caught by the address sanitizer.
-std::unique_ptr<char16_t[]> exactCopy(std::u16string_view text) {
-  auto copy = std::make_unique<char16_t[]>(text.size());
-  std::copy(text.begin(), text.end(), copy.get());
-  return copy;
-}
-
+// Decodes a copy of the text that ends where its allocation ends, so that reading one unit
+// past it is caught by the address sanitizer.
 DecodedChar decodeAlone(const GlyphMetrics& metrics, std::u16string_view text) {
-  std::unique_ptr<char16_t[]> copy = exactCopy(text);
-  return decodeCharRef(metrics, copy.get(), text.size());
+  test::ExactText copy(text);
+  return decodeCharRef(metrics, copy.data(), text.size());
 }
 
 struct Case {

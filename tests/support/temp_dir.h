@@ -34,14 +34,4 @@ std::vector<std::string> namesIn(const std::string& directory);
 // The whole content of a file; fails the test when it cannot be read.
 std::string readFile(const std::string& path);
 
-// Runs a command line through the shell; returns its exit status and standard output.
-struct CommandResult {
-  int status = -1;
-  std::string output;
-};
-CommandResult runCommand(const std::string& command);
-
-// Quotes a word for the shell.
-std::string shellQuote(std::string_view word);
-
 }  // namespace brimlet::test

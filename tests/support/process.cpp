@@ -1,0 +1,98 @@
+#include "support/process.h"
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace brimlet::test {
+
+Process::Process(const std::string& directory, const std::vector<std::string>& argv,
+                 Capture capture) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return;
+  reader_ = fds[0];
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!directory.empty()) posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
+  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+  if (capture == Capture::OutputAndErrors)
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
+  if (capture == Capture::ClosedOutput) {
+    ::close(reader_);
+    reader_ = -1;
+  }
+  std::vector<char*> args;
+  for (const std::string& arg : argv)
+    args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = -1;
+  if (::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) == 0) pid_ = pid;
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(fds[1]);
+}
+
+Process::~Process() {
+  if (reader_ >= 0) ::close(reader_);
+  if (pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+}
+
+bool Process::waitForOutput() {
+  pollfd wanted{reader_, POLLIN, 0};
+  return ::poll(&wanted, 1, 60000) == 1;
+}
+
+Ending Process::finish() {
+  Ending ending;
+  while (reader_ >= 0) {
+    char chunk[65536];
+    const ssize_t got = ::read(reader_, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    ending.output.append(chunk, static_cast<std::size_t>(got));
+  }
+  int status = 0;
+  if (pid_ > 0 && ::waitpid(pid_, &status, 0) == pid_) {
+    ending.exited = WIFEXITED(status);
+    ending.status = ending.exited ? WEXITSTATUS(status) : -1;
+    ending.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  }
+  pid_ = -1;
+  return ending;
+}
+
+std::vector<std::string> brimletArgv(std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), BRIMLET_BINARY);
+  return arguments;
+}
+
+Ending runBrimlet(const std::string& directory, const std::vector<std::string>& arguments,
+                  Capture capture) {
+  return Process(directory, brimletArgv(arguments), capture).finish();
+}
+
+Ending runCommand(const std::string& command) {
+  return Process("", {"sh", "-c", command}).finish();
+}
+
+std::string shellQuote(std::string_view word) {
+  std::string quoted = "'";
+  for (char c : word) {
+    if (c == '\'')
+      quoted += "'\\''";
+    else
+      quoted += c;
+  }
+  return quoted + "'";
+}
+
+}  // namespace brimlet::test

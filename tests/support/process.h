@@ -1,0 +1,61 @@
+// Running programs from tests. Process starts one without a shell, in a given directory, with
+// its standard output on a pipe; runBrimlet is the one way the tests run the binary under test,
+// and runCommand runs a shell command line for the tools around it (dpkg, groff, bash). A
+// Process that has not been finished is killed and reaped when it goes away.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brimlet::test {
+
+// How a run ended and what it printed.
+struct Ending {
+  bool exited = false;  // ended by exit, not by a signal
+  int status = -1;      // the exit status, or -1
+  int signal = 0;       // the signal that ended it, or 0
+  std::string output;
+};
+
+// What the pipe of a Process carries. ClosedOutput closes the pipe's reading end before the
+// start, so that every write to standard output fails as it does when the reader has gone.
+enum class Capture { Output, OutputAndErrors, ClosedOutput };
+
+class Process {
+ public:
+  // argv[0] is looked up in PATH; an empty directory keeps the test's working directory.
+  Process(const std::string& directory, const std::vector<std::string>& argv,
+          Capture capture = Capture::Output);
+  ~Process();
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+
+  bool started() const { return pid_ > 0; }
+  int outputPipe() const { return reader_; }
+
+  // Waits until the process has written to its output, up to a minute.
+  bool waitForOutput();
+
+  // Reads the rest of the output and waits for the end.
+  Ending finish();
+
+ private:
+  int pid_ = -1;
+  int reader_ = -1;
+};
+
+// The binary under test followed by the arguments: an argv for Process.
+std::vector<std::string> brimletArgv(std::vector<std::string> arguments);
+
+// Runs the binary under test with the arguments in the directory, to its end.
+Ending runBrimlet(const std::string& directory, const std::vector<std::string>& arguments,
+                  Capture capture = Capture::Output);
+
+// Runs a command line through the shell, to its end; the output is its standard output.
+Ending runCommand(const std::string& command);
+
+// Quotes a word for the shell.
+std::string shellQuote(std::string_view word);
+
+}  // namespace brimlet::test
