@@ -239,7 +239,7 @@ TEST_F(EndToEnd, KaomojiSampleHasAGlyphForEveryCharacter) {
   const std::string utf16 = BRIMLET_EXAMPLES "/kaomoji-utf16.txt";
   const std::string cp932 = BRIMLET_EXAMPLES "/kaomoji-cp932.txt";
   tmp_.makeDir("out");
-  ASSERT_EQ(brimlet("-o out " + test::shellQuote(utf16) + " " + test::shellQuote(cp932)).status, 0);
+  ASSERT_EQ(brimlet({"-o", "out", utf16, cp932}).status, 0);
 
   auto metrics = std::make_unique<render::GlyphMetrics>();
   ASSERT_TRUE(render::selectFont(*metrics, "", 0));
