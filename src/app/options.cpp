@@ -46,6 +46,7 @@ std::int32_t parseDimension(const char* text) {
 
 void parseCommandLine(ConvertOptions& options, int argc, const char* const* argv) {
   if (argc <= 1) return;
+  bool standardInputTaken = false;  // only the first "-" reads standard input
   int i = 1;
   while (i < argc) {
     const char* arg = argv[i];
@@ -69,7 +70,12 @@ void parseCommandLine(ConvertOptions& options, int argc, const char* const* argv
         options.fontSize = parseDecimal(value);
       }
     }
-    if (isInputFile(arg)) options.inputFiles.emplace_back(arg);
+    if (isInputFile(arg)) {
+      options.inputFiles.emplace_back(arg);
+    } else if (std::strcmp(arg, "-") == 0 && !platform::pathExists(arg) && !standardInputTaken) {
+      options.inputFiles.emplace_back(kStandardInputPath);
+      standardInputTaken = true;
+    }
     ++i;
   }
 }

@@ -21,6 +21,10 @@ struct ConvertOptions {
   std::int32_t fontSize = 0;            // the last "-fs" value; 0 when none was given
 };
 
+// The input that the first "-" stands for, queued in inputFiles when nothing in the current
+// directory is named "-"; its pictures go to the directory "stdin" under the root.
+inline constexpr const char* kStandardInputPath = "/dev/stdin";
+
 // Decimal conversion of an option value: leading white space, one optional sign, then digits up
 // to the first other character. No digits give 0; values beyond 32 bits saturate.
 std::int32_t parseDecimal(const char* text);

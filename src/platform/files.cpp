@@ -1,9 +1,11 @@
 #include "platform/files.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include <fcntl.h>
@@ -40,32 +42,80 @@ FileDescriptor::~FileDescriptor() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-std::optional<FileContent> readWholeFile(const char* path) {
+namespace {
+
+// Exactly the units the bytes need, so that nothing past the content is addressable.
+FileContent contentOfSize(std::size_t byteCount) {
+  FileContent content;
+  content.storage.reset(new char16_t[(byteCount + 1) / 2]);
+  content.byteCount = byteCount;
+  return content;
+}
+
+// Reads up to byteCount bytes into the content's storage; when the file ends early, what was
+// read is the content. False on an I/O error: the content is not known.
+bool readRegularFile(const FileDescriptor& file, FileContent& content) {
+  std::size_t done = 0;
+  while (done < content.byteCount) {
+    ssize_t got = ::read(file.get(), content.bytes() + done, content.byteCount - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  content.byteCount = done;
+  return true;
+}
+
+// Reads a pipe or FIFO until its writers close it, into a buffer that grows by doubling up to
+// the limit. Nothing when the stream reaches the limit (the buffer is given back at once) or a
+// read fails.
+std::optional<FileContent> readStream(const FileDescriptor& file, std::size_t limit) {
+  // The descriptor was opened without blocking, so that a FIFO without a writer does not wait;
+  // from here on a read waits for data. Without a writer a read still returns 0 at once.
+  const int flags = ::fcntl(file.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return std::nullopt;
+  std::size_t room = std::min<std::size_t>(limit, 64 * 1024);
+  auto buffer = std::make_unique<unsigned char[]>(room);
+  std::size_t done = 0;
+  while (true) {
+    if (done == room) {
+      if (room >= limit) return std::nullopt;  // limit bytes or more: dropped
+      const std::size_t larger = room <= limit / 2 ? 2 * room : limit;
+      auto grown = std::make_unique_for_overwrite<unsigned char[]>(larger);
+      std::memcpy(grown.get(), buffer.get(), done);
+      buffer = std::move(grown);
+      room = larger;
+    }
+    ssize_t got = ::read(file.get(), buffer.get() + done, room - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return std::nullopt;
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  FileContent content = contentOfSize(done);
+  if (done > 0) std::memcpy(content.bytes(), buffer.get(), done);
+  return content;
+}
+
+}  // namespace
+
+std::optional<FileContent> readWholeFile(const char* path, std::size_t limit) {
   // O_NONBLOCK: opening a FIFO without a writer must not wait for one.
   FileDescriptor file(::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!file) return std::nullopt;
 
   struct stat st;
   if (::fstat(file.get(), &st) != 0) return std::nullopt;
-  // Only regular files have a meaningful size; everything else reads as empty.
+  if (S_ISFIFO(st.st_mode)) return readStream(file, limit);
+  // Devices, directories and the like are never read: they read as empty.
   std::size_t size = 0;
   if (S_ISREG(st.st_mode) && st.st_size > 0) {
-    if (static_cast<unsigned long long>(st.st_size) >= kMaxInputFileSize) return std::nullopt;
+    if (static_cast<unsigned long long>(st.st_size) >= limit) return std::nullopt;
     size = static_cast<std::size_t>(st.st_size);
   }
-
-  FileContent content;
-  // Exactly the units the bytes need, so that nothing past the content is addressable.
-  content.storage.reset(new char16_t[(size + 1) / 2]);
-  std::size_t done = 0;
-  while (done < size) {
-    ssize_t got = ::read(file.get(), content.bytes() + done, size - done);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return std::nullopt;  // an I/O error: the content is not known
-    if (got == 0) break;               // the file ended early: what was read is the content
-    done += static_cast<std::size_t>(got);
-  }
-  content.byteCount = done;
+  FileContent content = contentOfSize(size);
+  if (!readRegularFile(file, content)) return std::nullopt;
   return content;
 }
 

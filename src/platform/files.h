@@ -36,11 +36,13 @@ struct FileContent {
   }
 };
 
-// Reads a file whole: as many bytes as its size says, fewer when the file ends early (what was
-// read is the content). Objects without a size, such as FIFOs and devices, read as empty and
-// never block. Returns nothing when the file cannot be opened, a read fails (an I/O error), or
-// the file is kMaxInputFileSize bytes or larger. Throws std::bad_alloc when memory runs out.
-std::optional<FileContent> readWholeFile(const char* path);
+// Reads a file whole: a regular file as many bytes as its size says, fewer when the file ends
+// early (what was read is the content); a pipe or FIFO until its end, waiting for its writers
+// (one without a writer reads as empty at once). Devices, directories and other objects are not
+// read and give an empty content. Returns nothing when the file cannot be opened, a read fails
+// (an I/O error), or it holds `limit` bytes or more (a stream is dropped, and its memory given
+// back, once it reaches the limit). Throws std::bad_alloc when memory runs out.
+std::optional<FileContent> readWholeFile(const char* path, std::size_t limit = kMaxInputFileSize);
 
 // An open file descriptor, closed when the owner goes away.
 class FileDescriptor {

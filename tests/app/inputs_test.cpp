@@ -3,8 +3,14 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include "platform/files.h"
 #include "support/notation.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
@@ -60,6 +66,95 @@ TEST_F(Inputs, SamePictureInEveryEncoding) {
     SCOPED_TRACE(directory);
     EXPECT_TRUE(pictures(directory) == expected) << "pictures differ from code page 932's";
   }
+}
+
+// Each row pours the collection of art.txt into brimlet some other way than as a file; its
+// pictures must be those of the file, in the one directory under the row's root.
+TEST_F(Inputs, PipesAndStandardInputGiveThePicturesOfTheFile) {
+  tmp_.write("art.txt", kCodePage932);
+  tmp_.makeDir("out");
+  ASSERT_EQ(run("brimlet -o out art.txt").status, 0);
+  const auto expected = pictures("out/art_txt");
+  ASSERT_EQ(expected.size(), 2u);
+  using Names = std::vector<std::string>;
+  struct Row {
+    const char* root;
+    const char* commands;  // run after making the root
+    Names made;            // the directories made under the root, the stream's last; {} for one
+                           // named by a number
+  } rows[] = {
+      {"pipe", "cat art.txt | brimlet -o pipe /dev/stdin", {"stdin"}},
+      {"substitution", "brimlet -o substitution <(cat art.txt)", {}},
+      {"dash", "cat art.txt | brimlet -o dash -", {"stdin"}},
+      {"redirected", "brimlet -o redirected - < art.txt", {"stdin"}},
+      {"twice", "brimlet -o twice - art.txt - < art.txt", {"art_txt", "stdin"}},
+      {"euc-jp",
+       "iconv -f CP932 -t EUC-JP art.txt > old.txt && "
+       "iconv -f EUC-JP -t UTF-8 old.txt | brimlet -o euc-jp -",
+       {"stdin"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.commands);
+    const test::Ending result =
+        run("mkdir " + test::shellQuote(row.root) + " && " + row.commands);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.output, "");
+    const Names made = test::namesIn(tmp_.file(row.root));
+    if (row.made.empty()) {
+      ASSERT_EQ(made.size(), 1u);
+      EXPECT_EQ(made[0].find_first_not_of("0123456789"), std::string::npos) << made[0];
+    } else {
+      ASSERT_EQ(made, row.made);
+    }
+    EXPECT_TRUE(pictures(std::string(row.root) + "/" + made.back()) == expected)
+        << "pictures differ from those of the file";
+  }
+}
+
+TEST_F(Inputs, StreamsWithoutTextAreSkipped) {
+  ASSERT_EQ(::mkfifo(tmp_.file("fifo").c_str(), 0600), 0);
+  tmp_.makeDir("out");
+  // No writer ever opens the FIFO: brimlet must not wait for one, or this test never ends.
+  for (const char* commands :
+       {"brimlet -o out fifo", "brimlet -o out <(true)", "brimlet -o out - < /dev/null",
+        "brimlet -o out - <&-", "brimlet -o out /dev/stdin <&-"}) {
+    SCOPED_TRACE(commands);
+    const test::Ending result = run(commands);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(test::namesIn(tmp_.file("out")), std::vector<std::string>{});
+  }
+}
+
+TEST_F(Inputs, FileNamedDashIsReadInsteadOfStandardInput) {
+  tmp_.write("-", "[AA][x]\r\nA\r\n");
+  tmp_.write("art.txt", kCodePage932);
+  tmp_.makeDir("out");
+  const test::Ending result = run("cat art.txt | brimlet -o out -");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(test::namesIn(tmp_.file("out")), std::vector<std::string>{"-"});
+  EXPECT_EQ(test::namesIn(tmp_.file("out/-")), std::vector<std::string>{"00000.png"});
+}
+
+// Lines, each with an end of file, wait in a terminal: brimlet must leave them for the next
+// program. (The second keeps that program from waiting should brimlet take the first.)
+TEST_F(Inputs, TerminalOnStandardInputIsNotRead) {
+  platform::FileDescriptor terminal(::posix_openpt(O_RDWR | O_NOCTTY));
+  ASSERT_TRUE(terminal);
+  ASSERT_EQ(::grantpt(terminal.get()), 0);
+  ASSERT_EQ(::unlockpt(terminal.get()), 0);
+  const std::string device = ::ptsname(terminal.get());
+  ASSERT_EQ(::write(terminal.get(),
+                    "A\n\x04"
+                    "B\n\x04",
+                    6),
+            6);
+  tmp_.makeDir("out");
+  const test::Ending result = run("brimlet -o out - < " + test::shellQuote(device) +
+                                         " && head -n 1 < " + test::shellQuote(device));
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.output, "A\n") << "the line is still there for the next reader";
+  EXPECT_EQ(test::namesIn(tmp_.file("out")), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -144,6 +144,43 @@ TEST_F(ParseCommandLine, Rules) {
   EXPECT_FALSE(platform::pathExists("missing"));
 }
 
+// "-" is standard input while nothing is named "-": once, however often it is given.
+TEST_F(ParseCommandLine, DashIsStandardInput) {
+  struct Row {
+    const char* what;
+    std::vector<const char*> args;
+    Expected expected;
+  } rows[] = {
+      {"alone", {"-"}, {.inputFiles = {kStandardInputPath}}},
+      {"only the first reads",
+       {"-", "a.txt", "-", "-"},
+       {.inputFiles = {kStandardInputPath, "a.txt"}}},
+      {"the value of -o",
+       {"-o", "-", "a.txt"},
+       {.outputDirGiven = true, .outputDir = "-", .inputFiles = {"a.txt"}}},
+      {"the value of -f is also an input",
+       {"-f", "-"},
+       {.inputFiles = {kStandardInputPath}, .fontFace = "-"}},
+      {"other words of dashes", {"--", "-a.txt", "- "}, {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    ConvertOptions options = parse(row.args);
+    EXPECT_EQ(options.inputFiles, row.expected.inputFiles);
+    EXPECT_EQ(options.outputDir, row.expected.outputDir);
+    EXPECT_EQ(options.fontFace, row.expected.fontFace);
+  }
+}
+
+TEST_F(ParseCommandLine, SomethingNamedDashIsMeantByName) {
+  tmp_.write("-", "a file");
+  EXPECT_EQ(parse({"-", "a.txt", "-"}).inputFiles, (std::vector<std::string>{"-", "a.txt", "-"}));
+  ASSERT_EQ(::unlink("-"), 0);
+  tmp_.makeDir("-");
+  EXPECT_EQ(parse({"-", "a.txt"}).inputFiles, std::vector<std::string>{"a.txt"})
+      << "a directory is skipped as ever";
+}
+
 TEST_F(ParseCommandLine, ArgumentsWithNewlinesAndInvalidUtf8AreOrdinary) {
   tmp_.write("line\nbreak", "x");
   ConvertOptions options = parse({"-f", "\xFF\xFE bad", "line\nbreak", "-o", "\x82\n"});

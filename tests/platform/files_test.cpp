@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/system_faults.h"
 #include "support/temp_dir.h"
 
 namespace brimlet::platform {
@@ -167,6 +168,95 @@ TEST(ReadWholeFile, ObjectsWithoutSizeReadEmptyWithoutBlocking) {
   std::optional<FileContent> fromZero = readWholeFile("/dev/zero");
   ASSERT_TRUE(fromZero);
   EXPECT_EQ(fromZero->byteCount, 0u);
+}
+
+// The bytes 0, 1, 2 ... 250, 0, 1 ... : a pattern in which a lost or doubled chunk shows.
+std::string patternOf(std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t k = 0; k < size; ++k)
+    bytes[k] = static_cast<char>(k % 251);
+  return bytes;
+}
+
+// Reads the read end of a pipe by its /proc name while a child process writes the bytes into the
+// other end and exits.
+std::optional<FileContent> readPipeFedByChild(const std::string& bytes, std::size_t limit) {
+  int ends[2];
+  EXPECT_EQ(::pipe(ends), 0);
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::close(ends[0]);
+    FileDescriptor writer(ends[1]);
+    ::_exit(writeAll(writer, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size())
+                ? 0
+                : 1);
+  }
+  ::close(ends[1]);
+  FileDescriptor reader(ends[0]);
+  const std::string path = "/proc/self/fd/" + std::to_string(reader.get());
+  std::optional<FileContent> content = readWholeFile(path.c_str(), limit);
+  reader = FileDescriptor();  // a child still writing past the limit ends on the closed pipe
+  int status = 0;
+  EXPECT_EQ(::waitpid(child, &status, 0), child);
+  return content;
+}
+
+TEST(ReadWholeFile, PipesAreReadToTheirEnd) {
+  struct Row {
+    const char* label;
+    std::size_t size;
+    std::size_t limit;
+    bool read;
+  } rows[] = {
+      {"empty", 0, kMaxInputFileSize, true},
+      {"one byte", 1, kMaxInputFileSize, true},
+      {"more than a pipe holds at once", 300000, kMaxInputFileSize, true},
+      {"one byte below the limit", 99999, 100000, true},
+      {"exactly the limit", 100000, 100000, false},
+      {"far past the limit", 300000, 100000, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    const std::string bytes = patternOf(row.size);
+    std::optional<FileContent> content = readPipeFedByChild(bytes, row.limit);
+    ASSERT_EQ(content.has_value(), row.read);
+    if (!content) continue;
+    ASSERT_EQ(content->byteCount, bytes.size());
+    EXPECT_TRUE(std::string_view(reinterpret_cast<const char*>(content->bytes()),
+                                 content->byteCount) == bytes);
+  }
+}
+
+TEST(ReadWholeFile, PipeReadsInterruptedOrShortChangeNothingAndAnErrorDropsTheStream) {
+  const std::string bytes = patternOf(5000);
+  struct Row {
+    const char* label;
+    std::vector<test::Fault> faults;
+    bool read;
+  } rows[] = {
+      {"EINTR first", {{test::SystemCall::Read, test::Target::InputFile, 1, 1, EINTR}}, true},
+      {"one byte a call", {{test::SystemCall::Read, test::Target::InputFile, 1, 0, 0, 1}}, true},
+      {"EIO halfway",
+       {{test::SystemCall::Read, test::Target::InputFile, 1, 1, 0, 2500},
+        {test::SystemCall::Read, test::Target::InputFile, 2, 1, EIO}},
+       false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    test::FaultPlan plan(row.faults);
+    std::optional<FileContent> content = readPipeFedByChild(bytes, kMaxInputFileSize);
+    ASSERT_EQ(content.has_value(), row.read);
+    if (!content) continue;
+    EXPECT_TRUE(std::string_view(reinterpret_cast<const char*>(content->bytes()),
+                                 content->byteCount) == bytes);
+  }
+}
+
+TEST(ReadWholeFile, LimitAppliesToRegularFiles) {
+  TempDir tmp;
+  const std::string path = tmp.write("ten", patternOf(10));
+  EXPECT_TRUE(readWholeFile(path.c_str(), 11));
+  EXPECT_FALSE(readWholeFile(path.c_str(), 10));
 }
 
 TEST(ReadWholeFile, RefusesFilesOfTwoGibibytes) {
