@@ -98,6 +98,9 @@ const Case kCases[] = {
     {"&#99999999999999999999;", u"\uD7BF\xDFFF", 23, 0xD7BF + 1 + 0xDFFF + 1},
     {"&#-99999999999;", u"\uD7C0\xDC00", 15, 0xD7C0 + 1 + 0xDC00 + 1},  // saturates at -2^31
     {"&#x7FFFFFFF;", u"\uD7BF\xDFFF", 12, 0xD7BF + 1 + 0xDFFF + 1},
+    // Past U+10FFFF, cut to a valid pair: measured as the one character it draws as.
+    {"&#x4010000;", u"\xD800\xDC00", 11, 0},
+    {"&#x8013C00;", u"\xD80F\xDC00", 11, 0},
 };
 
 TEST(DecodeCharRef, EdgeCases) {

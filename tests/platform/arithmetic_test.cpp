@@ -1,0 +1,84 @@
+// The shared arithmetic of every module: surrogates and saturation to 32 bits.
+#include <cstdint>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+#include "platform/saturate.h"
+#include "platform/utf16.h"
+
+namespace brimlet::platform {
+namespace {
+
+constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+
+TEST(Surrogates, Classes) {
+  const struct {
+    char32_t value;
+    bool surrogate, high, low;
+  } rows[] = {
+      {0xD7FF, false, false, false},  {0xD800, true, true, false}, {0xDBFF, true, true, false},
+      {0xDC00, true, false, true},    {0xDFFF, true, false, true}, {0xE000, false, false, false},
+      {0x1D800, false, false, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(testing::Message() << std::hex << static_cast<std::uint32_t>(row.value));
+    EXPECT_EQ(isSurrogate(row.value), row.surrogate);
+    EXPECT_EQ(isHighSurrogate(row.value), row.high);
+    EXPECT_EQ(isLowSurrogate(row.value), row.low);
+  }
+}
+
+TEST(Surrogates, SplitAndCombine) {
+  const struct {
+    std::uint32_t value;
+    char16_t high, low;
+    bool pair;          // the units are a high and a low surrogate
+    char32_t combined;  // what they combine to when they are
+  } rows[] = {
+      {0x10000, 0xD800, 0xDC00, true, 0x10000},
+      {0x1F600, 0xD83D, 0xDE00, true, 0x1F600},
+      {0x10FFFF, 0xDBFF, 0xDFFF, true, 0x10FFFF},
+      {0x110000, 0xDC00, 0xDC00, false, 0},        // past U+10FFFF: the first unit is cut
+      {0xFFFFFFFF, 0xD7BF, 0xDFFF, false, 0},      // -1 taken as unsigned
+      {0x4010000, 0xD800, 0xDC00, true, 0x10000},  // cut back onto a valid pair
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(testing::Message() << std::hex << row.value);
+    const SurrogatePair units = splitSupplementary(row.value);
+    EXPECT_EQ(units.high, row.high);
+    EXPECT_EQ(units.low, row.low);
+    EXPECT_EQ(isHighSurrogate(units.high) && isLowSurrogate(units.low), row.pair);
+    if (row.pair) {
+      EXPECT_EQ(combineSurrogates(units.high, units.low), row.combined);
+    }
+  }
+}
+
+TEST(Saturation, ToInt32AndSums) {
+  const struct {
+    std::int64_t value;
+    std::int32_t expected;
+  } values[] = {
+      {0, 0},
+      {-1, -1},
+      {kMax, kMax},
+      {kMin, kMin},
+      {std::int64_t{kMax} + 1, kMax},
+      {std::int64_t{kMin} - 1, kMin},
+      {INT64_MAX, kMax},
+      {INT64_MIN, kMin},
+  };
+  for (const auto& row : values) {
+    SCOPED_TRACE(row.value);
+    EXPECT_EQ(saturateToInt32(row.value), row.expected);
+  }
+  EXPECT_EQ(saturatedSum(kMax, 1), kMax);
+  EXPECT_EQ(saturatedSum(kMin, -1), kMin);
+  EXPECT_EQ(saturatedSum(kMax, kMin), -1);
+  EXPECT_EQ(saturatedSum(40000, 2), 40002);
+}
+
+}  // namespace
+}  // namespace brimlet::platform
