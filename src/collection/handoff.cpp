@@ -1,6 +1,7 @@
 #include "collection/handoff.h"
 
 #include <memory>
+#include <new>
 
 #include "collection/loader.h"
 #include "render/export.h"
@@ -9,7 +10,12 @@
 namespace brimlet::collection {
 
 void loadCollectionFile(const char* inputPath, const char* directoryPath) {
-  std::unique_ptr<ArtCollection> collection = readCollectionFile(inputPath);
+  std::unique_ptr<ArtCollection> collection;
+  try {
+    collection = readCollectionFile(inputPath);
+  } catch (const std::bad_alloc&) {
+    return;  // no memory to read, decode or split the file: it is skipped, the run goes on
+  }
   if (!collection) return;
   render::exportCollection(render::glyphMetrics(), *collection, directoryPath);
   // The record then releases its text block, its entry array and itself, in that order.

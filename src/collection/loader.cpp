@@ -43,21 +43,33 @@ Text unitsInPlace(platform::FileContent& file, std::endian fileOrder) {
   return text;
 }
 
-// Text decoded into a block of its own; the file's bytes are released right after.
-Text decodedCopy(platform::FileContent& file, SourceEncoding encoding) {
-  constexpr std::size_t kSignatureLength = 3;
-  platform::DecodedText decoded =
-      encoding == SourceEncoding::Utf8Signed
-          ? decodeUtf8(file.bytes() + kSignatureLength, file.byteCount - kSignatureLength)
-      : encoding == SourceEncoding::Utf8
-          ? decodeUtf8(file.bytes(), file.byteCount)
-          : platform::decodeCodePage932(file.bytes(), file.byteCount);
-  file.storage.reset();  // the bytes are no longer needed
+// Text decoded into a block of its own; the file's bytes are released as soon as it exists.
+Text ownBlock(platform::FileContent& file, platform::DecodedText decoded) {
+  file.storage.reset();
   Text text;
   text.count = decoded.count;
   text.block = std::move(decoded.units);
   text.start = text.block.get();
   return text;
+}
+
+Text decodeText(platform::FileContent& file, SourceEncoding encoding) {
+  constexpr std::size_t kSignatureLength = 3;
+  const unsigned char* bytes = file.bytes();
+  switch (encoding) {
+    case SourceEncoding::Utf16Le:
+      return unitsInPlace(file, std::endian::little);
+    case SourceEncoding::Utf16Be:
+      return unitsInPlace(file, std::endian::big);
+    case SourceEncoding::Utf8Signed:
+      return ownBlock(file,
+                      decodeUtf8(bytes + kSignatureLength, file.byteCount - kSignatureLength));
+    case SourceEncoding::Utf8:
+      return ownBlock(file, decodeUtf8(bytes, file.byteCount));
+    case SourceEncoding::CodePage932:
+      break;
+  }
+  return ownBlock(file, platform::decodeCodePage932(bytes, file.byteCount));
 }
 
 }  // namespace
@@ -78,10 +90,7 @@ std::unique_ptr<ArtCollection> readCollectionFile(const char* inputPath) {
 }
 
 std::unique_ptr<ArtCollection> decodeCollection(platform::FileContent file) {
-  const SourceEncoding encoding = detectSourceEncoding(file.bytes(), file.byteCount);
-  Text text = encoding == SourceEncoding::Utf16Le   ? unitsInPlace(file, std::endian::little)
-              : encoding == SourceEncoding::Utf16Be ? unitsInPlace(file, std::endian::big)
-                                                    : decodedCopy(file, encoding);
+  Text text = decodeText(file, detectSourceEncoding(file.bytes(), file.byteCount));
   std::unique_ptr<ArtCollection> collection = parseCollection(text.start, text.count);
   if (collection) collection->textBuffer = std::move(text.block);
   return collection;

@@ -1,6 +1,8 @@
 #include "render/char_refs.h"
 
 #include <algorithm>
+#include <array>
+#include <string_view>
 
 #include "platform/saturate.h"
 #include "platform/utf16.h"
@@ -109,6 +111,44 @@ DecodedChar supplementary(const GlyphMetrics& metrics, std::uint32_t value, std:
   return result;
 }
 
+// The named references in the order of their names, and the length of the longest. Every name
+// is "&", letters and one ";" at its end, so a text can begin with at most one of them: the one
+// equal to the text's units up to its first ";".
+struct SortedNames {
+  std::array<const NamedCharRef*, kNamedCharRefCount> rows{};
+  std::size_t longest = 0;
+};
+
+const SortedNames& sortedNames() {
+  static const SortedNames sorted = [] {
+    SortedNames names;
+    for (std::size_t k = 0; k < kNamedCharRefCount; ++k) {
+      names.rows[k] = &kNamedCharRefs[k];
+      names.longest = std::max(names.longest, kNamedCharRefs[k].name.size());
+    }
+    // Stable, so that of two equal names the earlier row would still be found.
+    std::stable_sort(
+        names.rows.begin(), names.rows.end(),
+        [](const NamedCharRef* a, const NamedCharRef* b) { return a->name < b->name; });
+    return names;
+  }();
+  return sorted;
+}
+
+// The named reference the text begins with, or null: a binary search for the units up to the
+// first ";", which is looked for no further than the longest name.
+const NamedCharRef* findNamedCharRef(const char16_t* text, std::size_t remaining) {
+  const SortedNames& names = sortedNames();
+  const std::size_t limit = std::min(remaining, names.longest);
+  const char16_t* end = std::find(text, text + limit, u';');
+  if (end == text + limit) return nullptr;
+  const std::u16string_view candidate(text, static_cast<std::size_t>(end - text) + 1);
+  const auto found = std::lower_bound(
+      names.rows.begin(), names.rows.end(), candidate,
+      [](const NamedCharRef* row, std::u16string_view name) { return row->name < name; });
+  return found != names.rows.end() && (*found)->name == candidate ? *found : nullptr;
+}
+
 DecodedChar single(const GlyphMetrics& metrics, char16_t unit, std::size_t consumed) {
   DecodedChar result;
   result.units[0] = unit;
@@ -148,10 +188,8 @@ DecodedChar decodeCharRef(const GlyphMetrics& metrics, const char16_t* text,
     return supplementary(metrics, value, consumed);
   }
 
-  for (const NamedCharRef* row = kNamedCharRefs; !row->name.empty(); ++row) {
-    if (row->name.size() <= remaining && std::u16string_view(text, row->name.size()) == row->name)
-      return single(metrics, row->value, row->name.size());
-  }
+  if (const NamedCharRef* row = findNamedCharRef(text, remaining))
+    return single(metrics, row->value, row->name.size());
   return single(metrics, c, 1);
 }
 

@@ -38,10 +38,14 @@ bool isDrawable(CanvasSize size) {
 image::ColorBufferPtr renderEntry(const GlyphMetrics& metrics, const collection::ArtEntry& entry) {
   const CanvasSize size = measureEntry(metrics, entry);
   if (!isDrawable(size)) return nullptr;
-  std::optional<platform::Canvas> canvas = platform::Canvas::create(size.width, size.height);
-  if (!canvas) return nullptr;
-  drawEntry(*canvas, metrics, entry, size.width, size.height);
-  return captureCanvas(*canvas, size.width, size.height);
+  try {
+    std::optional<platform::Canvas> canvas = platform::Canvas::create(size.width, size.height);
+    if (!canvas) return nullptr;
+    drawEntry(*canvas, metrics, entry, size.width, size.height);
+    return captureCanvas(*canvas, size.width, size.height);
+  } catch (const std::bad_alloc&) {
+    return nullptr;  // a picture larger than the memory the process may take: it is left out
+  }
 }
 
 std::vector<unsigned char> encodePicture(const image::ColorBuffer& picture) {
@@ -56,7 +60,11 @@ std::vector<unsigned char> encodePicture(const image::ColorBuffer& picture) {
   const std::uint64_t length = image::encodePng(&picture, room.get(), bound);
   // A real stream is always shorter than the bound; the bound itself comes back on failure.
   if (length == 0 || length >= bound) return {};
-  return std::vector<unsigned char>(room.get(), room.get() + length);
+  try {
+    return std::vector<unsigned char>(room.get(), room.get() + length);
+  } catch (const std::bad_alloc&) {
+    return {};
+  }
 }
 
 int writePicture(const platform::PictureDirectory& directory, const char* path,
@@ -88,13 +96,17 @@ void exportCollection(const GlyphMetrics& metrics, const collection::ArtCollecti
   platform::PictureDirectory directory;
   if (prepareDirectory(directoryPath, directory) != 0) return;
   for (std::uint64_t n = 0; n < collection.entryCount; ++n) {
-    const std::optional<std::string> path = picturePath(directoryPath, n);
-    if (!path) continue;
-    image::ColorBufferPtr picture = renderEntry(metrics, collection.entries[n]);
-    if (!picture) continue;
-    const std::vector<unsigned char> stream = encodePicture(*picture);
-    picture.reset();  // the pixels go before the file is written
-    if (!stream.empty()) writePicture(directory, path->c_str(), stream);
+    try {
+      const std::optional<std::string> path = picturePath(directoryPath, n);
+      if (!path) continue;
+      image::ColorBufferPtr picture = renderEntry(metrics, collection.entries[n]);
+      if (!picture) continue;
+      const std::vector<unsigned char> stream = encodePicture(*picture);
+      picture.reset();  // the pixels go before the file is written
+      if (!stream.empty()) writePicture(directory, path->c_str(), stream);
+    } catch (const std::bad_alloc&) {
+      continue;  // memory ran out for this picture: the next one may fit
+    }
   }
 }
 

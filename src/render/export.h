@@ -42,7 +42,8 @@ inline constexpr std::size_t kPicturePathRoom = 272;
 // it. The directory is opened once and every picture goes into the directory so opened. When
 // that fails, kDirectoryFailedMessage is printed and nothing is written.
 // Entries whose canvas would have no pixels, or could not be encoded, or whose path would not
-// fit kPicturePathRoom, write no file; the others keep their positional names. Each picture
+// fit kPicturePathRoom, or for which memory runs out (std::bad_alloc is caught here, per
+// picture), write no file; the others keep their positional names. Each picture
 // goes to a new file that then replaces the name (platform::writePicture); a picture that
 // cannot be written leaves no file behind and an earlier picture of that name untouched, and
 // prints its path, ": " and kWriteFailedMessage as one line. The next entry follows either way.
@@ -67,11 +68,11 @@ bool isDrawable(CanvasSize size);
 
 // One entry measured, drawn on a canvas of its own and captured (captureCanvas): a new Bgr888
 // buffer of the entry's size. The canvas is gone when this returns. Null when the entry is not
-// drawable (isDrawable) or the canvas or the buffer cannot be made.
+// drawable (isDrawable) or the canvas or the buffer cannot be made, also when memory runs out.
 image::ColorBufferPtr renderEntry(const GlyphMetrics& metrics, const collection::ArtEntry& entry);
 
 // The captured picture as a complete PNG stream (image::encodePng, one compression). Empty when
-// it cannot be encoded.
+// it cannot be encoded, also when memory runs out.
 std::vector<unsigned char> encodePicture(const image::ColorBuffer& picture);
 
 // Writes the stream as the picture at path (its final component, in the directory that

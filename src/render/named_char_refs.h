@@ -1,6 +1,6 @@
 // The table of named character references: each name as written in a text, "&" and ";"
-// included, with the one UTF-16 unit it stands for. A constant table with no owner; its order
-// is the order of lookup.
+// included, with the one UTF-16 unit it stands for. A constant table with no owner, in the order
+// of the HTML sets; decodeCharRef finds a name by binary search, so the order decides nothing.
 #pragma once
 
 #include <cstddef>
@@ -17,7 +17,7 @@ struct NamedCharRef {
 inline constexpr std::size_t kNamedCharRefCount = 252;
 
 // The HTML 4.01 named references (Latin-1, special and symbol sets) without "&fnof;", with
-// "&apos;", in lookup order, followed by an end row with an empty name.
+// "&apos;", followed by an end row with an empty name.
 extern const NamedCharRef kNamedCharRefs[kNamedCharRefCount + 1];
 
 }  // namespace brimlet::render

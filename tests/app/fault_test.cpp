@@ -11,6 +11,8 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -234,6 +236,79 @@ TEST_F(Faults, PictureDirectoriesThatAreLinks) {
   expectClean(run({"-o", "root", "theirs.txt", "mine.txt"}), kDirectoryMessage);
   EXPECT_EQ(test::namesIn(tmp_.file("victim")), Names{}) << "nothing written where it points";
   EXPECT_EQ(pictures("own"), Names{"00000.png"});
+}
+
+TEST_F(Faults, MemoryThatRunsOutCostsOnlyWhatNeedsIt) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "a sanitized binary needs far more address space than the limit leaves";
+#endif
+  // An address space limit of 1 GiB. The second picture of set.txt is 24,000 × 30,000 pixels
+  // (2.1 GB as 24-bit pixels, within the size limits) and cannot get its buffer; big.txt has
+  // 1.5 GiB (sparse) and cannot be read into memory. Only those two are lost.
+  std::string text = "A\r\n[SPLIT]\r\n";
+  for (int line = 0; line < 1875; ++line)
+    text += std::string(2000, 'W') + "\r\n";
+  text += "[SPLIT]\r\nB";
+  tmp_.write("set.txt", text);
+  tmp_.write("big.txt", "");
+  fs::resize_file(tmp_.file("big.txt"), std::uintmax_t{3} << 29);
+  tmp_.write("next.txt", "C");
+  tmp_.makeDir("out");
+  const auto before = outside();
+  Process limited(tmp_.path(), {"sh", "-c", "ulimit -v 1048576 && exec \"$0\" \"$@\"",
+                                BRIMLET_BINARY, "-o", "out", "set.txt", "big.txt", "next.txt"});
+  expectClean(limited.finish(), "");
+  EXPECT_EQ(pictures("out/set_txt"), (Names{"00000.png", "00002.png"}));
+  EXPECT_EQ(test::namesIn(tmp_.file("out")), (Names{"next_txt", "set_txt"}));
+  EXPECT_EQ(pictures("out/next_txt"), Names{"00000.png"});
+  EXPECT_EQ(outside(), before);
+}
+
+TEST_F(Faults, MessagesPrintedBeforeASignalAreNotLost) {
+  // Forty pictures whose names are taken by directories print forty messages (less than a
+  // stdio buffer); then a file of many large pictures keeps the run busy until SIGTERM comes.
+  constexpr int kTaken = 40;
+  std::string taken;
+  std::string expected;
+  for (int k = 0; k < kTaken; ++k) {
+    taken += (k == 0 ? "" : "\r\n[SPLIT]\r\n") + std::string("x");
+    char name[32];
+    std::snprintf(name, sizeof name, "%05d.png", k);
+    tmp_.makeDir(std::string("out/taken_txt/") + name);
+    expected += writeFailed(std::string("out/taken_txt//") + name);
+  }
+  tmp_.write("taken.txt", taken);
+  std::u16string heavy;
+  for (int picture = 0; picture < 300; ++picture) {
+    heavy += u"[SPLIT]\r\n";
+    for (int line = 0; line < 60; ++line)
+      heavy += std::u16string(100, static_cast<char16_t>(0x4E00 + picture)) + u"\r\n";
+  }
+  tmp_.write("heavy.txt", test::utf16LeFile(heavy));
+
+  // The heavy file's directory appears once every message has been printed.
+  const int watch = ::inotify_init1(IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, tmp_.file("out").c_str(), IN_CREATE), 0);
+  Process process(tmp_.path(), test::brimletArgv({"-o", "out", "taken.txt", "heavy.txt"}));
+  ASSERT_TRUE(process.started());
+  bool heavyStarted = false;
+  while (!heavyStarted) {
+    alignas(inotify_event) char events[4096];
+    const ssize_t got = ::read(watch, events, sizeof events);
+    ASSERT_GT(got, 0);
+    for (char* at = events; at < events + got;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(at);
+      heavyStarted = heavyStarted || (event->len > 0 && std::string(event->name) == "heavy_txt");
+      at += sizeof(inotify_event) + event->len;
+    }
+  }
+  ::close(watch);
+  ASSERT_EQ(::kill(process.pid(), SIGTERM), 0);
+  const Ending ending = process.finish();
+  EXPECT_EQ(ending.signal, SIGTERM) << "the run ended before the signal came";
+  EXPECT_TRUE(ending.output == expected)
+      << "printed " << ending.output.size() << " bytes of " << expected.size();
 }
 
 TEST_F(Faults, InputsThatChangeBeforeTheirTurn) {

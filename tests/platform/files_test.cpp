@@ -1,5 +1,6 @@
 #include "platform/files.h"
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -8,7 +9,9 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -257,6 +260,25 @@ TEST(ReadWholeFile, LimitAppliesToRegularFiles) {
   const std::string path = tmp.write("ten", patternOf(10));
   EXPECT_TRUE(readWholeFile(path.c_str(), 11));
   EXPECT_FALSE(readWholeFile(path.c_str(), 10));
+}
+
+TEST(ReadWholeFile, SocketsAndDirectoriesAreNotRead) {
+  TempDir tmp;
+  const std::string path = tmp.file("socket");
+  FileDescriptor listening(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  ASSERT_TRUE(listening);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(path.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  ASSERT_EQ(::bind(listening.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address),
+            0);
+  ASSERT_EQ(::listen(listening.get(), 1), 0);
+  EXPECT_FALSE(readWholeFile(path.c_str())) << "a socket cannot be opened as a file";
+
+  std::optional<FileContent> directory = readWholeFile(tmp.makeDir("dir").c_str());
+  ASSERT_TRUE(directory);
+  EXPECT_EQ(directory->byteCount, 0u);
 }
 
 TEST(ReadWholeFile, RefusesFilesOfTwoGibibytes) {

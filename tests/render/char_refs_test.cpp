@@ -148,6 +148,49 @@ TEST(DecodeCharRef, SupplementaryWidthComesFromTheFont) {
             metrics->advance[0xD7BF] + metrics->advance[0xDFFF]);
 }
 
+// What a named reference decodes to when the table is scanned row by row from the first,
+// each name compared with the text's beginning: the unit and the units covered.
+std::pair<char16_t, std::size_t> byScanningTheTable(std::u16string_view text) {
+  for (const NamedCharRef* row = kNamedCharRefs; !row->name.empty(); ++row) {
+    if (text.starts_with(row->name)) return {row->value, row->name.size()};
+  }
+  return {text[0], 1};
+}
+
+TEST(NamedCharRefs, FoundExactlyAsAScanOfTheTableFindsThem) {
+  // Every name, and around each one the texts a lookup could confuse with it: cut short, one
+  // unit changed, case changed, longer, followed by more text; each also cut at every length.
+  std::vector<std::u16string> texts = {u"&", u"&;", u"&&amp;", u"&amp&amp;", u"&;amp;"};
+  for (const NamedCharRef* row = kNamedCharRefs; !row->name.empty(); ++row) {
+    const std::u16string name(row->name);
+    const std::u16string letters = name.substr(1, name.size() - 2);
+    texts.push_back(name);
+    texts.push_back(name + u"amp;");
+    texts.push_back(u"&" + letters + u"x;");
+    texts.push_back(u"&" + letters.substr(1) + u";");
+    texts.push_back(u"&x" + letters + u";");
+    texts.push_back(u"&" + letters + u";;");
+    for (std::size_t k = 0; k < letters.size(); ++k) {
+      std::u16string changed = name;
+      changed[k + 1] = static_cast<char16_t>(changed[k + 1] ^ 0x20);  // the other case
+      texts.push_back(changed);
+      changed[k + 1] = u'~';
+      texts.push_back(changed);
+    }
+  }
+  const auto metrics = countingMetrics();
+  for (const std::u16string& text : texts) {
+    for (std::size_t length = 1; length <= text.size(); ++length) {
+      const std::u16string_view cut(text.data(), length);
+      SCOPED_TRACE(test::utf8(cut));
+      const DecodedChar decoded = decodeAlone(*metrics, cut);
+      const auto [unit, consumed] = byScanningTheTable(cut);
+      EXPECT_EQ(decoded.units[0], unit);
+      EXPECT_EQ(decoded.consumed, consumed);
+    }
+  }
+}
+
 TEST(NamedCharRefs, TableShape) {
   ASSERT_EQ(kNamedCharRefCount, 252u);
   EXPECT_TRUE(kNamedCharRefs[kNamedCharRefCount].name.empty()) << "the end row";

@@ -33,6 +33,7 @@ class Process {
 
   bool started() const { return pid_ > 0; }
   int outputPipe() const { return reader_; }
+  int pid() const { return pid_; }
 
   // Waits until the process has written to its output, up to a minute.
   bool waitForOutput();
