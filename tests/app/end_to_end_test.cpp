@@ -161,10 +161,7 @@ TEST_F(EndToEnd, SamplePicturesAreExactlyOneEncodingEach) {
   auto metrics = std::make_unique<render::GlyphMetrics>();
   ASSERT_TRUE(render::selectFont(*metrics, "", 0));
 
-  std::vector<std::string> inputs;
-  for (const auto& item : std::filesystem::directory_iterator(BRIMLET_EXAMPLES))
-    if (item.path().extension() == ".txt") inputs.push_back(item.path().string());
-  std::sort(inputs.begin(), inputs.end());
+  const std::vector<std::string> inputs = test::pathsEndingIn(BRIMLET_EXAMPLES, ".txt");
   ASSERT_FALSE(inputs.empty());
   tmp_.makeDir("out");
   std::vector<std::string> arguments = {"-o", "out"};

@@ -45,9 +45,7 @@ std::string trimmed(std::string text) {
 class DebianPackage : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::vector<std::string> debs;
-    for (const auto& item : std::filesystem::directory_iterator(BRIMLET_TEST_PACKAGE_DIR))
-      if (item.path().extension() == ".deb") debs.push_back(item.path().string());
+    const std::vector<std::string> debs = test::pathsEndingIn(BRIMLET_TEST_PACKAGE_DIR, ".deb");
     ASSERT_EQ(debs.size(), 1u) << "expected one package in " BRIMLET_TEST_PACKAGE_DIR;
     deb_ = debs.front();
   }

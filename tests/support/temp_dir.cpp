@@ -58,6 +58,13 @@ std::vector<std::string> namesIn(const std::string& directory) {
   return names;
 }
 
+std::vector<std::string> pathsEndingIn(const std::string& directory, std::string_view suffix) {
+  std::vector<std::string> paths;
+  for (const std::string& name : namesIn(directory))
+    if (name.ends_with(suffix)) paths.push_back(directory + "/" + name);
+  return paths;
+}
+
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) ADD_FAILURE() << "cannot read " << path;

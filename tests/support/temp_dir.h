@@ -31,6 +31,9 @@ class TempDir {
 // included).
 std::vector<std::string> namesIn(const std::string& directory);
 
+// The paths (directory + "/" + name) of the names in namesIn(directory) that end in suffix.
+std::vector<std::string> pathsEndingIn(const std::string& directory, std::string_view suffix);
+
 // The whole content of a file; fails the test when it cannot be read.
 std::string readFile(const std::string& path);
 
