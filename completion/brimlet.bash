@@ -49,7 +49,7 @@ _brimlet() {
   esac
 
   if [[ -z $quoted && $cur == -* ]]; then
-    mapfile -t COMPREPLY < <(compgen -W '-o -f -fs' -- "$cur")
+    mapfile -t COMPREPLY < <(compgen -W '-o -f -fs -q --help --version' -- "$cur")
     return 0
   fi
   compopt -o filenames 2>/dev/null

@@ -9,10 +9,11 @@ BRIMLET_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # draw with them too); the tests also use fonts-dejavu-core as a font without Japanese,
 # groff-base to render the manual page, fontconfig's fc-list for the completion of -f, what the
 # Debian package is made with (dpkg-dev for dpkg-shlibdeps, which CPack runs on what "file"
-# finds), and python3 for the benchmark's corpus generator, whose files a test reads.
+# finds) and lintian, which checks it, and python3 for the benchmark's corpus generator, whose
+# files a test reads.
 BRIMLET_BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config libpng-dev zlib1g-dev
   libfreetype-dev libfontconfig-dev libgtest-dev fonts-mona fonts-dejavu-core
-  fonts-ipafont-gothic fonts-unifont groff-base fontconfig dpkg-dev file python3)
+  fonts-ipafont-gothic fonts-unifont groff-base fontconfig dpkg-dev file lintian python3)
 
 # What the fuzz targets need besides: clang and its libFuzzer runtime (Debian 12 ships libFuzzer
 # in libclang-rt-14-dev, which clang only recommends).
@@ -34,12 +35,18 @@ ensure_packages() {
   "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
 }
 
-# build_tree DIR [CMAKE_ARGS...]: configures DIR (once) and builds it.
+# build_tree DIR [CMAKE_ARGS...] [-- BUILD_ARGS...]: configures DIR (once) and builds it, all of
+# it or what the build arguments (such as --target brimlet) say.
 build_tree() {
-  local dir=$1
+  local dir=$1 configure=()
   shift
-  cmake -S "$BRIMLET_ROOT" -B "$BRIMLET_ROOT/$dir" -G Ninja "$@" >/dev/null
-  cmake --build "$BRIMLET_ROOT/$dir"
+  while (($#)) && [ "$1" != -- ]; do
+    configure+=("$1")
+    shift
+  done
+  (($#)) && shift
+  cmake -S "$BRIMLET_ROOT" -B "$BRIMLET_ROOT/$dir" -G Ninja "${configure[@]}" >/dev/null
+  cmake --build "$BRIMLET_ROOT/$dir" "$@"
 }
 
 jobs_count() { nproc 2>/dev/null || echo 2; }

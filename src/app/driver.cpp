@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 
 #include "collection/handoff.h"
+#include "platform/diagnostics.h"
 #include "platform/files.h"
+#include "platform/font.h"
 #include "render/glyph_metrics.h"
 
 namespace brimlet::app {
@@ -20,15 +23,62 @@ std::optional<std::string> outputDirectoryPath(const ConvertOptions& options, co
   return std::string(room, static_cast<std::size_t>(length));
 }
 
-int runBatch(const ConvertOptions& options) {
-  // The result is not needed: without a font every picture measures empty and none is written.
-  render::GlyphMetrics& metrics = render::glyphMetrics();
-  render::selectFont(metrics, options.fontFace.c_str(), options.fontSize);
-  for (const std::string& input : options.inputFiles) {
-    std::optional<std::string> directory = outputDirectoryPath(options, input.c_str());
-    if (!directory) continue;  // a path that does not fit is skipped silently
-    collection::loadCollectionFile(input.c_str(), directory->c_str());
+namespace {
+
+// Why selectFont found no font: the size, when the same face gives a font at the default size.
+void reportNoFont(const ConvertOptions& options) {
+  if (options.fontSize != 0) {
+    auto scratch = std::make_unique<render::GlyphMetrics>();
+    if (render::selectFont(*scratch, options.fontFace.c_str(), 0)) {
+      platform::report(
+          "-fs %d: no font can be made at that size (at most %d pixels high); no picture is "
+          "drawn",
+          static_cast<int>(options.fontSize), static_cast<int>(platform::kMaxFontPixelSize));
+      return;
+    }
   }
+  if (options.fontFace.empty()) {
+    platform::report("no installed font covers Japanese; no picture is drawn (install fonts-mona)");
+  } else {
+    platform::report("-f %s: no font can be loaded; no picture is drawn",
+                     options.fontFace.c_str());
+  }
+}
+
+// A face named with -f that no installed family answers to: the mapper drew another one.
+void reportSubstitutedFace(const ConvertOptions& options, const render::GlyphMetrics& metrics) {
+  platform::FontDescription asked;
+  asked.setFaceName(options.fontFace);
+  const std::string_view face(asked.faceName);
+  if (face.empty() || render::isDefaultFaceName(face)) return;
+  if (platform::FontCatalog().hasFamily(face)) return;
+  platform::report("-f %s: no installed font family of that name; drawing in %s instead",
+                   options.fontFace.c_str(), metrics.font->familyName().c_str());
+}
+
+}  // namespace
+
+int runBatch(const ConvertOptions& options) {
+  // Without a font every picture measures empty and none is written.
+  render::GlyphMetrics& metrics = render::glyphMetrics();
+  if (render::selectFont(metrics, options.fontFace.c_str(), options.fontSize)) {
+    reportSubstitutedFace(options, metrics);
+  } else {
+    reportNoFont(options);
+  }
+  const std::size_t count = options.inputFiles.size();
+  for (std::size_t k = 0; k < count; ++k) {
+    const char* input = options.inputFiles[k].c_str();
+    std::optional<std::string> directory = outputDirectoryPath(options, input);
+    if (!directory) {
+      platform::report("%s: its output directory path would be longer than %zu bytes; skipped",
+                       input, kDirectoryPathRoom - 1);
+      continue;
+    }
+    platform::progressBeginFile(input, k + 1, count);
+    collection::loadCollectionFile(input, directory->c_str());
+  }
+  platform::progressEnd();
   metrics.font.reset();
   return 0;
 }

@@ -1,5 +1,6 @@
 // The batch driver: sets the process up once, converts every input file in command-line order
-// into its own output directory, and releases the font at the end. It prints nothing itself.
+// into its own output directory, and releases the font at the end. It reports on standard error
+// (through the diagnostics sink) what is wrong with the font and the inputs it skips.
 #pragma once
 
 #include <optional>

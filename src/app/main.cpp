@@ -1,14 +1,28 @@
 // brimlet: converts collections of Japanese text art into PNG pictures.
 #include <clocale>
+#include <cstdio>
 
 #include "app/driver.h"
+#include "app/messages.h"
 #include "app/options.h"
 #include "app/signals.h"
+#include "platform/diagnostics.h"
 
 int main(int argc, char** argv) {
   brimlet::app::installSignalHandlers();
   std::setlocale(LC_ALL, "");
   brimlet::app::ConvertOptions options;
   brimlet::app::parseCommandLine(options, argc, argv);
+  if (options.helpWanted) {
+    brimlet::app::printHelp(stdout);
+    return 0;
+  }
+  if (options.versionWanted) {
+    brimlet::app::printVersion(stdout);
+    return 0;
+  }
+  brimlet::platform::setUpStandardDiagnostics(options.quiet);
+  if (argc <= 1) brimlet::app::printSynopsis(stderr);
+  brimlet::app::reportArgumentNotes(options);
   return brimlet::app::runBatch(options);
 }

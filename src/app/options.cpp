@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "platform/files.h"
 
@@ -42,40 +43,95 @@ std::int32_t parseDimension(const char* text) {
   return value > 0 ? value : 0;
 }
 
+bool is(const char* arg, const char* word) {
+  return std::strcmp(arg, word) == 0;
+}
+
+bool isOptionWord(const char* arg) {
+  for (const char* word : {"-o", "-w", "-h", "-f", "-fs", "-q"})
+    if (is(arg, word)) return true;
+  return false;
+}
+
+// An argument that is no option in use, no option's value and no input file: a request for
+// help or the version, or a note of why it is skipped.
+void noteArgument(ConvertOptions& options, const char* arg, int argc) {
+  if (is(arg, "--help") || (argc == 2 && is(arg, "-h"))) {
+    options.helpWanted = true;
+    return;
+  }
+  if (is(arg, "--version")) {
+    options.versionWanted = true;
+    return;
+  }
+  ArgumentNote note{arg};
+  if (is(arg, "-")) {
+    note.problem = ArgumentProblem::StandardInputAgain;
+  } else if (isOptionWord(arg)) {
+    note.problem = ArgumentProblem::MissingValue;
+  } else if (arg[0] == '-' && arg[1] != '\0') {
+    note.problem = ArgumentProblem::UnknownOption;
+  } else if (platform::pathIsDirectory(arg)) {
+    note.problem = ArgumentProblem::Directory;
+  } else {
+    note.errorNumber = platform::pathLookupError(arg);
+  }
+  options.notes.push_back(std::move(note));
+}
+
+// Takes the option word at argv[i] with the following value; false when arg is no option word.
+// An "-o" whose value is not usable counts too: it is noted, and the value stays in the stream.
+bool takeOption(ConvertOptions& options, const char* arg, const char* value) {
+  if (is(arg, "-o")) {
+    options.notes.push_back(
+        {value, *value == '\0' ? ArgumentProblem::EmptyRoot : ArgumentProblem::FileAsRoot});
+  } else if (is(arg, "-w")) {
+    options.requestedWidth = parseDimension(value);
+  } else if (is(arg, "-h")) {
+    options.requestedHeight = parseDimension(value);
+  } else if (is(arg, "-f")) {
+    options.fontFace = value;
+  } else if (is(arg, "-fs")) {
+    options.fontSize = parseDecimal(value);
+  } else if (is(arg, "-q")) {
+    options.quiet = true;
+  } else {
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void parseCommandLine(ConvertOptions& options, int argc, const char* const* argv) {
   if (argc <= 1) return;
+  bool isValue = false;             // argv[i] is the value of the option word before it
   bool standardInputTaken = false;  // only the first "-" reads standard input
   int i = 1;
   while (i < argc) {
     const char* arg = argv[i];
+    bool isOption = false;
     if (i + 1 < argc) {
       const char* value = argv[i + 1];
-      if (std::strcmp(arg, "-o") == 0) {
-        if (isUsableOutputRoot(value)) {
-          options.outputDirGiven = true;
-          options.outputDir = value;
-          i += 2;
-          continue;
-        }
-        // Rejected: the value stays in the stream and "-o" itself goes on to the input test.
-      } else if (std::strcmp(arg, "-w") == 0) {
-        options.requestedWidth = parseDimension(value);
-      } else if (std::strcmp(arg, "-h") == 0) {
-        options.requestedHeight = parseDimension(value);
-      } else if (std::strcmp(arg, "-f") == 0) {
-        options.fontFace = value;
-      } else if (std::strcmp(arg, "-fs") == 0) {
-        options.fontSize = parseDecimal(value);
+      if (is(arg, "-o") && isUsableOutputRoot(value)) {
+        options.outputDirGiven = true;
+        options.outputDir = value;
+        i += 2;
+        isValue = false;
+        continue;
       }
+      // A rejected "-o" goes on to the input test, its value stays in the stream.
+      isOption = takeOption(options, arg, value);
     }
     if (isInputFile(arg)) {
       options.inputFiles.emplace_back(arg);
     } else if (std::strcmp(arg, "-") == 0 && !platform::pathExists(arg) && !standardInputTaken) {
       options.inputFiles.emplace_back(kStandardInputPath);
       standardInputTaken = true;
+    } else if (!isOption && !isValue) {
+      noteArgument(options, arg, argc);
     }
+    isValue = isOption && !is(arg, "-q");
     ++i;
   }
 }

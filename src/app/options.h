@@ -1,5 +1,6 @@
 // The command line: parseCommandLine fills one ConvertOptions record, which the driver owns for
-// the whole run and nobody changes afterwards. Parsing never fails and never prints.
+// the whole run and nobody changes afterwards. Parsing never fails and never prints: what it
+// has to say about an argument it keeps as notes for the program to report.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +8,23 @@
 #include <vector>
 
 namespace brimlet::app {
+
+// Why an argument is no input file and no part of an option.
+enum class ArgumentProblem {
+  NotFound,            // it names nothing, or is unreadable as a path: errorNumber says why
+  Directory,           // it names a directory
+  UnknownOption,       // it begins with "-" but is no option word
+  MissingValue,        // an option word with no argument after it
+  FileAsRoot,          // "-o" followed by this existing non-directory, not taken as the root
+  EmptyRoot,           // "-o" followed by the empty string, not taken as the root
+  StandardInputAgain,  // a "-" after the first one: standard input is read once
+};
+
+struct ArgumentNote {
+  std::string argument;
+  ArgumentProblem problem = ArgumentProblem::NotFound;
+  int errorNumber = 0;  // the errno of the failed look-up, for NotFound
+};
 
 struct ConvertOptions {
   bool outputDirGiven = false;          // an "-o" value has been accepted
@@ -17,8 +35,12 @@ struct ConvertOptions {
   // argument stream, so parsing them changes nothing about which arguments are inputs.
   std::int32_t requestedWidth = 0;
   std::int32_t requestedHeight = 0;
-  std::string fontFace;                 // the last "-f" value, as typed
-  std::int32_t fontSize = 0;            // the last "-fs" value; 0 when none was given
+  std::string fontFace;             // the last "-f" value, as typed
+  std::int32_t fontSize = 0;        // the last "-fs" value; 0 when none was given
+  bool quiet = false;               // "-q": nothing on standard error
+  bool helpWanted = false;          // "--help" anywhere, or "-h" alone, naming no file
+  bool versionWanted = false;       // "--version" anywhere, naming no file
+  std::vector<ArgumentNote> notes;  // in command-line order
 };
 
 // The input that the first "-" stands for, queued in inputFiles when nothing in the current

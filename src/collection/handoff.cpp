@@ -12,7 +12,7 @@ namespace brimlet::collection {
 void loadCollectionFile(const char* inputPath, const char* directoryPath) {
   std::unique_ptr<ArtCollection> collection;
   try {
-    collection = readCollectionFile(inputPath);
+    collection = readInputFile(inputPath);
   } catch (const std::bad_alloc&) {
     return;  // no memory to read, decode or split the file: it is skipped, the run goes on
   }

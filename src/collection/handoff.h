@@ -7,8 +7,8 @@ namespace brimlet::collection {
 
 // Handles one input file from start to end: reads it, exports the collection into the directory
 // path ("/"-terminated) with the run's font, and releases the collection. A file that is
-// skipped (see readCollectionFile), or one that memory does not suffice to read, decode or
-// split, creates nothing.
+// skipped (see readInputFile, which reports it), or one that memory does not suffice to read,
+// decode or split, creates nothing.
 void loadCollectionFile(const char* inputPath, const char* directoryPath);
 
 }  // namespace brimlet::collection

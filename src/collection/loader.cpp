@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <optional>
 #include <utility>
 
 #include "collection/utf8.h"
 #include "platform/codepage.h"
+#include "platform/diagnostics.h"
 #include "platform/files.h"
 
 namespace brimlet::collection {
@@ -72,6 +75,27 @@ Text decodeText(platform::FileContent& file, SourceEncoding encoding) {
   return ownBlock(file, platform::decodeCodePage932(bytes, file.byteCount));
 }
 
+// Reports why the content of a file gives no collection; false when it may give one.
+bool reportUnusableContent(const char* path, const platform::FileContent& file) {
+  if (file.byteCount == 0) {
+    // Devices read as empty.
+    if (const char* kind = platform::specialFileKind(path)) {
+      platform::report("%s: not a text file (%s); skipped", path, kind);
+    } else {
+      platform::report("%s: empty; skipped", path);
+    }
+    return true;
+  }
+  const SourceEncoding encoding = detectSourceEncoding(file.bytes(), file.byteCount);
+  const bool utf16 = encoding == SourceEncoding::Utf16Le || encoding == SourceEncoding::Utf16Be;
+  if ((utf16 && file.byteCount < 4) ||
+      (encoding == SourceEncoding::Utf8Signed && file.byteCount == 3)) {
+    platform::report("%s: only a byte-order mark; skipped", path);
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 SourceEncoding detectSourceEncoding(const unsigned char* bytes, std::size_t byteCount) {
@@ -93,6 +117,26 @@ std::unique_ptr<ArtCollection> decodeCollection(platform::FileContent file) {
   Text text = decodeText(file, detectSourceEncoding(file.bytes(), file.byteCount));
   std::unique_ptr<ArtCollection> collection = parseCollection(text.start, text.count);
   if (collection) collection->textBuffer = std::move(text.block);
+  return collection;
+}
+
+std::unique_ptr<ArtCollection> readInputFile(const char* inputPath) {
+  if (inputPath == nullptr) return nullptr;
+  std::optional<platform::FileContent> file = platform::readWholeFile(inputPath);
+  if (!file) {
+    const int error = errno;
+    if (error == EFBIG) {
+      platform::report("%s: 2 GiB or more; skipped", inputPath);
+    } else if (const char* kind = platform::specialFileKind(inputPath)) {
+      platform::report("%s: not a text file (%s); skipped", inputPath, kind);  // a socket
+    } else {
+      platform::report("%s: %s; skipped", inputPath, std::strerror(error));
+    }
+    return nullptr;
+  }
+  if (reportUnusableContent(inputPath, *file)) return nullptr;
+  std::unique_ptr<ArtCollection> collection = decodeCollection(std::move(*file));
+  if (!collection) platform::report("%s: no text; skipped", inputPath);
   return collection;
 }
 

@@ -1,8 +1,8 @@
 // Reading one input file into a collection: the whole file is read at once, its first bytes
 // decide the encoding (see detectSourceEncoding), and the decoded text is split. The returned
 // record owns the text block; every block is released on every path, also when an allocation
-// throws. Nothing is printed. (The hand-off of a collection to the exporter is
-// collection/handoff.h.)
+// throws. Only readInputFile prints: on standard error, why a file is skipped. (The hand-off of
+// a collection to the exporter is collection/handoff.h.)
 #pragma once
 
 #include <cstddef>
@@ -35,5 +35,10 @@ std::unique_ptr<ArtCollection> readCollectionFile(const char* inputPath);
 // into host order in place (an odd last byte is ignored). UTF-8 is decoded by decodeUtf8 (the
 // signature dropped), code page 932 by decodeCodePage932. Null when the bytes decode to no text.
 std::unique_ptr<ArtCollection> decodeCollection(platform::FileContent file);
+
+// readCollectionFile for an input file of the run: the same result, and when the file is skipped
+// (it cannot be opened, is 2 GiB or more, is no regular file, is empty or only a mark) one
+// diagnostic line that names it and says why.
+std::unique_ptr<ArtCollection> readInputFile(const char* inputPath);
 
 }  // namespace brimlet::collection

@@ -283,4 +283,6 @@ std::uint64_t encodePng(const ColorBuffer* buffer, unsigned char* output,
   return encoding.output.length;
 }
 
+std::string libpngVersion() { return png_get_libpng_ver(nullptr); }
+
 }  // namespace brimlet::image

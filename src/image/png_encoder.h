@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "image/color_buffer.h"
 
@@ -36,5 +37,8 @@ std::uint64_t pngStreamBound(const ColorBuffer& buffer);
 // writes once into an array of pngStreamBound bytes.
 std::uint64_t encodePng(const ColorBuffer* buffer, unsigned char* output,
                         std::uint64_t capacity) noexcept;
+
+// The version of the libpng in use, such as "1.6.39".
+std::string libpngVersion();
 
 }  // namespace brimlet::image

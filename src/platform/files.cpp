@@ -25,6 +25,20 @@ bool pathIsDirectory(const char* path) {
   return path != nullptr && ::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+int pathLookupError(const char* path) {
+  struct stat st;
+  if (path == nullptr) return EINVAL;
+  return ::stat(path, &st) == 0 ? 0 : errno;
+}
+
+const char* specialFileKind(const char* path) {
+  struct stat st;
+  if (path == nullptr || ::stat(path, &st) != 0) return nullptr;
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "a device";
+  if (S_ISSOCK(st.st_mode)) return "a socket";
+  return nullptr;
+}
+
 const char* finalPathComponent(const char* path) {
   const char* slash = std::strrchr(path, '/');
   return slash != nullptr ? slash + 1 : path;
@@ -80,7 +94,10 @@ std::optional<FileContent> readStream(const FileDescriptor& file, std::size_t li
   std::size_t done = 0;
   while (true) {
     if (done == room) {
-      if (room >= limit) return std::nullopt;  // limit bytes or more: dropped
+      if (room >= limit) {  // limit bytes or more: dropped
+        errno = EFBIG;
+        return std::nullopt;
+      }
       const std::size_t larger = room <= limit / 2 ? 2 * room : limit;
       auto grown = std::make_unique_for_overwrite<unsigned char[]>(larger);
       std::memcpy(grown.get(), buffer.get(), done);
@@ -111,7 +128,10 @@ std::optional<FileContent> readWholeFile(const char* path, std::size_t limit) {
   // Devices, directories and the like are never read: they read as empty.
   std::size_t size = 0;
   if (S_ISREG(st.st_mode) && st.st_size > 0) {
-    if (static_cast<unsigned long long>(st.st_size) >= limit) return std::nullopt;
+    if (static_cast<unsigned long long>(st.st_size) >= limit) {
+      errno = EFBIG;
+      return std::nullopt;
+    }
     size = static_cast<std::size_t>(st.st_size);
   }
   FileContent content = contentOfSize(size);

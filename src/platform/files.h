@@ -17,6 +17,14 @@ bool pathExists(const char* path);
 // True when the path names an existing directory.
 bool pathIsDirectory(const char* path);
 
+// 0 when the path names something that exists, else the errno of the failed look-up (ENOENT,
+// EACCES, ENOTDIR, ENAMETOOLONG...).
+int pathLookupError(const char* path);
+
+// What a path names when it is a file that readWholeFile never reads (it reads as empty): "a
+// device" or "a socket"; null otherwise, also when it names nothing.
+const char* specialFileKind(const char* path);
+
 // The final component of a path: the part after the last "/", or the whole path when it has
 // no "/". The result points into the given string.
 const char* finalPathComponent(const char* path);

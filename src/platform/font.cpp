@@ -341,6 +341,32 @@ std::vector<std::string> FontCatalog::families() const {
   return names;
 }
 
+namespace {
+
+// Family names compared as fontconfig's matching does: spaces skipped, ASCII letters in either
+// case.
+bool sameFamilyName(std::string_view a, std::string_view b) {
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  std::size_t i = 0;
+  std::size_t k = 0;
+  for (;;) {
+    while (i < a.size() && a[i] == ' ')
+      ++i;
+    while (k < b.size() && b[k] == ' ')
+      ++k;
+    if (i == a.size() || k == b.size()) return i == a.size() && k == b.size();
+    if (lower(a[i++]) != lower(b[k++])) return false;
+  }
+}
+
+}  // namespace
+
+bool FontCatalog::hasFamily(std::string_view name) const {
+  for (const std::string& family : families())
+    if (sameFamilyName(family, name)) return true;
+  return false;
+}
+
 std::unique_ptr<Font> FontCatalog::createFont(const FontDescription& description) const {
   FcConfig* config = config_.get();
   if (config == nullptr) return nullptr;
@@ -518,6 +544,24 @@ std::size_t Font::reserveBitmapBits(std::size_t bytes) {
   }
   bitmapBits_.resize(offset + bytes, 0);
   return offset;
+}
+
+std::string freetypeVersion() {
+  FT_Library library = nullptr;
+  if (FT_Init_FreeType(&library) != 0) return "unknown";
+  FT_Int major = 0;
+  FT_Int minor = 0;
+  FT_Int patch = 0;
+  FT_Library_Version(library, &major, &minor, &patch);
+  FT_Done_FreeType(library);
+  return std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
+}
+
+std::string fontconfigVersion() {
+  // major * 10000 + minor * 100 + revision
+  const int version = FcGetVersion();
+  return std::to_string(version / 10000) + "." + std::to_string(version / 100 % 100) + "." +
+         std::to_string(version % 100);
 }
 
 }  // namespace brimlet::platform

@@ -83,6 +83,10 @@ class FontCatalog {
   // fontconfig cannot be set up.
   std::vector<std::string> families() const;
 
+  // True when one of families() is name, as fontconfig compares family names: ignoring case
+  // and blanks.
+  bool hasFamily(std::string_view name) const;
+
   // The font mapper: fontconfig's best match for the description, loaded with FreeType. A face
   // name that names no installed family (or is not valid UTF-8) is substituted, never refused.
   // With japaneseOnly, the best match among the fonts that support Japanese. Null when nothing
@@ -239,5 +243,9 @@ class Font {
   // What draws the characters this font lacks; null unless attached.
   std::unique_ptr<FallbackFonts> fallback_;
 };
+
+// The versions of the FreeType and the fontconfig in use, such as "2.12.1".
+std::string freetypeVersion();
+std::string fontconfigVersion();
 
 }  // namespace brimlet::platform

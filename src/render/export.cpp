@@ -1,6 +1,7 @@
 #include "render/export.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -8,13 +9,20 @@
 #include <new>
 
 #include "image/png_encoder.h"
+#include "platform/diagnostics.h"
 #include "platform/files.h"
 
 namespace brimlet::render {
 
 int prepareDirectory(const char* directoryPath, platform::PictureDirectory& directory) {
   const int error = platform::openPictureDirectory(directoryPath, directory);
-  if (error != 0) std::puts(kDirectoryFailedMessage);
+  if (error != 0) {
+    platform::clearProgressLine();
+    std::puts(kDirectoryFailedMessage);
+    // Only the root can be missing: the directory is the root's child.
+    platform::report("%s: cannot create the directory: %s%s", directoryPath,
+                     std::strerror(error), error == ENOENT ? " (the -o root must exist)" : "");
+  }
   return error;
 }
 
@@ -35,8 +43,28 @@ bool isDrawable(CanvasSize size) {
   return bytes <= image::kMaxColorBufferBytes;
 }
 
+void reportUndrawable(const std::string& path, std::uint64_t position, CanvasSize size) {
+  if (size.width <= 0 || size.height <= 0) return;  // nothing to draw: no picture, no word
+  const auto number = static_cast<unsigned long long>(position);
+  if (size.width > kMaxPictureSide || size.height > kMaxPictureSide) {
+    platform::report("%s: picture %llu left out: %d x %d pixels, more than %d pixels a side",
+                     path.c_str(), number, static_cast<int>(size.width),
+                     static_cast<int>(size.height), static_cast<int>(kMaxPictureSide));
+  } else {
+    platform::report("%s: picture %llu left out: %d x %d pixels, more than %llu bytes as 24-bit "
+                     "pixels",
+                     path.c_str(), number, static_cast<int>(size.width),
+                     static_cast<int>(size.height),
+                     static_cast<unsigned long long>(image::kMaxColorBufferBytes));
+  }
+}
+
 image::ColorBufferPtr renderEntry(const GlyphMetrics& metrics, const collection::ArtEntry& entry) {
-  const CanvasSize size = measureEntry(metrics, entry);
+  return renderEntry(metrics, entry, measureEntry(metrics, entry));
+}
+
+image::ColorBufferPtr renderEntry(const GlyphMetrics& metrics, const collection::ArtEntry& entry,
+                                  CanvasSize size) {
   if (!isDrawable(size)) return nullptr;
   try {
     std::optional<platform::Canvas> canvas = platform::Canvas::create(size.width, size.height);
@@ -71,7 +99,11 @@ int writePicture(const platform::PictureDirectory& directory, const char* path,
                  const std::vector<unsigned char>& stream) {
   const int error = platform::writePicture(directory, platform::finalPathComponent(path),
                                            stream.data(), stream.size());
-  if (error != 0) std::printf("%s: %s\n", path, kWriteFailedMessage);
+  if (error != 0) {
+    platform::clearProgressLine();
+    std::printf("%s: %s\n", path, kWriteFailedMessage);
+    platform::report("%s: cannot write: %s", path, std::strerror(error));
+  }
   return error;
 }
 
@@ -91,22 +123,50 @@ image::ColorBufferPtr captureCanvas(const platform::Canvas& canvas, std::int32_t
   return buffer;
 }
 
+namespace {
+
+// One entry through the steps; what is left out is reported, and the next entry follows.
+void exportEntry(const GlyphMetrics& metrics, const collection::ArtEntry& entry,
+                 const platform::PictureDirectory& directory, const char* directoryPath,
+                 std::uint64_t n) {
+  const std::optional<std::string> path = picturePath(directoryPath, n);
+  if (!path) {
+    platform::report("%s/%05llu.png: picture %llu left out: its path would be longer than %zu "
+                     "bytes",
+                     directoryPath, static_cast<unsigned long long>(n),
+                     static_cast<unsigned long long>(n), kPicturePathRoom - 1);
+    return;
+  }
+  const CanvasSize size = measureEntry(metrics, entry);
+  if (!isDrawable(size)) {
+    reportUndrawable(*path, n, size);
+    return;
+  }
+  image::ColorBufferPtr picture = renderEntry(metrics, entry, size);
+  if (!picture) return;
+  const std::vector<unsigned char> stream = encodePicture(*picture);
+  picture.reset();  // the pixels go before the file is written
+  if (stream.empty()) {
+    platform::report("%s: picture %llu left out: libpng could not encode it", path->c_str(),
+                     static_cast<unsigned long long>(n));
+    return;
+  }
+  writePicture(directory, path->c_str(), stream);
+}
+
+}  // namespace
+
 void exportCollection(const GlyphMetrics& metrics, const collection::ArtCollection& collection,
                       const char* directoryPath) {
   platform::PictureDirectory directory;
   if (prepareDirectory(directoryPath, directory) != 0) return;
   for (std::uint64_t n = 0; n < collection.entryCount; ++n) {
     try {
-      const std::optional<std::string> path = picturePath(directoryPath, n);
-      if (!path) continue;
-      image::ColorBufferPtr picture = renderEntry(metrics, collection.entries[n]);
-      if (!picture) continue;
-      const std::vector<unsigned char> stream = encodePicture(*picture);
-      picture.reset();  // the pixels go before the file is written
-      if (!stream.empty()) writePicture(directory, path->c_str(), stream);
+      exportEntry(metrics, collection.entries[n], directory, directoryPath, n);
     } catch (const std::bad_alloc&) {
-      continue;  // memory ran out for this picture: the next one may fit
+      // memory ran out for this picture: the next one may fit
     }
+    platform::progressPictures(n + 1, collection.entryCount);
   }
 }
 

@@ -6,7 +6,9 @@
 // may hand a captured picture or a stream to another thread. Only renderEntry uses the metrics'
 // font (its glyph cache), so the entries are rendered one at a time. The system's two messages
 // are printed here: when the directory cannot be created (prepareDirectory), and when a picture
-// cannot be written (writePicture).
+// cannot be written (writePicture); each with a diagnostic line on standard error that names the
+// path and the cause (platform/diagnostics.h), as is a picture left out for its size or its
+// path. exportCollection advances the progress line after every entry.
 #pragma once
 
 #include <cstdint>
@@ -54,8 +56,8 @@ void exportCollection(const GlyphMetrics& metrics, const collection::ArtCollecti
 
 // Opens the directory for the pictures (platform::openPictureDirectory): an existing one as it
 // is, a missing one created (one level). Returns 0 with `directory` holding it, which the
-// caller keeps until the last picture is written; or prints kDirectoryFailedMessage as one line
-// and returns the errno of the failure.
+// caller keeps until the last picture is written; or prints kDirectoryFailedMessage as one line,
+// reports the path and the cause, and returns the errno of the failure.
 int prepareDirectory(const char* directoryPath, platform::PictureDirectory& directory);
 
 // The path of the picture at a position: directoryPath + "/" + the position with at least five
@@ -70,6 +72,13 @@ bool isDrawable(CanvasSize size);
 // buffer of the entry's size. The canvas is gone when this returns. Null when the entry is not
 // drawable (isDrawable) or the canvas or the buffer cannot be made, also when memory runs out.
 image::ColorBufferPtr renderEntry(const GlyphMetrics& metrics, const collection::ArtEntry& entry);
+// The same for an entry already measured at size (measureEntry).
+image::ColorBufferPtr renderEntry(const GlyphMetrics& metrics, const collection::ArtEntry& entry,
+                                  CanvasSize size);
+
+// Reports a picture that is not drawable (isDrawable) because it is too large: its path,
+// position, size and the limit it passes. A picture with nothing to draw is not reported.
+void reportUndrawable(const std::string& path, std::uint64_t position, CanvasSize size);
 
 // The captured picture as a complete PNG stream (image::encodePng, one compression). Empty when
 // it cannot be encoded, also when memory runs out.
@@ -77,8 +86,8 @@ std::vector<unsigned char> encodePicture(const image::ColorBuffer& picture);
 
 // Writes the stream as the picture at path (its final component, in the directory that
 // prepareDirectory opened for that path; platform::writePicture, safe from several threads at
-// once). Returns 0; or prints the path, ": " and kWriteFailedMessage as one line and returns the
-// errno of the failure.
+// once). Returns 0; or prints the path, ": " and kWriteFailedMessage as one line, reports the
+// path and the cause, and returns the errno of the failure.
 int writePicture(const platform::PictureDirectory& directory, const char* path,
                  const std::vector<unsigned char>& stream);
 

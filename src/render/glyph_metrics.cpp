@@ -6,12 +6,13 @@
 #include <vector>
 
 namespace brimlet::render {
-namespace {
 
 bool isDefaultFaceName(std::string_view name) {
   return std::find(std::begin(kDefaultFaceNames), std::end(kDefaultFaceNames), name) !=
          std::end(kDefaultFaceNames);
 }
+
+namespace {
 
 bool isInstalled(const std::vector<std::string>& families, std::string_view name) {
   return std::find(families.begin(), families.end(), name) != families.end();

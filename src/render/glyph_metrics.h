@@ -27,6 +27,9 @@ inline constexpr std::string_view kDefaultFaceNames[] = {
     "ＭＳ　Ｐゴシック",  // full-width letters, an ideographic space
 };
 
+// True when name is one of the five spellings of kDefaultFaceNames.
+bool isDefaultFaceName(std::string_view name);
+
 // Free fonts made for this art with the widths of that face, tried in this order when none of
 // the five is installed.
 inline constexpr std::string_view kCompatibleFaceNames[] = {"Mona", "Monapo", "IPAMonaPGothic"};

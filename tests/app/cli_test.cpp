@@ -1,36 +1,551 @@
-// Runs the real binary and checks what a user sees: standard output, exit status and what is
-// left in the working directory.
+// Runs the real binary and checks what a user sees: standard output, standard error line by
+// line, exit status and the files left in the working directory.
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include <png.h>
+
 #include <gtest/gtest.h>
 
+#include "platform/font.h"
+#include "support/mona_metrics.h"
+#include "support/notation.h"
 #include "support/process.h"
+#include "support/reference_font.h"
 #include "support/temp_dir.h"
 
 namespace brimlet {
 namespace {
 
+using test::runCommand;
+using test::shellQuote;
+using Lines = std::vector<std::string>;
+
 bool isEmptyDirectory(const std::string& path) {
   return std::filesystem::is_empty(std::filesystem::path(path));
 }
 
-TEST(Cli, NothingToDoIsSilentSuccess) {
-  test::TempDir tmp;
-  const std::vector<std::string> rows[] = {
-      {},
-      {"missing.txt", "*.txt", "-o"},
-      {"-fs", "99", "-f", "Nothing", "-o", "nowhere", "ghost"},
+struct RunResult {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs brimlet with the arguments (each quoted here) in directory, after the shell commands of
+// prefix; standard error is kept apart.
+RunResult brimlet(const std::string& directory, const std::vector<std::string>& args,
+                  const std::string& prefix = "") {
+  test::TempDir errDir;
+  std::string command =
+      "cd " + shellQuote(directory) + " && " + prefix + "exec " + shellQuote(BRIMLET_BINARY);
+  for (const std::string& arg : args)
+    command += " " + shellQuote(arg);
+  test::Ending result = runCommand(command + " 2>" + shellQuote(errDir.file("err")));
+  return {result.status, result.output, test::readFile(errDir.file("err"))};
+}
+
+std::string joined(const Lines& lines) {
+  std::string text;
+  for (const std::string& line : lines)
+    text += line + "\n";
+  return text;
+}
+
+// Every regular file under root, relative to it, sorted.
+Lines filesUnder(const std::string& root) {
+  Lines files;
+  for (const auto& item : std::filesystem::recursive_directory_iterator(root))
+    if (item.is_regular_file())
+      files.push_back(std::filesystem::relative(item.path(), root).string());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+const std::string kUnknown =
+    ": unknown option (options: -o DIR, -f FACE, -fs SIZE, -q, --help, --version); skipped";
+const std::string kMissing = ": No such file or directory; skipped";
+const std::string kLastWord = ": an option counts only when another argument follows it; skipped";
+
+// The directory every row of the table runs in: a collection, a plain file, a directory, a
+// directory to write into, and inputs that are skipped after reading.
+class Arguments : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tmp_.write("a.txt", "x");
+    tmp_.write("notes.txt", "y");
+    tmp_.makeDir("d");
+    tmp_.makeDir("out");
+    tmp_.write("empty.txt", "");
+    tmp_.write("mark.txt", "\xFF\xFE");
+    tmp_.write("bemark.txt", "\xFE\xFF");
+    tmp_.write("signature.txt", "\xEF\xBB\xBF");
+    ASSERT_EQ(::truncate(tmp_.write("big.txt", "").c_str(), off_t{1} << 31), 0);
+    ASSERT_EQ(::mkfifo(tmp_.file("fifo").c_str(), 0600), 0);
+    ASSERT_EQ(test::runCommand("cd " + shellQuote(tmp_.path()) +
+                               " && python3 -c 'import socket; socket.socket(socket.AF_UNIX)"
+                               ".bind(\"socket\")'")
+                  .status,
+              0);
+    fixtures_ = filesUnder(tmp_.path());
+  }
+
+  // The files a run added to the directory.
+  Lines written() {
+    Lines added;
+    for (const std::string& file : filesUnder(tmp_.path()))
+      if (std::find(fixtures_.begin(), fixtures_.end(), file) == fixtures_.end())
+        added.push_back(file);
+    return added;
+  }
+
+  void removeWritten() {
+    for (const std::string& file : written())
+      std::filesystem::remove(tmp_.file(file));
+  }
+
+  test::TempDir tmp_;
+  Lines fixtures_;
+};
+
+// The family fontconfig draws for a face it does not have.
+std::string substituteFamily(const char* face) {
+  platform::FontDescription description;
+  description.setFaceName(face);
+  std::unique_ptr<platform::Font> font = platform::createFont(description);
+  return font ? font->familyName() : "(none)";
+}
+
+TEST_F(Arguments, EachDiagnosticOnStandardErrorAndStandardOutputUnchanged) {
+  struct Row {
+    std::vector<std::string> args;
+    Lines err;      // without the "brimlet: " each line begins with
+    Lines written;  // relative to the directory
   };
-  for (const std::vector<std::string>& arguments : rows) {
-    SCOPED_TRACE(testing::PrintToString(arguments));
-    test::Ending result = test::runBrimlet(tmp.path(), arguments, test::Capture::OutputAndErrors);
-    EXPECT_TRUE(result.exited) << "ended by signal " << result.signal;
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.output, "") << "nothing on standard output or standard error";
+  const std::string drawnInstead =
+      "-f NoSuchFont: no installed font family of that name; drawing in " +
+      substituteFamily("NoSuchFont") + " instead";
+  const std::vector<Row> rows = {
+      {{"nosuch.txt"}, {"nosuch.txt" + kMissing}, {}},
+      {{"d", "a.txt"}, {"d: Is a directory; skipped"}, {"a_txt/00000.png"}},
+      {{"--output", "out", "a.txt"},
+       {"--output" + kUnknown, "out: Is a directory; skipped"},
+       {"a_txt/00000.png"}},
+      {{"-O", "x", "-oout", "-fs=24", "a.txt"},
+       {"-O" + kUnknown, "x" + kMissing, "-oout" + kUnknown, "-fs=24" + kUnknown},
+       {"a_txt/00000.png"}},
+      // Values of options are no missing files, "-20" is no unknown option.
+      {{"-f", "Mona", "-fs", "-20", "-w", "3", "-h", "4", "a.txt"}, {}, {"a_txt/00000.png"}},
+      {{"-f", "mona", "a.txt"}, {}, {"a_txt/00000.png"}},  // as fontconfig compares names
+      {{"-f", "MS PGothic", "a.txt"}, {}, {"a_txt/00000.png"}},  // Mona in its place
+      {{"-f", "NoSuchFont", "a.txt"}, {drawnInstead}, {"a_txt/00000.png"}},
+      {{"-o", "notes.txt", "a.txt"},
+       {"-o notes.txt: not a directory, so not the output root; pictures go under ./"},
+       {"a_txt/00000.png", "notes_txt/00000.png"}},
+      {{"-o", "notes.txt", "-o", "out", "a.txt"},
+       {"-o notes.txt: not a directory, so not the output root; pictures go under out"},
+       {"out/a_txt/00000.png", "out/notes_txt/00000.png"}},
+      {{"-o", "", "a.txt"},
+       {"-o '': an empty path is not the output root; pictures go under ./"},
+       {"a_txt/00000.png"}},
+      {{"a.txt", "", "-o"}, {"''" + kMissing, "-o" + kLastWord}, {"a_txt/00000.png"}},
+      {{"a.txt", "-q"}, {"-q" + kLastWord}, {"a_txt/00000.png"}},
+      {{"-fs", "5000", "a.txt"},
+       {"-fs 5000: no font can be made at that size (at most 4096 pixels high); no picture is "
+        "drawn"},
+       {}},
+      {{"-fs", "-4097", "-f", "Mona", "a.txt"},
+       {"-fs -4097: no font can be made at that size (at most 4096 pixels high); no picture is "
+        "drawn"},
+       {}},
+      {{"empty.txt", "mark.txt", "bemark.txt", "signature.txt", "big.txt", "fifo", "/dev/null",
+        "socket", "a.txt"},
+       {"empty.txt: empty; skipped", "mark.txt: only a byte-order mark; skipped",
+        "bemark.txt: only a byte-order mark; skipped",
+        "signature.txt: only a byte-order mark; skipped", "big.txt: 2 GiB or more; skipped",
+        "fifo: empty; skipped", "/dev/null: not a text file (a device); skipped",
+        "socket: not a text file (a socket); skipped"},
+       {"a_txt/00000.png"}},
+      {{"-o", "out", std::string(255, 'n')},
+       {std::string(255, 'n') +
+        ": its output directory path would be longer than 259 bytes; skipped"},
+       {}},
+      // -q silences all of it, wherever it stands, as long as an argument follows.
+      {{"-q", "nosuch.txt", "d", "--output", "-fs", "5000", "empty.txt", "a.txt"}, {}, {}},
+      {{"nosuch.txt", "-q", "-f", "NoSuchFont", "-o", "notes.txt", "fifo", "a.txt"},
+       {},
+       {"a_txt/00000.png", "notes_txt/00000.png"}},
+  };
+  tmp_.write(std::string(255, 'n'), "z");
+  fixtures_ = filesUnder(tmp_.path());
+  for (const Row& row : rows) {
+    std::string trace;
+    for (const std::string& arg : row.args)
+      trace += "[" + arg.substr(0, 20) + "]";
+    SCOPED_TRACE(trace);
+    RunResult run = brimlet(tmp_.path(), row.args);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "");
+    Lines expected;
+    for (const std::string& line : row.err)
+      expected.push_back("brimlet: " + line);
+    EXPECT_EQ(run.err, joined(expected));
+    EXPECT_EQ(written(), row.written);
+    removeWritten();
+  }
+}
+
+TEST_F(Arguments, EachJapaneseMessageComesWithTheCauseOnStandardErrorAndStandardInput) {
+  const std::string noDirectory = "出力先ディレクトリの作成に失敗しました。\n";
+  const std::string notWritten = ": 出力ファイルの書き込みに失敗しました。\n";
+  tmp_.write("a_txt", "a file where the directory would go");
+  tmp_.makeDir("out/notes_txt");
+  tmp_.makeDir("out/notes_txt/00000.png");  // a directory where the picture would go
+  std::string text;
+  for (int line = 0; line < 40; ++line)
+    text += "The quick brown fox jumps over the lazy dog " + std::to_string(line) + "\r\n";
+  tmp_.write("wide.txt", text);
+  fixtures_ = filesUnder(tmp_.path());
+  struct Row {
+    std::vector<std::string> args;
+    std::string prefix;  // shell commands before the run
+    std::string out;
+    Lines err;
+    Lines written;
+  };
+  const std::vector<Row> rows = {
+      {{"-o", "nowhere", "a.txt", "notes.txt"},
+       "",
+       noDirectory + noDirectory,
+       {"nowhere/a_txt/: cannot create the directory: No such file or directory (the -o root must "
+        "exist)",
+        "nowhere/notes_txt/: cannot create the directory: No such file or directory (the -o root "
+        "must exist)"},
+       {}},
+      {{"a.txt"}, "", noDirectory, {".//a_txt/: cannot create the directory: Not a directory"}, {}},
+      {{"-o", "out", "notes.txt", "a.txt"},
+       "",
+       "out/notes_txt//00000.png" + notWritten,
+       {"out/notes_txt//00000.png: cannot write: Is a directory"},
+       {"out/a_txt/00000.png"}},
+      // A file size limit of 512 bytes: the picture's write fails (SIGXFSZ is ignored), the
+      // line on standard error fits.
+      {{"-o", "out", "wide.txt"},
+       "ulimit -f 1 && ",
+       "out/wide_txt//00000.png" + notWritten,
+       {"out/wide_txt//00000.png: cannot write: File too large"},
+       {}},
+      {{"-q", "-o", "nowhere", "a.txt"}, "", noDirectory, {}, {}},
+      // Standard input is read once; an empty one is said to be empty.
+      {{"-", "-"}, "printf x | ", "", {"-: standard input is read only once; skipped"},
+       {"stdin/00000.png"}},
+      {{"-"}, ": | ", "", {"/dev/stdin: empty; skipped"}, {}},
+  };
+  for (const Row& row : rows) {
+    std::string trace = row.prefix;
+    for (const std::string& arg : row.args)
+      trace += "[" + arg + "]";
+    SCOPED_TRACE(trace);
+    RunResult run = brimlet(tmp_.path(), row.args, row.prefix);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, row.out);
+    Lines expected;
+    for (const std::string& line : row.err)
+      expected.push_back("brimlet: " + line);
+    EXPECT_EQ(run.err, joined(expected));
+    EXPECT_EQ(written(), row.written);
+    removeWritten();
+  }
+}
+
+TEST_F(Arguments, PicturesTooLargeToEncodeAreNamedWithTheirSizeAndTheLimit) {
+  // The default font is Mona at 16 pixels.
+  const auto mona = test::monaMetrics();
+  const int a = mona->advance[u'あ'];
+  const int i = mona->advance[u'i'];
+  const int line = mona->lineHeight;
+  const std::u16string wide(70000, u'あ');
+  std::u16string tall;
+  for (int line = 0; line < 62501; ++line)
+    tall += u"i\r\n";
+  std::u16string square;
+  for (int line = 0; line < 2600; ++line)
+    square += std::u16string(2600, u'あ') + u"\r\n";
+  const std::u16string split = u"[SPLIT]\r\n";
+  tmp_.write("big.set.txt", test::utf16LeFile(u"x\r\n" + split + wide + u"\r\n" + split + tall +
+                                             split + square + split + u"y"));
+  fixtures_ = filesUnder(tmp_.path());
+  RunResult run = brimlet(tmp_.path(), {"-o", "out", "big.set.txt"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "");
+  auto size = [](int width, int height) {
+    return std::to_string(width) + " x " + std::to_string(height) + " pixels, more than ";
+  };
+  EXPECT_EQ(run.err, "brimlet: out/big_set_txt//00001.png: picture 1 left out: " +
+                         size(70000 * a, line) + "1000000 pixels a side\n" +
+                         "brimlet: out/big_set_txt//00002.png: picture 2 left out: " +
+                         size(i, 62501 * line) + "1000000 pixels a side\n" +
+                         "brimlet: out/big_set_txt//00003.png: picture 3 left out: " +
+                         size(2600 * a, 2600 * line) + "4294967295 bytes as 24-bit pixels\n");
+  EXPECT_EQ(written(), (Lines{"out/big_set_txt/00000.png", "out/big_set_txt/00004.png"}));
+}
+
+TEST_F(Arguments, UnreadableInputIsNamedWithTheCause) {
+  std::string locked = tmp_.write("locked.txt", "x");
+  ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
+  fixtures_ = filesUnder(tmp_.path());
+  // Root reads every file: then the run is made as the user nobody, in a directory it can enter.
+  std::string as;
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chmod(tmp_.path().c_str(), 0755), 0);
+    as = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+  }
+  test::TempDir errDir;
+  ASSERT_EQ(::chmod(errDir.path().c_str(), 0777), 0);
+  test::Ending result =
+      runCommand("cd " + shellQuote(tmp_.path()) + " && " + as + shellQuote(BRIMLET_BINARY) +
+                 " locked.txt 2>" + shellQuote(errDir.file("err")));
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.output, "");
+  EXPECT_EQ(test::readFile(errDir.file("err")), "brimlet: locked.txt: Permission denied; skipped\n");
+  EXPECT_EQ(written(), Lines{});
+}
+
+TEST(Cli, NothingToDoPrintsNothingOnStandardOutput) {
+  test::TempDir tmp;
+  struct Row {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const std::vector<Row> rows = {
+      {{},
+       "Usage: brimlet [-o DIR] [-f FACE] [-fs SIZE] [-q] FILE...\nTry 'brimlet --help'.\n"},
+      {{"missing.txt", "*.txt", "-o"},
+       "brimlet: missing.txt" + kMissing + "\nbrimlet: *.txt" + kMissing + "\nbrimlet: -o" +
+           kLastWord + "\n"},
+      {{"-fs", "99", "-f", "Nothing", "-o", "nowhere", "ghost"},
+       "brimlet: ghost" + kMissing + "\nbrimlet: -f Nothing: no installed font family of that " +
+           "name; drawing in " + substituteFamily("Nothing") + " instead\n"},
+      {{"-q", "missing.txt", "*.txt", "-o"}, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.args.empty() ? "no arguments" : row.args.front());
+    RunResult run = brimlet(tmp.path(), row.args);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, row.err);
     EXPECT_TRUE(isEmptyDirectory(tmp.path()));
   }
+}
+
+TEST(Cli, HelpAndVersionOnStandardOutputConvertNothing) {
+  test::TempDir tmp;
+  tmp.write("a.txt", "x");
+  const std::string version = std::string("brimlet " BRIMLET_VERSION "\nlibpng ") +
+                              PNG_LIBPNG_VER_STRING + "\nFreeType " +
+                              std::to_string(FREETYPE_MAJOR) + "." +
+                              std::to_string(FREETYPE_MINOR) + "." +
+                              std::to_string(FREETYPE_PATCH) + "\nfontconfig " +
+                              std::to_string(FC_MAJOR) + "." + std::to_string(FC_MINOR) + "." +
+                              std::to_string(FC_REVISION) + "\n";
+  struct Row {
+    std::vector<std::string> args;
+    bool help;  // else the version
+  };
+  const std::vector<Row> rows = {
+      {{"--help"}, true},       {{"-h"}, true},
+      {{"a.txt", "--help", "nosuch"}, true},
+      {{"-q", "--help"}, true}, {{"--version"}, false},
+      {{"a.txt", "--version"}, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.args.front() + " ... " + row.args.back());
+    RunResult run = brimlet(tmp.path(), row.args);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(test::namesIn(tmp.path()), Lines{"a.txt"});
+    if (!row.help) {
+      EXPECT_EQ(run.out, version);
+      continue;
+    }
+    EXPECT_EQ(run.out.rfind("Usage: brimlet [-o DIR] [-f FACE] [-fs SIZE] [-q] FILE...\n", 0), 0u)
+        << run.out;
+    for (const char* mention : {"\n  -o DIR ", "\n  -f FACE ", "\n  -fs SIZE ", "\n  -q ",
+                                "\n  --help ", "\n  --version ", "DIR/a_txt/", "man brimlet\n"})
+      EXPECT_NE(run.out.find(mention), std::string::npos) << mention;
+  }
+}
+
+TEST(Cli, HelpAndVersionWordsNamingFilesAreInputs) {
+  test::TempDir tmp;
+  tmp.makeDir("out");
+  for (const char* word : {"--help", "-h", "--version"}) {
+    SCOPED_TRACE(word);
+    tmp.write(word, "x");
+    RunResult run = brimlet(tmp.path(), {"-o", "out", word});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(test::namesIn(tmp.file("out/" + std::string(word))), Lines{"00000.png"});
+  }
+}
+
+TEST(Cli, WithoutAJapaneseFontNothingIsDrawnAndTheRunSaysWhy) {
+  const std::string line =
+      "brimlet: no installed font covers Japanese; no picture is drawn (install fonts-mona)\n";
+  struct Row {
+    const char* name;
+    std::vector<std::string> fonts;
+  };
+  const std::vector<Row> rows = {
+      {"only DejaVu Sans", {test::kDejaVuSansPath}},
+      {"no font at all", {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    test::FontconfigSandbox sandbox(row.fonts);
+    test::TempDir tmp;
+    tmp.write("a.txt", "x");
+    RunResult run = brimlet(tmp.path(), {"a.txt"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, line);
+    EXPECT_EQ(test::namesIn(tmp.path() + "/a_txt"), Lines{});
+    EXPECT_EQ(brimlet(tmp.path(), {"-q", "a.txt"}).err, "");
+  }
+}
+
+// Everything readable from fd until every writer is gone (EIO on a terminal's master).
+std::string drain(int fd) {
+  std::string bytes;
+  char chunk[4096];
+  for (;;) {
+    ssize_t got = ::read(fd, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    bytes.append(chunk, static_cast<std::size_t>(got));
+  }
+  return bytes;
+}
+
+// Runs brimlet in directory with standard error on a fresh raw terminal (so that its bytes
+// arrive as written) and standard output on a pipe.
+RunResult brimletOnTerminal(const std::string& directory, const std::vector<std::string>& args) {
+  int master = -1;
+  int slave = -1;
+  struct winsize size {};
+  size.ws_col = 80;
+  size.ws_row = 24;
+  if (::openpty(&master, &slave, nullptr, nullptr, &size) != 0) return {};
+  struct termios mode {};
+  ::tcgetattr(slave, &mode);
+  ::cfmakeraw(&mode);
+  ::tcsetattr(slave, TCSANOW, &mode);
+  int out[2];
+  if (::pipe(out) != 0) return {};
+  std::vector<char*> argv{const_cast<char*>(BRIMLET_BINARY)};
+  for (const std::string& arg : args)
+    argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::chdir(directory.c_str()) != 0) ::_exit(126);
+    ::dup2(out[1], STDOUT_FILENO);
+    ::dup2(slave, STDERR_FILENO);
+    ::close(out[0]);
+    ::close(out[1]);
+    ::close(master);
+    ::close(slave);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ::close(slave);
+  ::close(out[1]);
+  RunResult run;
+  run.out = drain(out[0]);
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  run.err = drain(master);
+  ::close(master);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+// What a terminal shows of its bytes once every drawing of the progress line ("\r", text,
+// "\x1b[K") and every erasure ("\r\x1b[K") is taken out; fails the test when anything else is
+// written while the progress line is shown, or the run ends with it shown.
+std::string withoutProgressLine(const std::string& terminal) {
+  const std::string clear = "\x1b[K";
+  std::string rest;
+  bool shown = false;
+  std::size_t at = 0;
+  while (at < terminal.size()) {
+    if (terminal[at] == '\r') {
+      std::size_t end = terminal.find(clear, at);
+      EXPECT_NE(end, std::string::npos) << "a carriage return that begins no drawing";
+      if (end == std::string::npos) return rest;
+      std::string text = terminal.substr(at + 1, end - at - 1);
+      EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << text;
+      shown = !text.empty();
+      at = end + clear.size();
+      continue;
+    }
+    EXPECT_FALSE(shown) << "written over the progress line: " << terminal.substr(at);
+    rest += terminal[at++];
+  }
+  EXPECT_FALSE(shown) << "the progress line is still shown at the end";
+  return rest;
+}
+
+TEST_F(Arguments, OnATerminalTheSameLinesAndAProgressLineThatIsErased) {
+  struct Row {
+    std::vector<std::string> args;
+    std::string err;  // once the progress line is taken out
+  };
+  const std::vector<Row> rows = {
+      {{"nosuch.txt", "a.txt", "empty.txt", "notes.txt"},
+       "brimlet: nosuch.txt" + kMissing + "\nbrimlet: empty.txt: empty; skipped\n"},
+      {{"a.txt"}, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.args.front());
+    RunResult run = brimletOnTerminal(tmp_.path(), row.args);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(withoutProgressLine(run.err), row.err) << run.err;
+    removeWritten();
+  }
+}
+
+TEST_F(Arguments, QuietOnATerminalWritesNothingThere) {
+  RunResult run = brimletOnTerminal(tmp_.path(), {"-q", "nosuch.txt", "a.txt", "empty.txt"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(written(), Lines{"a_txt/00000.png"});
+}
+
+TEST_F(Arguments, APipeGetsTheLinesAndNoProgressLine) {
+  // Standard output is thrown away, standard error goes into the pipe that runCommand reads.
+  std::string command = "cd " + shellQuote(tmp_.path()) + " && " + shellQuote(BRIMLET_BINARY) +
+                        " nosuch.txt a.txt notes.txt 2>&1 >/dev/null";
+  test::Ending result = runCommand(command);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.output, "brimlet: nosuch.txt" + kMissing + "\n");
+  EXPECT_EQ(written(), (Lines{"a_txt/00000.png", "notes_txt/00000.png"}));
 }
 
 }  // namespace

@@ -1,6 +1,11 @@
 #include "app/driver.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include "platform/diagnostics.h"
+#include "support/temp_dir.h"
 
 namespace brimlet::app {
 namespace {
@@ -49,6 +54,49 @@ TEST(OutputDirectoryPath, AtMost259Bytes) {
   EXPECT_FALSE(outputDirectoryPath(withRoot(tooLong.c_str()), "a.txt"));
   std::string longName(300, 'n');
   EXPECT_FALSE(outputDirectoryPath(ConvertOptions{}, longName.c_str()));
+}
+
+// A clock a second later at every look.
+std::uint64_t seconds = 0;
+std::uint64_t aSecondPerLook() { return (++seconds) * 1000; }
+
+TEST(RunBatch, DrawsTheProgressLineForEveryFileAndPictureAndErasesItAtTheEnd) {
+  test::TempDir tmp;
+  tmp.write("a.txt", "1\r\n[SPLIT]\r\n2\r\n[SPLIT]\r\n3");
+  tmp.write("b.txt", "4");
+  tmp.makeDir("out");
+  char previous[4096];
+  ASSERT_NE(::getcwd(previous, sizeof previous), nullptr);
+  ASSERT_EQ(::chdir(tmp.path().c_str()), 0);
+  ConvertOptions options = withRoot("out");
+  options.inputFiles = {"a.txt", "nosuch.txt", "b.txt"};
+
+  // The line goes into a pipe here, drawn as on a terminal.
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  std::FILE* stream = ::fdopen(ends[1], "w");
+  seconds = 0;
+  platform::setUpDiagnostics(stream, false, true, aSecondPerLook);
+  EXPECT_EQ(runBatch(options), 0);
+  platform::setUpDiagnostics(stderr, false, false);
+  std::fclose(stream);
+  std::string got;
+  char chunk[4096];
+  for (ssize_t n; (n = ::read(ends[0], chunk, sizeof chunk)) > 0;)
+    got.append(chunk, static_cast<std::size_t>(n));
+  ::close(ends[0]);
+  ASSERT_EQ(::chdir(previous), 0);
+
+  // The run starts at second 1; each picture looks at the clock once.
+  EXPECT_EQ(got,
+            "\ra.txt (file 1/3): 1/3 pictures, 1 pictures/s\x1b[K"
+            "\ra.txt (file 1/3): 2/3 pictures, 1 pictures/s\x1b[K"
+            "\ra.txt (file 1/3): 3/3 pictures, 1 pictures/s\x1b[K"
+            "\r\x1b[Kbrimlet: nosuch.txt: No such file or directory; skipped\n"
+            "\rb.txt (file 3/3): 1/1 pictures, 1 pictures/s\x1b[K"
+            "\r\x1b[K");
+  EXPECT_EQ(test::namesIn(tmp.file("out/a_txt")),
+            (std::vector<std::string>{"00000.png", "00001.png", "00002.png"}));
 }
 
 }  // namespace

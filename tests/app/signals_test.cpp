@@ -7,6 +7,7 @@
 #include <csignal>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -171,6 +172,54 @@ TEST(Signals, EveryEndingSignalRemovesThePictureBeingWritten) {
     // The earlier picture is whole.
     EXPECT_EQ(test::readFile(dir + "/picture.png"), std::string(100000, 'p'));
   }
+}
+
+TEST(Signals, EveryWriterOfSeveralThreadsLosesItsTemporaryFile) {
+  // Eight threads, each held in the middle of writing a picture of its own under its hidden
+  // name: one SIGTERM removes all eight files.
+  constexpr int kWriters = 8;
+  test::TempDir tmp;
+  const std::string dir = tmp.makeDir("out");
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(fds[0]);
+    installSignalHandlers();
+    platform::PictureDirectory directory;
+    if (platform::openPictureDirectory(dir.c_str(), directory) != 0) ::_exit(99);
+    test::FaultPlan plan({{SystemCall::Openat, Target::UnnamedCreation, 1, 0, EOPNOTSUPP},
+                          {SystemCall::Write, Target::OutputFile, 1, 0, 0, 0, [&] {
+                             if (::write(fds[1], "r", 1) != 1) ::_exit(96);
+                             for (;;)
+                               ::pause();
+                           }}});
+    std::vector<std::thread> writers;
+    for (int k = 0; k < kWriters; ++k) {
+      writers.emplace_back([&directory, k] {
+        const std::string name = "picture" + std::to_string(k) + ".png";
+        platform::writePicture(directory, name.c_str(),
+                               reinterpret_cast<const unsigned char*>("bytes"), 5);
+      });
+    }
+    for (std::thread& writer : writers)
+      writer.join();
+    ::_exit(95);
+  }
+  ::close(fds[1]);
+  for (int k = 0; k < kWriters; ++k) {
+    char byte = 0;
+    ASSERT_EQ(::read(fds[0], &byte, 1), 1) << "only " << k << " writers reached their write";
+  }
+  ::close(fds[0]);
+  EXPECT_EQ(temporaryFiles(dir).size(), static_cast<std::size_t>(kWriters));
+  ASSERT_EQ(::kill(child, SIGTERM), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  EXPECT_EQ(temporaryFiles(dir), std::vector<std::string>{});
 }
 
 TEST(Signals, WhatAnUncatchableEndLeavesBehind) {

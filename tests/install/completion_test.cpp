@@ -98,7 +98,9 @@ TEST_F(Completion, OtherWordsOfferFilesOrOptionWords) {
       {{"brimlet", ""}, {"alpha", "alpha.txt", "art work", "beta.txt", "bin"}},
       {{"brimlet", "-o", "out", "al"}, {"alpha", "alpha.txt"}},
       {{"brimlet", "-fs", "-16", "b"}, {"beta.txt", "bin"}},
-      {{"brimlet", "-"}, {"-f", "-fs", "-o"}},
+      {{"brimlet", "-"}, {"--help", "--version", "-f", "-fs", "-o", "-q"}},
+      {{"brimlet", "--"}, {"--help", "--version"}},
+      {{"brimlet", "-q", "--v"}, {"--version"}},
       {{"brimlet", "a.txt", "-f"}, {"-f", "-fs"}},
       {{"brimlet", "-fs", ""}, {}},  // a size: nothing to offer
       {{"brimlet", "-fs", "1"}, {}},

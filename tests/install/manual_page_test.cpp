@@ -74,5 +74,33 @@ TEST(ManualPage, StatesWhatTheProgramUses) {
   expectMention("at most " + std::to_string(platform::kMaxFontPixelSize) + " pixels");
 }
 
+TEST(ManualPage, ListsTheOptionsAndEveryLineOnStandardError) {
+  std::string page = renderedPage();
+  ASSERT_NE(page, "");
+  for (std::string_view what : {
+           "brimlet [-o dir] [-f face] [-fs size] [-q] file...", "brimlet --help",
+           "brimlet --version", "file: cause; skipped",
+           "word: unknown option (options: ...); skipped",
+           "word: an option counts only when another argument follows it; skipped",
+           "-o value: not a directory, so not the output root; pictures go under root",
+           "-o '': an empty path is not the output root; pictures go under root",
+           "file: not a text file (a device); skipped", "file: empty; skipped",
+           "-: standard input is read only once; skipped",
+           "file: only a byte-order mark; skipped",
+           "file: 2 GiB or more; skipped", "file: no text; skipped",
+           "file: its output directory path would be longer than 259 bytes; skipped",
+           "-f face: no installed font family of that name; drawing in family instead",
+           "no installed font covers Japanese; no picture is drawn (install fonts-mona)",
+           "-fs size: no font can be made at that size (at most 4096 pixels high); no picture is "
+           "drawn",
+           "-f face: no font can be loaded; no picture is drawn",
+           "directory: cannot create the directory: cause", "(the -o root must exist)",
+           "picture: cannot write: cause",
+           "picture: picture n left out: width x height pixels, more than",
+           "picture: picture n left out: its path would be longer than 271 bytes",
+           "erased before each diagnostic", "nor with -q"})
+    EXPECT_NE(page.find(what), std::string::npos) << "the page does not mention \"" << what << "\"";
+}
+
 }  // namespace
 }  // namespace brimlet

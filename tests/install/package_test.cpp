@@ -25,6 +25,8 @@ using test::shellQuote;
 constexpr const char* kInstalledBinary = "/usr/bin/brimlet";
 constexpr const char* kInstalledManualPage = "/usr/share/man/man1/brimlet.1.gz";
 constexpr const char* kInstalledCompletion = "/usr/share/bash-completion/completions/brimlet";
+constexpr const char* kInstalledCopyright = "/usr/share/doc/brimlet/copyright";
+constexpr const char* kInstalledChangelog = "/usr/share/doc/brimlet/changelog.Debian.gz";
 
 std::vector<std::string> lines(const std::string& text) {
   std::vector<std::string> result;
@@ -73,23 +75,23 @@ TEST_F(DebianPackage, ControlFieldsNameTheProgramItsLibrariesAndTheFont) {
     if (colon != std::string::npos) fields[line.substr(0, colon)] = trimmed(line.substr(colon + 1));
   }
   EXPECT_EQ(fields["Package"], "brimlet");
-  EXPECT_EQ(fields["Version"], BRIMLET_VERSION);
+  EXPECT_EQ(fields["Version"], BRIMLET_VERSION "-1");
   EXPECT_EQ(fields["Architecture"], trimmed(runCommand("dpkg --print-architecture").output));
-  // The drawing font first, then the fonts that draw what it lacks.
-  EXPECT_EQ(fields["Recommends"],
-            "fonts-mona, fonts-ipafont-gothic, fonts-dejavu-core, fonts-unifont");
+  // The fonts that draw what the drawing font lacks.
+  EXPECT_EQ(fields["Recommends"], "fonts-ipafont-gothic, fonts-dejavu-core, fonts-unifont");
 
-  // "libc6 (>= 2.34), libpng16-16 (>= 1.6.2-1), ...": the package names. A sanitizer build
-  // adds its own runtime libraries.
+  // "libc6 (>= 2.34), libpng16-16 (>= 1.6.2-1), fonts-mona | fonts-monapo, ...": the package
+  // names, alternatives kept together. A sanitizer build adds its own runtime libraries.
   std::set<std::string> depends;
   std::string list = fields["Depends"] + ",";
   for (std::size_t start = 0, comma; (comma = list.find(',', start)) != std::string::npos;
        start = comma + 1) {
     std::string item = trimmed(list.substr(start, comma - start));
-    depends.insert(item.substr(0, item.find_first_of(" (")));
+    if (item.find('|') == std::string::npos) item = item.substr(0, item.find_first_of(" ("));
+    depends.insert(item);
   }
-  for (const char* library :
-       {"libc6", "libfontconfig1", "libfreetype6", "libgcc-s1", "libpng16-16", "libstdc++6"})
+  for (const char* library : {"libc6", "libfontconfig1", "libfreetype6", "libgcc-s1", "libpng16-16",
+                              "libstdc++6", "fonts-mona | fonts-monapo"})
     EXPECT_TRUE(depends.count(library)) << "Depends: " << fields["Depends"] << " lacks " << library;
 }
 
@@ -103,7 +105,8 @@ TEST_F(DebianPackage, HoldsTheProgramItsManualPageAndItsCompletion) {
       files.insert(line.substr(dot + 2));
   }
   EXPECT_EQ(files,
-            (std::set<std::string>{kInstalledBinary, kInstalledCompletion, kInstalledManualPage}));
+            (std::set<std::string>{kInstalledBinary, kInstalledCompletion, kInstalledManualPage,
+                                   kInstalledCopyright, kInstalledChangelog}));
 
   std::string root = unpack();
   EXPECT_EQ(::access((root + kInstalledBinary).c_str(), X_OK), 0);
@@ -113,9 +116,23 @@ TEST_F(DebianPackage, HoldsTheProgramItsManualPageAndItsCompletion) {
   EXPECT_EQ(page.output, test::readFile(BRIMLET_MANUAL_SOURCE));
 
   EXPECT_EQ(test::readFile(root + kInstalledCompletion), test::readFile(BRIMLET_COMPLETION_SOURCE));
+  EXPECT_EQ(test::readFile(root + kInstalledCopyright), test::readFile(BRIMLET_COPYRIGHT_SOURCE));
+  test::Ending changelog = runCommand("gzip -dc " + shellQuote(root + kInstalledChangelog));
+  EXPECT_EQ(changelog.status, 0);
+  EXPECT_EQ(changelog.output, test::readFile(BRIMLET_CHANGELOG_SOURCE));
   test::Ending syntax = runCommand("bash -n " + shellQuote(root + kInstalledCompletion) + " 2>&1");
   EXPECT_EQ(syntax.status, 0) << syntax.output;
   EXPECT_EQ(syntax.output, "");
+}
+
+TEST_F(DebianPackage, LintianFindsNoError) {
+  // Standard error is left out: lintian warns there when it runs as root.
+  test::Ending result = runCommand("lintian --tag-display-limit 0 " + shellQuote(deb_));
+  std::vector<std::string> errors;
+  for (const std::string& line : lines(result.output))
+    if (line.rfind("E: ", 0) == 0) errors.push_back(line);
+  EXPECT_EQ(errors, std::vector<std::string>{}) << result.output;
+  EXPECT_EQ(result.status, 0) << result.output;
 }
 
 TEST_F(DebianPackage, InstalledProgramConvertsTheSamplesAsTheBuiltOneDoes) {

@@ -1,0 +1,27 @@
+// What the program says about itself and its arguments: the usage summary and the version on
+// standard output, the synopsis on standard error, and the notes the parser kept about
+// arguments, reported through the diagnostics sink. Nothing here owns anything.
+#pragma once
+
+#include <cstdio>
+
+#include "app/options.h"
+
+namespace brimlet::app {
+
+// The one-line synopsis, without a line break.
+inline constexpr const char* kSynopsis = "Usage: brimlet [-o DIR] [-f FACE] [-fs SIZE] [-q] FILE...";
+
+// The usage summary: the synopsis, every option, the option rules, where pictures go.
+void printHelp(std::FILE* stream);
+
+// "brimlet VERSION", then the versions of libpng, FreeType and fontconfig in use, one a line.
+void printVersion(std::FILE* stream);
+
+// The synopsis and "Try 'brimlet --help'.", for a run without arguments.
+void printSynopsis(std::FILE* stream);
+
+// One diagnostic line per note of the options, in their order.
+void reportArgumentNotes(const ConvertOptions& options);
+
+}  // namespace brimlet::app

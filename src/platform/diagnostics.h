@@ -1,0 +1,53 @@
+// What a run tells its user on standard error: one "brimlet: " line per problem, and on a
+// terminal a status line of the conversion's progress that each of those lines first erases.
+// The program's entry sets the sink up once; every module may then report. The sink owns no
+// resource (it writes to a stream it is given and never closes it) and keeps its state for the
+// life of the process. It is not thread-safe: one thread at a time may call it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string_view>
+
+namespace brimlet::platform {
+
+// Milliseconds on a clock that never goes back; the progress line asks it when to draw.
+using MillisecondClock = std::uint64_t (*)();
+
+// The monotonic system clock.
+std::uint64_t monotonicMilliseconds();
+
+// The progress line appears once a run has been going this long, and is redrawn at most this
+// often.
+inline constexpr std::uint64_t kProgressDelayMs = 1000;
+inline constexpr std::uint64_t kProgressIntervalMs = 100;
+
+// Sets the sink up for a run: lines go to stream (standard error in the program), none at all
+// when quiet. The progress line is drawn only when progress is true and quiet is false. The
+// run's clock starts now. May be called again; a progress line still shown is dropped unerased.
+void setUpDiagnostics(std::FILE* stream, bool quiet, bool progress,
+                      MillisecondClock clock = monotonicMilliseconds);
+
+// The program's set-up: standard error, with the progress line when it is a terminal.
+void setUpStandardDiagnostics(bool quiet);
+
+// Writes "brimlet: ", the formatted message and a line break, after erasing the progress line.
+// Nothing when quiet.
+void report(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Erases the progress line if it is shown, so that other output (standard output on the same
+// terminal) starts on a clean line; the next progress call draws it again.
+void clearProgressLine();
+
+// The conversion of input file number (from 1) of count begins; name is shown as given.
+void progressBeginFile(std::string_view name, std::size_t number, std::size_t count);
+
+// done of the current file's total pictures are finished. Redraws the line when the run has
+// been going for kProgressDelayMs and the last drawing is kProgressIntervalMs old.
+void progressPictures(std::uint64_t done, std::uint64_t total);
+
+// The run is over: the progress line is erased and not drawn again.
+void progressEnd();
+
+}  // namespace brimlet::platform
