@@ -48,12 +48,11 @@ void reportNote(const ConvertOptions& options, const ArgumentNote& note) {
       platform::report("%s: unknown option (options: %s); skipped", arg, kOptionList);
       break;
     case ArgumentProblem::MissingValue:
-      platform::report("%s: an option counts only when another argument follows it; skipped",
-                       arg);
+      platform::report("%s: an option counts only when another argument follows it; skipped", arg);
       break;
     case ArgumentProblem::FileAsRoot:
-      platform::report("-o %s: not a directory, so not the output root; pictures go under %s",
-                       arg, outputRoot(options));
+      platform::report("-o %s: not a directory, so not the output root; pictures go under %s", arg,
+                       outputRoot(options));
       break;
     case ArgumentProblem::StandardInputAgain:
       platform::report("-: standard input is read only once; skipped");

@@ -10,7 +10,8 @@
 namespace brimlet::app {
 
 // The one-line synopsis, without a line break.
-inline constexpr const char* kSynopsis = "Usage: brimlet [-o DIR] [-f FACE] [-fs SIZE] [-q] FILE...";
+inline constexpr const char* kSynopsis =
+    "Usage: brimlet [-o DIR] [-f FACE] [-fs SIZE] [-q] FILE...";
 
 // The usage summary: the synopsis, every option, the option rules, where pictures go.
 void printHelp(std::FILE* stream);

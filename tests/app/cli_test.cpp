@@ -1,20 +1,18 @@
 // Runs the real binary and checks what a user sees: standard output, standard error line by
 // line, exit status and the files left in the working directory.
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <vector>
+
 #include <fcntl.h>
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
 #include <pty.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <cerrno>
-
-#include <filesystem>
-#include <string>
-#include <vector>
-
-#include <fontconfig/fontconfig.h>
-#include <ft2build.h>
 #include FT_FREETYPE_H
 #include <png.h>
 
@@ -148,7 +146,7 @@ TEST_F(Arguments, EachDiagnosticOnStandardErrorAndStandardOutputUnchanged) {
        {"a_txt/00000.png"}},
       // Values of options are no missing files, "-20" is no unknown option.
       {{"-f", "Mona", "-fs", "-20", "-w", "3", "-h", "4", "a.txt"}, {}, {"a_txt/00000.png"}},
-      {{"-f", "mona", "a.txt"}, {}, {"a_txt/00000.png"}},  // as fontconfig compares names
+      {{"-f", "mona", "a.txt"}, {}, {"a_txt/00000.png"}},        // as fontconfig compares names
       {{"-f", "MS PGothic", "a.txt"}, {}, {"a_txt/00000.png"}},  // Mona in its place
       {{"-f", "NoSuchFont", "a.txt"}, {drawnInstead}, {"a_txt/00000.png"}},
       {{"-o", "notes.txt", "a.txt"},
@@ -249,7 +247,10 @@ TEST_F(Arguments, EachJapaneseMessageComesWithTheCauseOnStandardErrorAndStandard
        {}},
       {{"-q", "-o", "nowhere", "a.txt"}, "", noDirectory, {}, {}},
       // Standard input is read once; an empty one is said to be empty.
-      {{"-", "-"}, "printf x | ", "", {"-: standard input is read only once; skipped"},
+      {{"-", "-"},
+       "printf x | ",
+       "",
+       {"-: standard input is read only once; skipped"},
        {"stdin/00000.png"}},
       {{"-"}, ": | ", "", {"/dev/stdin: empty; skipped"}, {}},
   };
@@ -285,7 +286,7 @@ TEST_F(Arguments, PicturesTooLargeToEncodeAreNamedWithTheirSizeAndTheLimit) {
     square += std::u16string(2600, u'あ') + u"\r\n";
   const std::u16string split = u"[SPLIT]\r\n";
   tmp_.write("big.set.txt", test::utf16LeFile(u"x\r\n" + split + wide + u"\r\n" + split + tall +
-                                             split + square + split + u"y"));
+                                              split + square + split + u"y"));
   fixtures_ = filesUnder(tmp_.path());
   RunResult run = brimlet(tmp_.path(), {"-o", "out", "big.set.txt"});
   EXPECT_EQ(run.status, 0);
@@ -293,12 +294,13 @@ TEST_F(Arguments, PicturesTooLargeToEncodeAreNamedWithTheirSizeAndTheLimit) {
   auto size = [](int width, int height) {
     return std::to_string(width) + " x " + std::to_string(height) + " pixels, more than ";
   };
-  EXPECT_EQ(run.err, "brimlet: out/big_set_txt//00001.png: picture 1 left out: " +
-                         size(70000 * a, line) + "1000000 pixels a side\n" +
-                         "brimlet: out/big_set_txt//00002.png: picture 2 left out: " +
-                         size(i, 62501 * line) + "1000000 pixels a side\n" +
-                         "brimlet: out/big_set_txt//00003.png: picture 3 left out: " +
-                         size(2600 * a, 2600 * line) + "4294967295 bytes as 24-bit pixels\n");
+  EXPECT_EQ(
+      run.err,
+      "brimlet: out/big_set_txt//00001.png: picture 1 left out: " + size(70000 * a, line) +
+          "1000000 pixels a side\n" +
+          "brimlet: out/big_set_txt//00002.png: picture 2 left out: " + size(i, 62501 * line) +
+          "1000000 pixels a side\n" + "brimlet: out/big_set_txt//00003.png: picture 3 left out: " +
+          size(2600 * a, 2600 * line) + "4294967295 bytes as 24-bit pixels\n");
   EXPECT_EQ(written(), (Lines{"out/big_set_txt/00000.png", "out/big_set_txt/00004.png"}));
 }
 
@@ -319,7 +321,8 @@ TEST_F(Arguments, UnreadableInputIsNamedWithTheCause) {
                  " locked.txt 2>" + shellQuote(errDir.file("err")));
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.output, "");
-  EXPECT_EQ(test::readFile(errDir.file("err")), "brimlet: locked.txt: Permission denied; skipped\n");
+  EXPECT_EQ(test::readFile(errDir.file("err")),
+            "brimlet: locked.txt: Permission denied; skipped\n");
   EXPECT_EQ(written(), Lines{});
 }
 
@@ -330,8 +333,7 @@ TEST(Cli, NothingToDoPrintsNothingOnStandardOutput) {
     std::string err;
   };
   const std::vector<Row> rows = {
-      {{},
-       "Usage: brimlet [-o DIR] [-f FACE] [-fs SIZE] [-q] FILE...\nTry 'brimlet --help'.\n"},
+      {{}, "Usage: brimlet [-o DIR] [-f FACE] [-fs SIZE] [-q] FILE...\nTry 'brimlet --help'.\n"},
       {{"missing.txt", "*.txt", "-o"},
        "brimlet: missing.txt" + kMissing + "\nbrimlet: *.txt" + kMissing + "\nbrimlet: -o" +
            kLastWord + "\n"},
@@ -353,22 +355,18 @@ TEST(Cli, NothingToDoPrintsNothingOnStandardOutput) {
 TEST(Cli, HelpAndVersionOnStandardOutputConvertNothing) {
   test::TempDir tmp;
   tmp.write("a.txt", "x");
-  const std::string version = std::string("brimlet " BRIMLET_VERSION "\nlibpng ") +
-                              PNG_LIBPNG_VER_STRING + "\nFreeType " +
-                              std::to_string(FREETYPE_MAJOR) + "." +
-                              std::to_string(FREETYPE_MINOR) + "." +
-                              std::to_string(FREETYPE_PATCH) + "\nfontconfig " +
-                              std::to_string(FC_MAJOR) + "." + std::to_string(FC_MINOR) + "." +
-                              std::to_string(FC_REVISION) + "\n";
+  const std::string version =
+      std::string("brimlet " BRIMLET_VERSION "\nlibpng ") + PNG_LIBPNG_VER_STRING + "\nFreeType " +
+      std::to_string(FREETYPE_MAJOR) + "." + std::to_string(FREETYPE_MINOR) + "." +
+      std::to_string(FREETYPE_PATCH) + "\nfontconfig " + std::to_string(FC_MAJOR) + "." +
+      std::to_string(FC_MINOR) + "." + std::to_string(FC_REVISION) + "\n";
   struct Row {
     std::vector<std::string> args;
     bool help;  // else the version
   };
   const std::vector<Row> rows = {
-      {{"--help"}, true},       {{"-h"}, true},
-      {{"a.txt", "--help", "nosuch"}, true},
-      {{"-q", "--help"}, true}, {{"--version"}, false},
-      {{"a.txt", "--version"}, false},
+      {{"--help"}, true},       {{"-h"}, true},         {{"a.txt", "--help", "nosuch"}, true},
+      {{"-q", "--help"}, true}, {{"--version"}, false}, {{"a.txt", "--version"}, false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.args.front() + " ... " + row.args.back());

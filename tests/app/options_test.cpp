@@ -1,6 +1,8 @@
 #include "app/options.h"
 
+#include <cerrno>
 #include <climits>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -188,6 +190,66 @@ TEST_F(ParseCommandLine, ArgumentsWithNewlinesAndInvalidUtf8AreOrdinary) {
   EXPECT_EQ(options.inputFiles, std::vector<std::string>{"line\nbreak"});
   EXPECT_TRUE(options.outputDirGiven);
   EXPECT_EQ(options.outputDir, "\x82\n");
+}
+
+}  // namespace
+}  // namespace brimlet::app
+
+namespace brimlet::app {
+namespace {
+
+// What the parser keeps for the program to say, and the switches it sets; every row runs in
+// the fixture's directory (a.txt, b.txt and 20 are files, outdir a directory).
+TEST_F(ParseCommandLine, NotesQuietHelpAndVersion) {
+  using P = ArgumentProblem;
+  struct Row {
+    std::vector<const char*> args;
+    std::vector<std::pair<std::string, P>> notes;
+    bool quiet = false;
+    bool help = false;
+    bool version = false;
+  };
+  const std::vector<Row> rows = {
+      {{"nosuch", "outdir", "a.txt"}, {{"nosuch", P::NotFound}, {"outdir", P::Directory}}},
+      {{"--output", "-O", "-oout", "-fs=24", "a.txt"},
+       {{"--output", P::UnknownOption},
+        {"-O", P::UnknownOption},
+        {"-oout", P::UnknownOption},
+        {"-fs=24", P::UnknownOption}}},
+      // Values are never noted, whatever they look like.
+      {{"-f", "--nothing", "-fs", "-20", "-w", "x", "-h", "y", "a.txt"}, {}},
+      {{"a.txt", "-o"}, {{"-o", P::MissingValue}}},
+      {{"a.txt", "-q"}, {{"-q", P::MissingValue}}},
+      {{"-q", "nosuch", "a.txt"}, {{"nosuch", P::NotFound}}, true},  // noted, reported or not
+      {{"-o", "a.txt", "b.txt"}, {{"a.txt", P::FileAsRoot}}},
+      {{"-o", "", "b.txt"}, {{"", P::EmptyRoot}}},
+      {{"-", "-"}, {{"-", P::StandardInputAgain}}},
+      {{"--help"}, {}, false, true},
+      {{"-h"}, {}, false, true},
+      {{"-h", "a.txt"}, {}},  // -h with a value is the height option
+      {{"a.txt", "--help", "--version"}, {}, false, true, true},
+      {{"-f", "--help", "a.txt"}, {}},  // a value, not a request
+      {{"--version", "nosuch"}, {{"nosuch", P::NotFound}}, false, false, true},
+  };
+  for (const Row& row : rows) {
+    std::string trace;
+    for (const char* arg : row.args)
+      trace += std::string("[") + arg + "]";
+    SCOPED_TRACE(trace);
+    ConvertOptions options = parse(row.args);
+    std::vector<std::pair<std::string, P>> notes;
+    for (const ArgumentNote& note : options.notes)
+      notes.emplace_back(note.argument, note.problem);
+    EXPECT_EQ(notes, row.notes);
+    EXPECT_EQ(options.quiet, row.quiet);
+    EXPECT_EQ(options.helpWanted, row.help);
+    EXPECT_EQ(options.versionWanted, row.version);
+    for (const ArgumentNote& note : options.notes) {
+      if (note.problem == P::NotFound) {
+        EXPECT_EQ(note.errorNumber, ENOENT) << note.argument;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -19,7 +19,9 @@ namespace brimlet::platform {
 namespace {
 
 std::uint64_t fakeNow = 0;
-std::uint64_t fakeClock() { return fakeNow; }
+std::uint64_t fakeClock() {
+  return fakeNow;
+}
 
 // Everything readable from fd until the other end is closed (EIO on a terminal's master).
 std::string drain(int fd) {
@@ -69,7 +71,9 @@ std::string capture(Sink kind, bool quiet, unsigned short columns, Steps steps) 
 }
 
 // A drawing of the progress line.
-std::string drawn(const std::string& text) { return "\r" + text + "\x1b[K"; }
+std::string drawn(const std::string& text) {
+  return "\r" + text + "\x1b[K";
+}
 const std::string kErased = "\r\x1b[K";
 
 void aShortRun() {
@@ -82,7 +86,7 @@ void aShortRun() {
   fakeNow = 6050;
   progressPictures(5, 10);  // not again within a tenth of a second
   fakeNow = 6100;
-  progressPictures(6, 10);  // drawn again
+  progressPictures(6, 10);                // drawn again
   report("c.txt: %s", "empty; skipped");  // erases first
   progressBeginFile("d.txt", 2, 2);
   fakeNow = 6110;
