@@ -8,6 +8,8 @@
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
+
+#include "platform/fallback.h"
 #include FT_FREETYPE_H
 #include FT_BITMAP_H
 #include FT_TRUETYPE_TABLES_H
@@ -385,7 +387,12 @@ void Font::FaceDeleter::operator()(FT_FaceRec_* face) const noexcept {
   FT_Done_Face(face);
 }
 
+Font::Font() = default;
 Font::~Font() = default;
+
+void Font::attachFallbackFonts() {
+  fallback_ = std::make_unique<FallbackFonts>(*this);
+}
 
 std::unique_ptr<Font> openFontFile(const char* path, long faceIndex, std::int32_t height) {
   // A negative index only asks FreeType whether it knows the format: no face to draw with.
@@ -424,11 +431,13 @@ std::uint32_t Font::glyphForCodePoint(char32_t codePoint) {
   if (isSurrogate(codePoint) || codePoint > 0x10FFFF) return 0;
   if (codePoint < kUnitCount) return glyphForUnit(static_cast<char16_t>(codePoint));
   auto [entry, added] = supplementaryGlyphs_.try_emplace(codePoint, 0);
-  if (added) {
-    FT_UInt glyph = FT_Get_Char_Index(face_.get(), codePoint);
-    entry->second = glyph < glyphCount_ ? glyph : 0;
-  }
+  if (added) entry->second = mappedGlyph(codePoint);
   return entry->second;
+}
+
+std::uint32_t Font::mappedGlyph(char32_t codePoint) const {
+  const FT_UInt glyph = FT_Get_Char_Index(face_.get(), codePoint);
+  return glyph < glyphCount_ ? glyph : 0;
 }
 
 std::int32_t Font::glyphAdvance(std::uint32_t glyph) {
@@ -476,11 +485,26 @@ std::int32_t Font::unitAdvance(char16_t unit) {
 void Font::fillAdvances(std::span<std::int32_t, kUnitCount> advance) {
   if (unitAdvances_.empty()) buildUnitTables();
   std::copy(unitAdvances_.begin(), unitAdvances_.end(), advance.begin());
+  if (!fallback_) return;
+  for (std::size_t unit = 0; unit < kUnitCount; ++unit) {
+    if (unitGlyphs_[unit] == 0 && isFallbackCandidate(static_cast<char32_t>(unit)))
+      advance[unit] = kAdvanceOfFallback;
+  }
+}
+
+Font::DrawnGlyph Font::drawnGlyph(char32_t codePoint) {
+  const std::uint32_t glyph = glyphForCodePoint(codePoint);
+  if (glyph == 0 && fallback_) {
+    const FallbackGlyph other = fallback_->glyphFor(codePoint);
+    if (other.font != nullptr) return {other.font, other.glyph, other.advance};
+  }
+  const std::int32_t advance =
+      codePoint < kUnitCount ? unitAdvance(static_cast<char16_t>(codePoint)) : glyphAdvance(glyph);
+  return {this, glyph, advance};
 }
 
 std::int32_t Font::codePointAdvance(char32_t codePoint) {
-  if (codePoint < kUnitCount) return unitAdvance(static_cast<char16_t>(codePoint));
-  return glyphAdvance(glyphForCodePoint(codePoint));
+  return drawnGlyph(codePoint).advance;
 }
 
 Font::GlyphBitmap Font::glyphBitmap(std::uint32_t glyph) {

@@ -58,6 +58,12 @@ struct FontDescription {
 };
 
 class Font;
+class FallbackFonts;
+
+// fillAdvances's entry for a unit that the font lacks while fallback fonts are attached, when the
+// unit is a fallback candidate (isFallbackCandidate): its width is that of whatever draws it,
+// found on first demand by codePointAdvance.
+inline constexpr std::int32_t kAdvanceOfFallback = -1;
 
 // The installed fonts as fontconfig sees them when the catalog is made: one configuration,
 // loaded from fontconfig's files and caches, that several queries of one font selection share
@@ -134,17 +140,25 @@ class Font {
 
   // Fills advance[u] with the advance in whole pixels of the glyph that the character map gives
   // each UTF-16 unit u. Units the font does not map, and the surrogate units U+D800 to U+DFFF,
-  // get the width of the font's missing glyph. The first call computes the table, loading each
-  // distinct glyph once; later calls copy it.
+  // get the width of the font's missing glyph; with fallback fonts attached, the units it does
+  // not map that a fallback font may draw get kAdvanceOfFallback instead. The first call
+  // computes the table, loading each distinct glyph once; later calls copy it.
   void fillAdvances(std::span<std::int32_t, kUnitCount> advance);
 
-  // The advance in whole pixels of the glyph the font draws for a code point: the table's entry
-  // for a value up to U+FFFF, otherwise the glyph of that code point (the missing glyph when the
-  // font has none), computed on first demand.
+  // The advance in whole pixels of what is drawn for a code point: the font's own glyph (the
+  // table's entry for a value up to U+FFFF, computed on first demand above it); for a character
+  // the font lacks, the glyph of the fallback font that has it, when fallback fonts are attached
+  // and one has it; otherwise the font's missing glyph.
   std::int32_t codePointAdvance(char32_t codePoint);
+
+  // From now on, what this font lacks is drawn and measured from the fonts that fontconfig sorts
+  // after it (FallbackFonts), looked up only when the first such character is met. Fonts opened
+  // without this draw the missing glyph for whatever they lack.
+  void attachFallbackFonts();
 
  private:
   friend class Canvas;
+  friend class FallbackFonts;
   friend std::unique_ptr<Font> openFontFile(const char*, long, std::int32_t);
 
   struct LibraryDeleter {
@@ -175,11 +189,22 @@ class Font {
     std::size_t offset = 0;
   };
 
-  Font() = default;
+  // What draws one character: this font or a fallback font, the glyph there and its advance.
+  struct DrawnGlyph {
+    Font* font = nullptr;
+    std::uint32_t glyph = 0;
+    std::int32_t advance = 0;
+  };
+
+  Font();
+  // The glyph drawn for a code point, as codePointAdvance describes it.
+  DrawnGlyph drawnGlyph(char32_t codePoint);
 
   // The glyph the character map gives a code point; 0 (the missing glyph) for surrogates and
   // unmapped values. Code points above U+FFFF are looked up once each.
   std::uint32_t glyphForCodePoint(char32_t codePoint);
+  // The glyph the character map gives a code point, asked of FreeType each time; 0 for none.
+  std::uint32_t mappedGlyph(char32_t codePoint) const;
   // The same for a UTF-16 unit, through the unit table.
   std::uint32_t glyphForUnit(char16_t unit);
   std::int32_t unitAdvance(char16_t unit);
@@ -215,6 +240,8 @@ class Font {
   std::vector<std::int32_t> unitAdvances_;
   // Glyphs of the code points above U+FFFF met so far.
   std::unordered_map<char32_t, std::uint32_t> supplementaryGlyphs_;
+  // What draws the characters this font lacks; null unless attached.
+  std::unique_ptr<FallbackFonts> fallback_;
 };
 
 // The versions of the FreeType and the fontconfig in use, such as "2.12.1".

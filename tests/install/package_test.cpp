@@ -67,7 +67,7 @@ class DebianPackage : public ::testing::Test {
 
 TEST_F(DebianPackage, ControlFieldsNameTheProgramItsLibrariesAndTheFont) {
   test::Ending result = runCommand("dpkg-deb --field " + shellQuote(deb_) +
-                                   " Package Version Architecture Depends");
+                                   " Package Version Architecture Depends Recommends");
   ASSERT_EQ(result.status, 0);
   std::map<std::string, std::string> fields;
   for (const std::string& line : lines(result.output)) {
@@ -77,6 +77,8 @@ TEST_F(DebianPackage, ControlFieldsNameTheProgramItsLibrariesAndTheFont) {
   EXPECT_EQ(fields["Package"], "brimlet");
   EXPECT_EQ(fields["Version"], BRIMLET_VERSION "-1");
   EXPECT_EQ(fields["Architecture"], trimmed(runCommand("dpkg --print-architecture").output));
+  // The fonts that draw what the drawing font lacks.
+  EXPECT_EQ(fields["Recommends"], "fonts-ipafont-gothic, fonts-dejavu-core, fonts-unifont");
 
   // "libc6 (>= 2.34), libpng16-16 (>= 1.6.2-1), fonts-mona | fonts-monapo, ...": the package
   // names, alternatives kept together. A sanitizer build adds its own runtime libraries.
@@ -88,8 +90,8 @@ TEST_F(DebianPackage, ControlFieldsNameTheProgramItsLibrariesAndTheFont) {
     if (item.find('|') == std::string::npos) item = item.substr(0, item.find_first_of(" ("));
     depends.insert(item);
   }
-  for (const char* library : {"libc6", "libfontconfig1", "libfreetype6", "libgcc-s1",
-                              "libpng16-16", "libstdc++6", "fonts-mona | fonts-monapo"})
+  for (const char* library : {"libc6", "libfontconfig1", "libfreetype6", "libgcc-s1", "libpng16-16",
+                              "libstdc++6", "fonts-mona | fonts-monapo"})
     EXPECT_TRUE(depends.count(library)) << "Depends: " << fields["Depends"] << " lacks " << library;
 }
 
@@ -102,9 +104,9 @@ TEST_F(DebianPackage, HoldsTheProgramItsManualPageAndItsCompletion) {
     if (!line.empty() && line[0] == '-' && dot != std::string::npos)
       files.insert(line.substr(dot + 2));
   }
-  EXPECT_EQ(files, (std::set<std::string>{kInstalledBinary, kInstalledCompletion,
-                                          kInstalledManualPage, kInstalledCopyright,
-                                          kInstalledChangelog}));
+  EXPECT_EQ(files,
+            (std::set<std::string>{kInstalledBinary, kInstalledCompletion, kInstalledManualPage,
+                                   kInstalledCopyright, kInstalledChangelog}));
 
   std::string root = unpack();
   EXPECT_EQ(::access((root + kInstalledBinary).c_str(), X_OK), 0);

@@ -7,67 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include "support/ink.h"
 #include "support/reference_font.h"
 
 namespace brimlet::platform {
 namespace {
 
+using test::Ink;
 using test::kMonaPath;
 using test::ReferenceFace;
-
-// The ink a test expects, pixel by pixel: glyph bitmaps from FreeType stamped at the positions
-// the drawing rules give them.
-class Ink {
- public:
-  Ink(int width, int height) : width_(width), height_(height), ink_(width * height, false) {}
-
-  // The glyph's bitmap with the pen at x and the baseline at `baseline`.
-  void stamp(const ReferenceFace::Bitmap& glyph, int x, int baseline) {
-    for (int r = 0; r < glyph.rows; ++r) {
-      for (int c = 0; c < glyph.width; ++c) {
-        int px = x + glyph.left + c;
-        int py = baseline - glyph.top + r;
-        if (glyph.at(c, r) && px >= 0 && py >= 0 && px < width_ && py < height_)
-          ink_[py * width_ + px] = true;
-      }
-    }
-  }
-
-  // Background in [x0, x1) × [y0, y1).
-  void clear(int x0, int y0, int x1, int y1) {
-    for (int y = std::max(y0, 0); y < std::min(y1, height_); ++y)
-      for (int x = std::max(x0, 0); x < std::min(x1, width_); ++x)
-        ink_[y * width_ + x] = false;
-  }
-
-  int count() const { return static_cast<int>(std::count(ink_.begin(), ink_.end(), true)); }
-
-  // Compares with the canvas and names the first pixel that differs.
-  ::testing::AssertionResult matches(const Canvas& canvas) const {
-    if (canvas.width() != width_ || canvas.height() != height_)
-      return ::testing::AssertionFailure() << "canvas size differs";
-    for (int y = 0; y < height_; ++y) {
-      for (int x = 0; x < width_; ++x) {
-        if (canvas.isInk(x, y) != ink_[y * width_ + x]) {
-          return ::testing::AssertionFailure() << "pixel (" << x << ", " << y << ") is "
-                                               << (canvas.isInk(x, y) ? "ink" : "background");
-        }
-      }
-    }
-    // The bits past the last pixel of each row stay clear.
-    const unsigned padding = 0xFFu >> (width_ % 8 == 0 ? 8 : width_ % 8);
-    for (int y = 0; y < height_; ++y) {
-      if ((canvas.row(y)[canvas.stride() - 1] & padding) != 0)
-        return ::testing::AssertionFailure() << "padding bits set in row " << y;
-    }
-    return ::testing::AssertionSuccess();
-  }
-
- private:
-  int width_;
-  int height_;
-  std::vector<bool> ink_;
-};
 
 Canvas makeCanvas(std::int32_t width, std::int32_t height) {
   std::optional<Canvas> canvas = Canvas::create(width, height);
