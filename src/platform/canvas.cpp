@@ -179,7 +179,7 @@ void Canvas::textOut(std::int32_t x, std::int32_t y, const char16_t* text, std::
     const std::int32_t measured = advances != nullptr ? advances[unit] : font.unitAdvance(unit);
     if (glyph == 0 && (advances == nullptr || measured == kAdvanceOfFallback))
       return font.drawnGlyph(unit);  // perhaps from a fallback font
-    return Font::DrawnGlyph{&font, glyph, measured};
+    return DrawnGlyph{&font, glyph, measured};
   };
 
   if (mode_ == BackgroundMode::Opaque) {
@@ -194,7 +194,7 @@ void Canvas::textOut(std::int32_t x, std::int32_t y, const char16_t* text, std::
   const std::int64_t baseline = std::int64_t{y} + font.ascent();
   std::int64_t pen = x;
   for (std::size_t i = 0; i < count;) {
-    const Font::DrawnGlyph drawn = next(i);
+    const DrawnGlyph drawn = next(i);
     const Font::GlyphBitmap bitmap = drawn.font->glyphBitmap(drawn.glyph);
     if (bitmap.width > 0 && bitmap.rows > 0) blit(bitmap, pen + bitmap.left, baseline - bitmap.top);
     pen += drawn.advance;

@@ -109,7 +109,7 @@ Font* FallbackFonts::candidateFont(std::size_t i) {
   return candidate.font.get();
 }
 
-FallbackGlyph FallbackFonts::lookUp(char32_t codePoint) {
+DrawnGlyph FallbackFonts::lookUp(char32_t codePoint) {
   if (!isFallbackCandidate(codePoint)) return {};
   if (!sorted_) sortFonts();
   for (std::size_t i = 0; i < candidates_.size(); ++i) {
@@ -125,7 +125,7 @@ FallbackGlyph FallbackFonts::lookUp(char32_t codePoint) {
   return {};
 }
 
-FallbackGlyph FallbackFonts::glyphFor(char32_t codePoint) {
+DrawnGlyph FallbackFonts::glyphFor(char32_t codePoint) {
   auto found = chosen_.find(codePoint);
   if (found == chosen_.end()) found = chosen_.emplace(codePoint, lookUp(codePoint)).first;
   return found->second;

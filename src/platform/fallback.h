@@ -24,13 +24,6 @@ namespace brimlet::platform {
 // Noncharacters and unassigned values are false.
 bool isFallbackCandidate(char32_t codePoint);
 
-// What draws one character: the font, its glyph there and the glyph's advance in pixels.
-struct FallbackGlyph {
-  Font* font = nullptr;  // null: no fallback font has the character
-  std::uint32_t glyph = 0;
-  std::int32_t advance = 0;
-};
-
 class FallbackFonts {
  public:
   // For the drawing font `font`, which is only read here. Its family, file and em size in
@@ -40,13 +33,13 @@ class FallbackFonts {
   FallbackFonts(const FallbackFonts&) = delete;
   FallbackFonts& operator=(const FallbackFonts&) = delete;
 
-  // The fallback glyph for a code point: from the first font in fontconfig's sorted list
-  // (fonts of the drawing font's family first, Japanese as the language) whose character set
-  // has the code point, that is not the drawing font's own face, that can be set to the drawing
-  // font's em size in pixels, and whose character map gives the code point a glyph. No font
-  // for a code point that is not a fallback candidate, or when no installed font has it. Decided
-  // on the first call for each code point and kept for the life of the object.
-  FallbackGlyph glyphFor(char32_t codePoint);
+  // What draws a code point the drawing font lacks: the glyph of the first font in fontconfig's
+  // sorted list (fonts of the drawing font's family first, Japanese as the language) whose
+  // character set has the code point, that is not the drawing font's own face, that can be set
+  // to the drawing font's em size in pixels, and whose character map gives the code point a
+  // glyph. No font for a code point that is not a fallback candidate, or when no installed font
+  // has it. Decided on the first call for each code point and kept for the life of the object.
+  DrawnGlyph glyphFor(char32_t codePoint);
 
   // The number of fallback fonts opened so far.
   std::size_t openedCount() const;
@@ -68,7 +61,7 @@ class FallbackFonts {
   void sortFonts();
   // The font of candidate i, opened on first need; null when it cannot be opened at the size.
   Font* candidateFont(std::size_t i);
-  FallbackGlyph lookUp(char32_t codePoint);
+  DrawnGlyph lookUp(char32_t codePoint);
 
   std::string family_;
   std::string path_;
@@ -78,7 +71,7 @@ class FallbackFonts {
   std::unique_ptr<_FcConfig, ConfigDeleter> config_;
   std::unique_ptr<_FcFontSet, FontSetDeleter> fonts_;  // released before the configuration
   std::vector<Candidate> candidates_;                  // parallel to fonts_
-  std::unordered_map<char32_t, FallbackGlyph> chosen_;
+  std::unordered_map<char32_t, DrawnGlyph> chosen_;
 };
 
 }  // namespace brimlet::platform

@@ -8,12 +8,11 @@
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
-
-#include "platform/fallback.h"
 #include FT_FREETYPE_H
 #include FT_BITMAP_H
 #include FT_TRUETYPE_TABLES_H
 
+#include "platform/fallback.h"
 #include "platform/saturate.h"
 #include "platform/utf16.h"
 
@@ -499,11 +498,11 @@ void Font::fillAdvances(std::span<std::int32_t, kUnitCount> advance) {
   }
 }
 
-Font::DrawnGlyph Font::drawnGlyph(char32_t codePoint) {
+DrawnGlyph Font::drawnGlyph(char32_t codePoint) {
   const std::uint32_t glyph = glyphForCodePoint(codePoint);
   if (glyph == 0 && fallback_) {
-    const FallbackGlyph other = fallback_->glyphFor(codePoint);
-    if (other.font != nullptr) return {other.font, other.glyph, other.advance};
+    const DrawnGlyph other = fallback_->glyphFor(codePoint);
+    if (other.font != nullptr) return other;
   }
   const std::int32_t advance =
       codePoint < kUnitCount ? unitAdvance(static_cast<char16_t>(codePoint)) : glyphAdvance(glyph);

@@ -62,6 +62,14 @@ struct FontDescription {
 class Font;
 class FallbackFonts;
 
+// What draws one character: a font (the drawing font or one of its fallback fonts), the glyph
+// there and the glyph's advance in whole pixels. No font: nothing has the character.
+struct DrawnGlyph {
+  Font* font = nullptr;
+  std::uint32_t glyph = 0;
+  std::int32_t advance = 0;
+};
+
 // fillAdvances's entry for a unit that the font lacks while fallback fonts are attached, when the
 // unit is a fallback candidate (isFallbackCandidate): its width is that of whatever draws it,
 // found on first demand by codePointAdvance.
@@ -191,13 +199,6 @@ class Font {
   // A cached glyph: its shape and where its bits sit in bitmapBits_.
   struct CachedBitmap : GlyphShape {
     std::size_t offset = 0;
-  };
-
-  // What draws one character: this font or a fallback font, the glyph there and its advance.
-  struct DrawnGlyph {
-    Font* font = nullptr;
-    std::uint32_t glyph = 0;
-    std::int32_t advance = 0;
   };
 
   Font();

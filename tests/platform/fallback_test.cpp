@@ -83,7 +83,7 @@ TEST_F(Fallback, EachCharacterComesFromTheFirstSortedFontThatHasIt) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(hex(row.codePoint));
-    const FallbackGlyph drawn = fallback.glyphFor(row.codePoint);
+    const DrawnGlyph drawn = fallback.glyphFor(row.codePoint);
     if (row.font == nullptr) {
       EXPECT_EQ(drawn.font, nullptr);
       continue;
@@ -108,12 +108,12 @@ TEST_F(Fallback, FontsAreSortedOnFirstNeedAndOpenedOnceEach) {
   {
     // The fonts installed when the first character is looked up are the ones that count.
     FontconfigSandbox more({kMonaPath, kIpaPGothicPath, kDejaVuSansPath});
-    const FallbackGlyph first = fallback.glyphFor(U'ʖ');
+    const DrawnGlyph first = fallback.glyphFor(U'ʖ');
     ASSERT_NE(first.font, nullptr);
     EXPECT_TRUE(std::filesystem::equivalent(first.font->filePath(), kDejaVuSansPath));
     EXPECT_EQ(fallback.openedCount(), 1u) << "IPA P Gothic has no ʖ and stays closed";
     dejaVu = first.font;
-    const FallbackGlyph again = fallback.glyphFor(U'⠿');
+    const DrawnGlyph again = fallback.glyphFor(U'⠿');
     EXPECT_EQ(again.font, first.font) << "one Font per fallback file";
     EXPECT_EQ(fallback.openedCount(), 1u);
     EXPECT_TRUE(
