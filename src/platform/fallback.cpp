@@ -9,11 +9,6 @@
 namespace brimlet::platform {
 namespace {
 
-struct CodePointRange {
-  char32_t first;
-  char32_t last;
-};
-
 #include "platform/fallback_ranges.inc"
 
 struct PatternDeleter {
@@ -50,6 +45,10 @@ bool sameFile(const char* a, const char* b) {
 }
 
 }  // namespace
+
+std::span<const CodePointRange> fallbackCandidateRanges() {
+  return kFallbackRanges;
+}
 
 bool isFallbackCandidate(char32_t codePoint) {
   // The last range that starts at or before the code point.

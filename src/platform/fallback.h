@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -23,6 +24,13 @@ namespace brimlet::platform {
 // control (C0, C1, DEL), a surrogate or for private use (U+E000 to U+F8FF and planes 15 and 16).
 // Noncharacters and unassigned values are false.
 bool isFallbackCandidate(char32_t codePoint);
+
+// The same code points as ranges from first to last, ascending and apart.
+struct CodePointRange {
+  char32_t first;
+  char32_t last;
+};
+std::span<const CodePointRange> fallbackCandidateRanges();
 
 class FallbackFonts {
  public:

@@ -492,9 +492,11 @@ void Font::fillAdvances(std::span<std::int32_t, kUnitCount> advance) {
   if (unitAdvances_.empty()) buildUnitTables();
   std::copy(unitAdvances_.begin(), unitAdvances_.end(), advance.begin());
   if (!fallback_) return;
-  for (std::size_t unit = 0; unit < kUnitCount; ++unit) {
-    if (unitGlyphs_[unit] == 0 && isFallbackCandidate(static_cast<char32_t>(unit)))
-      advance[unit] = kAdvanceOfFallback;
+  for (const CodePointRange& range : fallbackCandidateRanges()) {
+    if (range.first >= kUnitCount) break;
+    const std::size_t last = std::min<std::size_t>(range.last, kUnitCount - 1);
+    for (std::size_t unit = range.first; unit <= last; ++unit)
+      if (unitGlyphs_[unit] == 0) advance[unit] = kAdvanceOfFallback;
   }
 }
 

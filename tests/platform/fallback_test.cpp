@@ -1,6 +1,7 @@
 #include "platform/fallback.h"
 
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,52 @@ TEST(FallbackCandidates, AssignedCharactersThatAreNoControlsSurrogatesOrPrivateU
     SCOPED_TRACE(hex(row.codePoint));
     EXPECT_EQ(isFallbackCandidate(row.codePoint), row.candidate);
   }
+}
+
+TEST(FallbackCandidates, TheRangesAreTheCandidates) {
+  char32_t next = 0;  // ascending and apart
+  for (const CodePointRange& range : fallbackCandidateRanges()) {
+    ASSERT_GE(range.first, next);
+    ASSERT_LE(range.first, range.last);
+    EXPECT_TRUE(isFallbackCandidate(range.first));
+    EXPECT_TRUE(isFallbackCandidate(range.last));
+    if (range.first > 0) {
+      EXPECT_FALSE(isFallbackCandidate(range.first - 1)) << hex(range.first);
+    }
+    EXPECT_FALSE(isFallbackCandidate(range.last + 1)) << hex(range.last);
+    next = range.last + 2;
+  }
+  EXPECT_GT(fallbackCandidateRanges().size(), 500u);
+}
+
+TEST(FallbackAdvances, UnitsTheFontLacksAreLeftToWhatDrawsThem) {
+  // With fallback fonts attached, exactly the candidates Mona has no glyph for get
+  // kAdvanceOfFallback; every other unit keeps the width it has without them.
+  FontconfigSandbox fonts({kMonaPath, kDejaVuSansPath});
+  std::unique_ptr<Font> plain = openFontFile(kMonaPath, 0, -16);
+  std::unique_ptr<Font> attached = openFontFile(kMonaPath, 0, -16);
+  ASSERT_TRUE(plain && attached);
+  attached->attachFallbackFonts();
+  std::vector<std::int32_t> without(kUnitCount), with(kUnitCount);
+  plain->fillAdvances(std::span<std::int32_t, kUnitCount>(without.data(), kUnitCount));
+  attached->fillAdvances(std::span<std::int32_t, kUnitCount>(with.data(), kUnitCount));
+  ReferenceFace mona(kMonaPath, 16);
+  int left = 0;
+  for (char32_t unit = 0; unit < kUnitCount; ++unit) {
+    const bool lacks = unit >= 0xD800 && unit <= 0xDFFF ? true : mona.glyphIndex(unit) == 0;
+    if (lacks && isFallbackCandidate(unit)) {
+      ASSERT_EQ(with[unit], kAdvanceOfFallback) << hex(unit);
+      ++left;
+    } else {
+      ASSERT_EQ(with[unit], without[unit]) << hex(unit);
+    }
+  }
+  EXPECT_GT(left, 40000);
+  // What the entries stand for: the fallback font's glyph, or Mona's missing glyph.
+  EXPECT_EQ(attached->codePointAdvance(U'ʖ'),
+            ReferenceFace(kDejaVuSansPath, 16)
+                .advance(ReferenceFace(kDejaVuSansPath, 16).glyphIndex(U'ʖ')));
+  EXPECT_EQ(attached->codePointAdvance(U'ಠ'), mona.advance(0));
 }
 
 class Fallback : public ::testing::Test {
