@@ -401,8 +401,15 @@ std::unique_ptr<Font> openFontFile(const char* path, long faceIndex, std::int32_
   FT_Library library = nullptr;
   if (FT_Init_FreeType(&library) != 0) return nullptr;
   font->library_.reset(library);
+  // Read once and drawn from memory: a font file that is cut short or replaced while the run
+  // draws cannot fault a glyph load, as a mapped file would.
+  std::optional<FileContent> file = readWholeFile(path);
+  if (!file || file->byteCount == 0) return nullptr;
+  font->file_ = std::move(*file);
   FT_Face face = nullptr;
-  if (FT_New_Face(library, path, faceIndex, &face) != 0) return nullptr;
+  if (FT_New_Memory_Face(library, font->file_.bytes(), static_cast<FT_Long>(font->file_.byteCount),
+                         faceIndex, &face) != 0)
+    return nullptr;
   font->face_.reset(face);
   font->path_ = path;
   font->faceIndex_ = faceIndex;

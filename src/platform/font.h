@@ -1,8 +1,8 @@
 // Fonts for drawing: the list of installed families and the font mapper (both on fontconfig),
 // and Font, one face loaded with FreeType at one size, with its cell metrics, its advance widths
 // and its monochrome glyph bitmaps. createFont and openFontFile return a new Font owned by the
-// caller, or null; a Font releases its FreeType face and library when it is destroyed. Nothing
-// here prints.
+// caller, or null; a Font holds its font file's bytes, read once when it is opened, and releases
+// them with its FreeType face and library when it is destroyed. Nothing here prints.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +13,8 @@
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+#include "platform/files.h"
 
 // FreeType's and fontconfig's own handle types, so that this header needs none of their headers.
 struct FT_LibraryRec_;
@@ -105,9 +107,11 @@ class FontCatalog {
 std::vector<std::string> listFontFamilies();
 std::unique_ptr<Font> createFont(const FontDescription& description);
 
-// One face of one font file at the height of a FontDescription, bypassing the mapper.
+// One face of one font file at the height of a FontDescription, bypassing the mapper. The file
+// is read whole now and never again, so it may change or go away while the Font is in use.
 // faceIndex is the face's index in the file (fontconfig's "index"). An em height below one
-// pixel is taken as one pixel. Null when FreeType cannot load it, it has no usable size,
+// pixel is taken as one pixel. Null when the file cannot be read (or is empty or of
+// kMaxInputFileSize bytes or more), FreeType cannot load it, it has no usable size,
 // faceIndex is negative, or a scalable face would be more than kMaxFontPixelSize pixels high
 // (a face of bitmaps only takes its strike nearest to the height, whatever the height).
 std::unique_ptr<Font> openFontFile(const char* path, long faceIndex, std::int32_t height);
@@ -219,6 +223,9 @@ class Font {
   std::size_t reserveBitmapBits(std::size_t bytes);
   void buildUnitTables();
 
+  // The font file's bytes, read whole when the font is opened: FreeType reads the face from
+  // here, never from the file again. Released after the face.
+  FileContent file_;
   std::unique_ptr<FT_LibraryRec_, LibraryDeleter> library_;
   std::unique_ptr<FT_FaceRec_, FaceDeleter> face_;  // released before the library
   std::string path_;

@@ -588,5 +588,48 @@ TEST_F(Faults, ClosedStandardOutputDoesNotEndTheRun) {
   EXPECT_EQ(pictures("out/last_txt"), Names{"00000.png"});
 }
 
+TEST_F(Faults, FontFilesCutShortDuringTheRun) {
+  // The run's font and a fallback font are copies of their own. The run draws from both, then
+  // stalls on its full output pipe while both files are cut to nothing, then draws glyphs it
+  // has not drawn before: it must end normally with the pictures the whole files give.
+  const std::string mona = put("fonts/mona.ttf", test::readFile(test::kMonaPath));
+  const std::string dejaVu = put("fonts/DejaVuSans.ttf", test::readFile(test::kDejaVuSansPath));
+  test::FontconfigSandbox fonts({mona, dejaVu});
+  tmp_.write("first.txt", test::utf16LeFile(u"Aʖ"));  // ʖ from DejaVu Sans
+  tmp_.write("stall.txt", "S");
+  put("out/stall_txt", "in the way");
+  tmp_.write("last.txt", test::utf16LeFile(u"あ山⠿ɛ∰"));  // new glyphs from both fonts
+  constexpr int kStalls = 3000;
+  std::vector<std::string> arguments = {"-o", "out", "first.txt"};
+  arguments.insert(arguments.end(), kStalls, "stall.txt");
+  arguments.push_back("last.txt");
+
+  Process process(tmp_.path(), test::brimletArgv(arguments));
+  ASSERT_TRUE(process.started());
+  ASSERT_LT(::fcntl(process.outputPipe(), F_GETPIPE_SZ), kStalls * 61 / 2)
+      << "the messages must be able to fill the pipe";
+  ASSERT_TRUE(process.waitForOutput());
+  ASSERT_FALSE(fs::exists(tmp_.file("out/last_txt"))) << "the last input has had no turn";
+  fs::resize_file(mona, 0);
+  fs::resize_file(dejaVu, 0);
+  std::string stalls;
+  for (int i = 0; i < kStalls; ++i)
+    stalls += kDirectoryMessage;
+  expectClean(process.finish(), stalls);
+
+  // The same inputs with the files whole again.
+  tmp_.write("fonts/mona.ttf", test::readFile(test::kMonaPath));
+  tmp_.write("fonts/DejaVuSans.ttf", test::readFile(test::kDejaVuSansPath));
+  tmp_.makeDir("whole");
+  expectClean(run({"-o", "whole", "first.txt", "last.txt"}), "");
+  for (const char* picture : {"first_txt/00000.png", "last_txt/00000.png"}) {
+    SCOPED_TRACE(picture);
+    ASSERT_EQ(pictures(std::string("out/") + fs::path(picture).parent_path().string()),
+              Names{"00000.png"});
+    EXPECT_TRUE(test::readFile(tmp_.file(std::string("out/") + picture)) ==
+                test::readFile(tmp_.file(std::string("whole/") + picture)));
+  }
+}
+
 }  // namespace
 }  // namespace brimlet

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 
 #include "support/ink.h"
 #include "support/reference_font.h"
+#include "support/temp_dir.h"
 
 namespace brimlet::platform {
 namespace {
@@ -38,6 +40,30 @@ class MonaCanvas : public ::testing::Test {
   std::unique_ptr<Font> font_;
   ReferenceFace reference_{kMonaPath, 16};
 };
+
+TEST(FontFile, CutShortAfterOpeningTheFontStillDraws) {
+  // The font is read whole when it is opened: its file may shrink to nothing afterwards.
+  test::TempDir tmp;
+  const std::string copy = tmp.write("mona.ttf", test::readFile(kMonaPath));
+  std::unique_ptr<Font> font = openFontFile(copy.c_str(), 0, -16);
+  ASSERT_TRUE(font);
+  std::filesystem::resize_file(copy, 0);
+  ReferenceFace reference(kMonaPath, 16);
+  const std::u16string text = u"あ山Ag";
+  Canvas canvas = makeCanvas(60, 16);
+  canvas.selectFont(font.get());
+  canvas.textOut(0, 0, text.data(), text.size());
+  Ink expected(60, 16);
+  int pen = 0;
+  for (char16_t c : text) {
+    const unsigned glyph = reference.glyphIndex(c);
+    expected.stamp(reference.bitmap(glyph), pen, 14);
+    pen += reference.advance(glyph);
+    EXPECT_EQ(font->codePointAdvance(c), reference.advance(glyph));
+  }
+  EXPECT_GT(expected.count(), 0);
+  EXPECT_TRUE(expected.matches(canvas));
+}
 
 TEST_F(MonaCanvas, OneCharacterIsItsGlyphAtTheBaseline) {
   for (char32_t c : {U'A', U'g', U'あ', U'|'}) {
