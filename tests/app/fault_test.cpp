@@ -239,7 +239,7 @@ TEST_F(Faults, PictureDirectoriesThatAreLinks) {
 }
 
 TEST_F(Faults, MemoryThatRunsOutCostsOnlyWhatNeedsIt) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "a sanitized binary needs far more address space than the limit leaves";
 #endif
   // An address space limit of 1 GiB. The second picture of set.txt is 24,000 × 30,000 pixels
