@@ -4,6 +4,7 @@
 #include <new>
 
 #include "collection/loader.h"
+#include "platform/diagnostics.h"
 #include "render/export.h"
 #include "render/glyph_metrics.h"
 
@@ -14,7 +15,9 @@ void loadCollectionFile(const char* inputPath, const char* directoryPath) {
   try {
     collection = readInputFile(inputPath);
   } catch (const std::bad_alloc&) {
-    return;  // no memory to read, decode or split the file: it is skipped, the run goes on
+    // No memory to read, decode or split the file: it is skipped, the run goes on.
+    platform::report("%s: not enough memory to convert it; skipped", inputPath);
+    return;
   }
   if (!collection) return;
   render::exportCollection(render::glyphMetrics(), *collection, directoryPath);

@@ -239,7 +239,7 @@ TEST_F(Faults, PictureDirectoriesThatAreLinks) {
 }
 
 TEST_F(Faults, MemoryThatRunsOutCostsOnlyWhatNeedsIt) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "a sanitized binary needs far more address space than the limit leaves";
 #endif
   // An address space limit of 1 GiB. The second picture of set.txt is 24,000 × 30,000 pixels
@@ -255,9 +255,14 @@ TEST_F(Faults, MemoryThatRunsOutCostsOnlyWhatNeedsIt) {
   tmp_.write("next.txt", "C");
   tmp_.makeDir("out");
   const auto before = outside();
-  Process limited(tmp_.path(), {"sh", "-c", "ulimit -v 1048576 && exec \"$0\" \"$@\"",
-                                BRIMLET_BINARY, "-o", "out", "set.txt", "big.txt", "next.txt"});
-  expectClean(limited.finish(), "");
+  Process limited(tmp_.path(),
+                  {"sh", "-c", "ulimit -v 1048576 && exec \"$0\" \"$@\"", BRIMLET_BINARY, "-o",
+                   "out", "set.txt", "big.txt", "next.txt"},
+                  test::Capture::OutputAndErrors);
+  // Nothing on standard output; on standard error, what was left out.
+  expectClean(limited.finish(),
+              "brimlet: out/set_txt//00001.png: picture 1 left out: not enough memory\n"
+              "brimlet: big.txt: not enough memory to convert it; skipped\n");
   EXPECT_EQ(pictures("out/set_txt"), (Names{"00000.png", "00002.png"}));
   EXPECT_EQ(test::namesIn(tmp_.file("out")), (Names{"next_txt", "set_txt"}));
   EXPECT_EQ(pictures("out/next_txt"), Names{"00000.png"});

@@ -44,7 +44,7 @@ bool coreFilesWritten() {
 
 // In a sanitized build the sanitizer's own handlers answer the faults, and its processes are
 // not worth a core dump.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kSanitized = true;
 #else
 constexpr bool kSanitized = false;
