@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "fuzz_support.h"
+#include "platform/utf16.h"
 #include "render/char_refs.h"
 
 using namespace brimlet;
@@ -23,11 +24,15 @@ void checkResult(const render::DecodedChar& c, const char16_t* text, std::size_t
   BRIMLET_FUZZ_CHECK(c.consumed <= remaining);
   BRIMLET_FUZZ_CHECK(c.unitCount == 1 || c.unitCount == 2);
   BRIMLET_FUZZ_CHECK(c.width >= 0);
-  // One unit of text is always the plain character; a reference covers at least three units
-  // ("&#;").
+  // One unit of text is always the plain character; a surrogate pair written in the text is the
+  // one character it forms; a reference covers at least three units ("&#;").
   if (c.consumed == 1) {
     BRIMLET_FUZZ_CHECK(c.unitCount == 1);
     BRIMLET_FUZZ_CHECK(c.units[0] == text[0]);
+  } else if (platform::isHighSurrogate(text[0])) {
+    BRIMLET_FUZZ_CHECK(c.consumed == 2);
+    BRIMLET_FUZZ_CHECK(platform::isLowSurrogate(text[1]));
+    BRIMLET_FUZZ_CHECK(c.unitCount == 2 && c.units[0] == text[0] && c.units[1] == text[1]);
   } else {
     BRIMLET_FUZZ_CHECK(text[0] == u'&');
     BRIMLET_FUZZ_CHECK(c.consumed >= 3);

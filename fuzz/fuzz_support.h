@@ -38,14 +38,18 @@ struct Units {
 // The metrics the drawing targets choose from: Mona at its 12- and 16-pixel strikes and at
 // outline sizes from one pixel to 120, by cell height once; no font at all (a run without a
 // font); and Mona at 16 pixels with line height and advances so large that a few characters or
-// lines pass the 32-bit range (the limits of layout, which no real font reaches in a short text).
+// lines pass the 32-bit range (the limits of layout, which no real font reaches in a short text);
+// last, Mona with the installed fallback fonts attached, as a run has it, at its 16-pixel strike
+// and at outline sizes of 13 and 40 pixels.
 struct FuzzFont {
   std::int32_t height;  // 0: no font
   bool enormous;
+  bool fallback = false;
 };
-inline constexpr FuzzFont kFuzzFonts[] = {{-16, false},  {-12, false}, {-13, false},
-                                          {-1, false},   {23, false},  {-48, false},
-                                          {-120, false}, {0, false},   {-16, true}};
+inline constexpr FuzzFont kFuzzFonts[] = {
+    {-16, false}, {-12, false},       {-13, false},       {-1, false},
+    {23, false},  {-48, false},       {-120, false},      {0, false},
+    {-16, true},  {-16, false, true}, {-13, false, true}, {-40, false, true}};
 inline constexpr std::size_t kFuzzFontCount = sizeof kFuzzFonts / sizeof kFuzzFonts[0];
 
 // The metrics of choice number `which` (modulo kFuzzFontCount), kept for the life of the
@@ -57,8 +61,10 @@ inline const render::GlyphMetrics& fuzzMetrics(std::size_t which) {
     const FuzzFont& choice = kFuzzFonts[which];
     auto metrics = std::make_unique<render::GlyphMetrics>();
     if (choice.height != 0) {
-      if (!render::adoptFont(*metrics,
-                             platform::openFontFile(BRIMLET_FUZZ_FONT, 0, choice.height))) {
+      std::unique_ptr<platform::Font> font =
+          platform::openFontFile(BRIMLET_FUZZ_FONT, 0, choice.height);
+      if (font && choice.fallback) font->attachFallbackFonts();
+      if (!render::adoptFont(*metrics, std::move(font))) {
         std::fprintf(stderr, "cannot open the font %s\n", BRIMLET_FUZZ_FONT);
         std::abort();
       }

@@ -1,4 +1,5 @@
-// measureEntry, drawEntry and the capture on arbitrary text in the real font at several sizes.
+// measureEntry, drawEntry and the capture on arbitrary text in the real font at several sizes,
+// also with the installed fallback fonts drawing what it lacks.
 // The input's first byte picks the font, the next eight a position for one more line of text
 // drawn with an opaque background anywhere, even far off the canvas; the rest are the entry's
 // units, in a block of exactly their number. The canvas is the measured size cut to a bound, so

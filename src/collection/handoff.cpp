@@ -14,7 +14,9 @@ void loadCollectionFile(const char* inputPath, const char* directoryPath) {
   try {
     collection = readInputFile(inputPath);
   } catch (const std::bad_alloc&) {
-    return;  // no memory to read, decode or split the file: it is skipped, the run goes on
+    // No memory to read, decode or split the file: it is skipped, the run goes on.
+    reportSkippedInput(inputPath, {SkippedInput::Why::NoMemory});
+    return;
   }
   if (!collection) return;
   render::exportCollection(render::glyphMetrics(), *collection, directoryPath);

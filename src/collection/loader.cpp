@@ -159,6 +159,10 @@ void reportSkippedInput(const char* inputPath, const SkippedInput& skipped) {
     case SkippedInput::Why::NoText:
       platform::report("%s: no text; skipped", inputPath);
       return;
+    case SkippedInput::Why::NoMemory:
+      // No memory to read, decode or split the file (std::bad_alloc from readInput).
+      platform::report("%s: not enough memory to convert it; skipped", inputPath);
+      return;
   }
 }
 

@@ -43,7 +43,7 @@ std::unique_ptr<ArtCollection> readInputFile(const char* inputPath);
 
 // Why readInput gave no collection, kept for reportSkippedInput.
 struct SkippedInput {
-  enum class Why { None, Unreadable, TooLarge, Special, Empty, OnlyMark, NoText };
+  enum class Why { None, Unreadable, TooLarge, Special, Empty, OnlyMark, NoText, NoMemory };
   Why why = Why::None;
   int error = 0;               // Unreadable: the errno of the failure
   const char* kind = nullptr;  // Special: what the file is (a static string)

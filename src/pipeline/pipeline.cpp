@@ -44,7 +44,8 @@ void Pipeline::release(Job& job) {
     case Entry::Undrawable:
       render::reportUndrawable(job.path, job.position, job.size);
       break;
-    case Entry::NotDrawn:
+    case Entry::NoMemory:
+      render::reportNoMemory(job.directory->path.c_str(), job.position);
       break;
     case Entry::Picture:
       if (job.written) {
@@ -77,7 +78,8 @@ void Pipeline::convertFile(const render::GlyphMetrics& metrics, const char* inpu
   try {
     art = collection::readInput(inputPath, skipped);
   } catch (const std::bad_alloc&) {
-    return;  // no memory to read, decode or split the file: it is skipped, the run goes on
+    art.reset();  // the file is skipped, the run goes on
+    skipped = {collection::SkippedInput::Why::NoMemory};
   }
   if (!art) {
     inOrder([path = std::string(inputPath), skipped] {
@@ -118,8 +120,8 @@ void Pipeline::submitEntry(const render::GlyphMetrics& metrics, const collection
   } catch (const std::bad_alloc&) {
     picture.reset();  // memory ran out for this picture: the next one may fit
   }
-  if (!picture) {
-    job.entry = Entry::NotDrawn;
+  if (!picture) {  // a drawable picture fails only for want of memory
+    job.entry = Entry::NoMemory;
     return submitDone(std::move(job));
   }
   job.charge = picture->byteSize;
@@ -136,8 +138,23 @@ void Pipeline::inOrder(std::function<void()> action) {
 void Pipeline::submitDone(Job job) {
   job.done = true;
   std::unique_lock<std::mutex> lock(mutex_);
+  makeWayFor(lock);
   inOrder_.push_back(std::move(job));
   releaseDone(lock);
+}
+
+void Pipeline::makeWayFor(std::unique_lock<std::mutex>& lock) {
+  // A picture waiting for a second one is followed by other work: the workers take it now, or
+  // without them this thread does.
+  if (workers_.empty() && !waiting_.empty()) {
+    if (threads_ > 1 && !workersFailed_) startWorkers();
+    if (workers_.empty()) processWaiting(lock);
+  }
+  while (inOrder_.size() >= kMostJobs) {
+    releaseDone(lock);
+    if (inOrder_.size() < kMostJobs) break;
+    jobDone_.wait(lock);
+  }
 }
 
 std::shared_ptr<const Pipeline::Directory> Pipeline::submitDirectory(const char* directoryPath) {
@@ -149,6 +166,7 @@ std::shared_ptr<const Pipeline::Directory> Pipeline::submitDirectory(const char*
   job.directory = directory;
   job.done = true;
   std::unique_lock<std::mutex> lock(mutex_);
+  makeWayFor(lock);
   for (const Job& earlier : inOrder_)
     if (earlier.isEntry && earlier.directory->path == directory->path)
       directory->writeInOrder = true;
@@ -258,7 +276,8 @@ void Pipeline::waitForRoom(std::unique_lock<std::mutex>& lock, std::uint64_t byt
   while (true) {
     releaseDone(lock);
     if (pictures_ == 0) return;  // a picture alone always goes, whatever its size
-    if (pictures_ < most && bytesInFlight_ + bytes <= budget_) return;
+    if (pictures_ < most && bytesInFlight_ + bytes <= budget_ && inOrder_.size() < kMostJobs)
+      return;
     jobDone_.wait(lock);
   }
 }

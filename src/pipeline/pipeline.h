@@ -6,13 +6,14 @@
 // progress line advances), so that files, messages and their order are those of a run on one
 // thread. Pictures of a directory that an earlier file still in flight writes into are written at
 // their release, in order, so that the later file's pictures always win. Workers start only when
-// a second picture arrives while the first is still waiting, so a run of one picture starts no
-// thread. The Pipeline owns what is drawn until it is written, and its threads, which finish() or
-// the destructor join. A picture that finds no memory is left out; nothing is thrown but
-// std::bad_alloc from the calling thread's own bookkeeping.
+// any other work arrives while the first picture is still waiting, so a run of one picture
+// starts no thread. The Pipeline owns what is drawn until it is written, and its threads, which
+// finish() or the destructor join. A picture that finds no memory is left out; nothing is thrown
+// but std::bad_alloc from the calling thread's own bookkeeping.
 #pragma once
 
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -32,6 +33,11 @@ namespace brimlet::pipeline {
 
 // Pictures in flight (drawn and not yet released) per compressing thread, at most.
 inline constexpr std::uint32_t kPicturesPerThread = 2;
+
+// Jobs of any kind (pictures, entries left out, directories, messages) not yet released, at
+// most: the reading thread waits beyond that, so that a slow picture never lets the queue grow
+// without end.
+inline constexpr std::size_t kMostJobs = 4096;
 
 // The pixel bytes that pictures in flight may hold together: a quarter of the physical memory,
 // at most 2 GiB, at least 64 MiB. A picture larger than this waits until it is the only one in
@@ -71,7 +77,7 @@ class Pipeline {
   };
 
   // What became of an entry before any worker saw it.
-  enum class Entry { Picture, PathTooLong, Undrawable, NotDrawn };
+  enum class Entry { Picture, PathTooLong, Undrawable, NoMemory };
 
   // One thing the run says or writes, in input order: an action, a directory opened (or not),
   // or an entry of a file.
@@ -105,6 +111,9 @@ class Pipeline {
   std::shared_ptr<const Directory> submitDirectory(const char* directoryPath);
   void submitEntry(const render::GlyphMetrics& metrics, const collection::ArtEntry& entry, Job job);
   void submitDone(Job job);
+  // Before a job that is not a picture: starts the workers for a picture that waits (or takes
+  // it here), and waits while kMostJobs jobs are in flight.
+  void makeWayFor(std::unique_lock<std::mutex>& lock);
   void submitPicture(Job job);
   void enqueue(Job job);
   void startWorkers();

@@ -166,39 +166,38 @@ void Canvas::textOut(std::int32_t x, std::int32_t y, const char16_t* text, std::
   if (font_ == nullptr || text == nullptr || count == 0) return;
   Font& font = *font_;
 
-  // One character at text[i]: its glyph and its advance; i moves past it.
-  auto next = [&](std::size_t& i, std::uint32_t& glyph, std::int32_t& advance) {
+  // One character at text[i]: what draws it; i moves past it. The pen moves by the measured
+  // table, whose kAdvanceOfFallback entries stand for whatever draws the unit.
+  auto next = [&](std::size_t& i) {
     const char16_t unit = text[i];
     if (isHighSurrogate(unit) && i + 1 < count && isLowSurrogate(text[i + 1])) {
-      glyph = font.glyphForCodePoint(combineSurrogates(unit, text[i + 1]));
-      advance = font.glyphAdvance(glyph);
       i += 2;
-    } else {
-      glyph = font.glyphForUnit(unit);
-      advance = advances != nullptr ? advances[unit] : font.unitAdvance(unit);
-      i += 1;
+      return font.drawnGlyph(combineSurrogates(unit, text[i - 1]));
     }
+    i += 1;
+    const std::uint32_t glyph = font.glyphForUnit(unit);
+    const std::int32_t measured = advances != nullptr ? advances[unit] : font.unitAdvance(unit);
+    if (glyph == 0 && (advances == nullptr || measured == kAdvanceOfFallback))
+      return font.drawnGlyph(unit);  // perhaps from a fallback font
+    return DrawnGlyph{&font, glyph, measured};
   };
 
-  std::uint32_t glyph = 0;
-  std::int32_t advance = 0;
   if (mode_ == BackgroundMode::Opaque) {
     std::int64_t total = 0;
-    for (std::size_t i = 0; i < count;) {
-      next(i, glyph, advance);
-      total += advance;
-    }
+    for (std::size_t i = 0; i < count;)
+      total += next(i).advance;
     fill(x, y, saturateToInt32(std::int64_t{x} + total),
          saturateToInt32(std::int64_t{y} + font.lineHeight()));
   }
 
+  // Every glyph sits on this font's baseline, also one from a fallback font.
   const std::int64_t baseline = std::int64_t{y} + font.ascent();
   std::int64_t pen = x;
   for (std::size_t i = 0; i < count;) {
-    next(i, glyph, advance);
-    const Font::GlyphBitmap bitmap = font.glyphBitmap(glyph);
+    const DrawnGlyph drawn = next(i);
+    const Font::GlyphBitmap bitmap = drawn.font->glyphBitmap(drawn.glyph);
     if (bitmap.width > 0 && bitmap.rows > 0) blit(bitmap, pen + bitmap.left, baseline - bitmap.top);
-    pen += advance;
+    pen += drawn.advance;
   }
 }
 

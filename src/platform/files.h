@@ -105,13 +105,14 @@ int openPictureDirectory(const char* path, PictureDirectory& directory);
 // and a counter + ".tmp". When an existing file is replaced, the new one is flushed to the disk
 // (fsync) before the rename, so that a power cut leaves either picture whole, never an empty
 // one. Returns 0, or the errno of the first failure (ENOSPC, EIO, EISDIR, ENAMETOOLONG, ...):
-// then the hidden file is gone and whatever had the name is left as it was.
+// then the hidden file is gone and whatever had the name is left as it was. EINVAL for a
+// directory that is not open or a name that is empty or has a "/".
 //
 // Threads: any number of threads may call writePicture at the same time, with the same or
-// different directories; each call keeps its temporary file in a slot of its own (of
-// kWriterSlots; a call beyond that many waits for a free slot). The directory must stay open
-// until every call on it has returned. Two calls at once for the same name leave one of the two
-// pictures whole.
+// different directories, which it only reads (openPictureDirectory, too, may run on any
+// thread). Each call keeps its temporary file in a slot of its own (of kWriterSlots; a call
+// beyond that many waits for a free slot). The directory must stay open until every call on
+// it has returned. Two calls at once for the same name leave one of the two pictures whole.
 int writePicture(const PictureDirectory& directory, const char* name, const unsigned char* data,
                  std::size_t size);
 

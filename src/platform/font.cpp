@@ -12,6 +12,7 @@
 #include FT_BITMAP_H
 #include FT_TRUETYPE_TABLES_H
 
+#include "platform/fallback.h"
 #include "platform/saturate.h"
 #include "platform/utf16.h"
 
@@ -385,7 +386,12 @@ void Font::FaceDeleter::operator()(FT_FaceRec_* face) const noexcept {
   FT_Done_Face(face);
 }
 
+Font::Font() = default;
 Font::~Font() = default;
+
+void Font::attachFallbackFonts() {
+  fallback_ = std::make_unique<FallbackFonts>(*this);
+}
 
 std::unique_ptr<Font> openFontFile(const char* path, long faceIndex, std::int32_t height) {
   // A negative index only asks FreeType whether it knows the format: no face to draw with.
@@ -394,8 +400,15 @@ std::unique_ptr<Font> openFontFile(const char* path, long faceIndex, std::int32_
   FT_Library library = nullptr;
   if (FT_Init_FreeType(&library) != 0) return nullptr;
   font->library_.reset(library);
+  // Read once and drawn from memory: a font file that is cut short or replaced while the run
+  // draws cannot fault a glyph load, as a mapped file would.
+  std::optional<FileContent> file = readWholeFile(path);
+  if (!file || file->byteCount == 0) return nullptr;
+  font->file_ = std::move(*file);
   FT_Face face = nullptr;
-  if (FT_New_Face(library, path, faceIndex, &face) != 0) return nullptr;
+  if (FT_New_Memory_Face(library, font->file_.bytes(), static_cast<FT_Long>(font->file_.byteCount),
+                         faceIndex, &face) != 0)
+    return nullptr;
   font->face_.reset(face);
   font->path_ = path;
   font->faceIndex_ = faceIndex;
@@ -424,11 +437,13 @@ std::uint32_t Font::glyphForCodePoint(char32_t codePoint) {
   if (isSurrogate(codePoint) || codePoint > 0x10FFFF) return 0;
   if (codePoint < kUnitCount) return glyphForUnit(static_cast<char16_t>(codePoint));
   auto [entry, added] = supplementaryGlyphs_.try_emplace(codePoint, 0);
-  if (added) {
-    FT_UInt glyph = FT_Get_Char_Index(face_.get(), codePoint);
-    entry->second = glyph < glyphCount_ ? glyph : 0;
-  }
+  if (added) entry->second = mappedGlyph(codePoint);
   return entry->second;
+}
+
+std::uint32_t Font::mappedGlyph(char32_t codePoint) const {
+  const FT_UInt glyph = FT_Get_Char_Index(face_.get(), codePoint);
+  return glyph < glyphCount_ ? glyph : 0;
 }
 
 std::int32_t Font::glyphAdvance(std::uint32_t glyph) {
@@ -476,11 +491,28 @@ std::int32_t Font::unitAdvance(char16_t unit) {
 void Font::fillAdvances(std::span<std::int32_t, kUnitCount> advance) {
   if (unitAdvances_.empty()) buildUnitTables();
   std::copy(unitAdvances_.begin(), unitAdvances_.end(), advance.begin());
+  if (!fallback_) return;
+  for (const CodePointRange& range : fallbackCandidateRanges()) {
+    if (range.first >= kUnitCount) break;
+    const std::size_t last = std::min<std::size_t>(range.last, kUnitCount - 1);
+    for (std::size_t unit = range.first; unit <= last; ++unit)
+      if (unitGlyphs_[unit] == 0) advance[unit] = kAdvanceOfFallback;
+  }
+}
+
+DrawnGlyph Font::drawnGlyph(char32_t codePoint) {
+  const std::uint32_t glyph = glyphForCodePoint(codePoint);
+  if (glyph == 0 && fallback_) {
+    const DrawnGlyph other = fallback_->glyphFor(codePoint);
+    if (other.font != nullptr) return other;
+  }
+  const std::int32_t advance =
+      codePoint < kUnitCount ? unitAdvance(static_cast<char16_t>(codePoint)) : glyphAdvance(glyph);
+  return {this, glyph, advance};
 }
 
 std::int32_t Font::codePointAdvance(char32_t codePoint) {
-  if (codePoint < kUnitCount) return unitAdvance(static_cast<char16_t>(codePoint));
-  return glyphAdvance(glyphForCodePoint(codePoint));
+  return drawnGlyph(codePoint).advance;
 }
 
 Font::GlyphBitmap Font::glyphBitmap(std::uint32_t glyph) {

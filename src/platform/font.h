@@ -1,8 +1,8 @@
 // Fonts for drawing: the list of installed families and the font mapper (both on fontconfig),
 // and Font, one face loaded with FreeType at one size, with its cell metrics, its advance widths
 // and its monochrome glyph bitmaps. createFont and openFontFile return a new Font owned by the
-// caller, or null; a Font releases its FreeType face and library when it is destroyed. Nothing
-// here prints.
+// caller, or null; a Font holds its font file's bytes, read once when it is opened, and releases
+// them with its FreeType face and library when it is destroyed. Nothing here prints.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +13,8 @@
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+#include "platform/files.h"
 
 // FreeType's and fontconfig's own handle types, so that this header needs none of their headers.
 struct FT_LibraryRec_;
@@ -58,6 +60,20 @@ struct FontDescription {
 };
 
 class Font;
+class FallbackFonts;
+
+// What draws one character: a font (the drawing font or one of its fallback fonts), the glyph
+// there and the glyph's advance in whole pixels. No font: nothing has the character.
+struct DrawnGlyph {
+  Font* font = nullptr;
+  std::uint32_t glyph = 0;
+  std::int32_t advance = 0;
+};
+
+// fillAdvances's entry for a unit that the font lacks while fallback fonts are attached, when the
+// unit is a fallback candidate (isFallbackCandidate): its width is that of whatever draws it,
+// found on first demand by codePointAdvance.
+inline constexpr std::int32_t kAdvanceOfFallback = -1;
 
 // The installed fonts as fontconfig sees them when the catalog is made: one configuration,
 // loaded from fontconfig's files and caches, that several queries of one font selection share
@@ -99,9 +115,11 @@ class FontCatalog {
 std::vector<std::string> listFontFamilies();
 std::unique_ptr<Font> createFont(const FontDescription& description);
 
-// One face of one font file at the height of a FontDescription, bypassing the mapper.
+// One face of one font file at the height of a FontDescription, bypassing the mapper. The file
+// is read whole now and never again, so it may change or go away while the Font is in use.
 // faceIndex is the face's index in the file (fontconfig's "index"). An em height below one
-// pixel is taken as one pixel. Null when FreeType cannot load it, it has no usable size,
+// pixel is taken as one pixel. Null when the file cannot be read (or is empty or of
+// kMaxInputFileSize bytes or more), FreeType cannot load it, it has no usable size,
 // faceIndex is negative, or a scalable face would be more than kMaxFontPixelSize pixels high
 // (a face of bitmaps only takes its strike nearest to the height, whatever the height).
 std::unique_ptr<Font> openFontFile(const char* path, long faceIndex, std::int32_t height);
@@ -134,17 +152,25 @@ class Font {
 
   // Fills advance[u] with the advance in whole pixels of the glyph that the character map gives
   // each UTF-16 unit u. Units the font does not map, and the surrogate units U+D800 to U+DFFF,
-  // get the width of the font's missing glyph. The first call computes the table, loading each
-  // distinct glyph once; later calls copy it.
+  // get the width of the font's missing glyph; with fallback fonts attached, the units it does
+  // not map that a fallback font may draw get kAdvanceOfFallback instead. The first call
+  // computes the table, loading each distinct glyph once; later calls copy it.
   void fillAdvances(std::span<std::int32_t, kUnitCount> advance);
 
-  // The advance in whole pixels of the glyph the font draws for a code point: the table's entry
-  // for a value up to U+FFFF, otherwise the glyph of that code point (the missing glyph when the
-  // font has none), computed on first demand.
+  // The advance in whole pixels of what is drawn for a code point: the font's own glyph (the
+  // table's entry for a value up to U+FFFF, computed on first demand above it); for a character
+  // the font lacks, the glyph of the fallback font that has it, when fallback fonts are attached
+  // and one has it; otherwise the font's missing glyph.
   std::int32_t codePointAdvance(char32_t codePoint);
+
+  // From now on, what this font lacks is drawn and measured from the fonts that fontconfig sorts
+  // after it (FallbackFonts), looked up only when the first such character is met. Fonts opened
+  // without this draw the missing glyph for whatever they lack.
+  void attachFallbackFonts();
 
  private:
   friend class Canvas;
+  friend class FallbackFonts;
   friend std::unique_ptr<Font> openFontFile(const char*, long, std::int32_t);
 
   struct LibraryDeleter {
@@ -175,11 +201,15 @@ class Font {
     std::size_t offset = 0;
   };
 
-  Font() = default;
+  Font();
+  // The glyph drawn for a code point, as codePointAdvance describes it.
+  DrawnGlyph drawnGlyph(char32_t codePoint);
 
   // The glyph the character map gives a code point; 0 (the missing glyph) for surrogates and
   // unmapped values. Code points above U+FFFF are looked up once each.
   std::uint32_t glyphForCodePoint(char32_t codePoint);
+  // The glyph the character map gives a code point, asked of FreeType each time; 0 for none.
+  std::uint32_t mappedGlyph(char32_t codePoint) const;
   // The same for a UTF-16 unit, through the unit table.
   std::uint32_t glyphForUnit(char16_t unit);
   std::int32_t unitAdvance(char16_t unit);
@@ -194,6 +224,9 @@ class Font {
   std::size_t reserveBitmapBits(std::size_t bytes);
   void buildUnitTables();
 
+  // The font file's bytes, read whole when the font is opened: FreeType reads the face from
+  // here, never from the file again. Released after the face.
+  FileContent file_;
   std::unique_ptr<FT_LibraryRec_, LibraryDeleter> library_;
   std::unique_ptr<FT_FaceRec_, FaceDeleter> face_;  // released before the library
   std::string path_;
@@ -215,6 +248,8 @@ class Font {
   std::vector<std::int32_t> unitAdvances_;
   // Glyphs of the code points above U+FFFF met so far.
   std::unordered_map<char32_t, std::uint32_t> supplementaryGlyphs_;
+  // What draws the characters this font lacks; null unless attached.
+  std::unique_ptr<FallbackFonts> fallback_;
 };
 
 // The versions of the FreeType and the fontconfig in use, such as "2.12.1".

@@ -82,6 +82,14 @@ Conversion convertNumber(const char16_t* text, std::size_t start, std::size_t li
   return {platform::saturateToInt32(value), i};
 }
 
+// The width of one unit: its entry in the table, or for a unit that the font lacks and a
+// fallback font may draw, the advance of what draws it.
+std::int32_t unitWidth(const GlyphMetrics& metrics, char16_t unit) {
+  const std::int32_t width = metrics.advance[unit];
+  if (width != platform::kAdvanceOfFallback || !metrics.font) return width;
+  return metrics.font->codePointAdvance(unit);
+}
+
 // The two units of a value above U+FFFF, with the advance they are drawn with.
 DecodedChar supplementary(const GlyphMetrics& metrics, std::uint32_t value, std::size_t consumed) {
   const platform::SurrogatePair units = platform::splitSupplementary(value);
@@ -97,7 +105,8 @@ DecodedChar supplementary(const GlyphMetrics& metrics, std::uint32_t value, std:
     result.width = metrics.font ? metrics.font->codePointAdvance(codePoint) : 0;
   } else {
     // A value past U+10FFFF whose cut units form no pair: they are drawn as two characters.
-    result.width = platform::saturatedSum(metrics.advance[units.high], metrics.advance[units.low]);
+    result.width =
+        platform::saturatedSum(unitWidth(metrics, units.high), unitWidth(metrics, units.low));
   }
   return result;
 }
@@ -145,7 +154,7 @@ DecodedChar single(const GlyphMetrics& metrics, char16_t unit, std::size_t consu
   result.units[0] = unit;
   result.unitCount = 1;
   result.consumed = consumed;
-  result.width = metrics.advance[unit];
+  result.width = unitWidth(metrics, unit);
   return result;
 }
 
@@ -159,6 +168,9 @@ DecodedChar decodeCharRef(const GlyphMetrics& metrics, const char16_t* text,
     return nothing;
   }
   const char16_t c = text[0];
+  // A surrogate pair written in the text is one character, measured as it is drawn.
+  if (platform::isHighSurrogate(c) && remaining >= 2 && platform::isLowSurrogate(text[1]))
+    return supplementary(metrics, platform::combineSurrogates(c, text[1]), 2);
   if (c != u'&' || remaining < 2) return single(metrics, c, 1);
 
   if (text[1] == u'#') {

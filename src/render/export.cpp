@@ -138,6 +138,11 @@ image::ColorBufferPtr captureCanvas(const platform::Canvas& canvas, std::int32_t
   return buffer;
 }
 
+void reportNoMemory(const char* directoryPath, std::uint64_t n) {
+  platform::report("%s/%05llu.png: picture %llu left out: not enough memory", directoryPath,
+                   static_cast<unsigned long long>(n), static_cast<unsigned long long>(n));
+}
+
 namespace {
 
 // One entry through the steps; what is left out is reported, and the next entry follows.
@@ -155,7 +160,10 @@ void exportEntry(const GlyphMetrics& metrics, const collection::ArtEntry& entry,
     return;
   }
   image::ColorBufferPtr picture = renderEntry(metrics, entry, size);
-  if (!picture) return;
+  if (!picture) {  // a drawable picture fails only for want of memory
+    reportNoMemory(directoryPath, n);
+    return;
+  }
   const std::vector<unsigned char> stream = encodePicture(*picture);
   picture.reset();  // the pixels go before the file is written
   if (stream.empty()) {
@@ -175,7 +183,7 @@ void exportCollection(const GlyphMetrics& metrics, const collection::ArtCollecti
     try {
       exportEntry(metrics, collection.entries[n], directory, directoryPath, n);
     } catch (const std::bad_alloc&) {
-      // memory ran out for this picture: the next one may fit
+      reportNoMemory(directoryPath, n);  // the next picture may fit
     }
     platform::progressPictures(n + 1, collection.entryCount);
   }

@@ -68,6 +68,8 @@ void reportDirectoryFailed(const char* directoryPath, int error);
 void reportWriteFailed(const char* path, int error);
 void reportPathTooLong(const char* directoryPath, std::uint64_t position);
 void reportNotEncoded(const std::string& path, std::uint64_t position);
+// A drawable picture that found no memory for its canvas or its pixels.
+void reportNoMemory(const char* directoryPath, std::uint64_t position);
 
 // The path of the picture at a position: directoryPath + "/" + the position with at least five
 // digits + ".png". Nothing when it would not fit kPicturePathRoom.

@@ -79,6 +79,7 @@ bool selectFont(GlyphMetrics& metrics, const char* faceName, std::int32_t size) 
     description.setFaceName(typed);
     font = catalog.createFont(description);
   }
+  if (font) font->attachFallbackFonts();       // what the font lacks comes from other fonts
   return adoptFont(metrics, std::move(font));  // no font when creation failed
 }
 

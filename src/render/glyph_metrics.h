@@ -39,7 +39,9 @@ struct GlyphMetrics {
   std::unique_ptr<platform::Font> font;
   // The height of one text line in pixels.
   std::int32_t lineHeight = 0;
-  // The advance width in pixels of every UTF-16 unit 0 to 0xFFFF, indexed by the unit.
+  // The advance width in pixels of every UTF-16 unit 0 to 0xFFFF, indexed by the unit; for a
+  // unit the font lacks that a fallback font may draw, platform::kAdvanceOfFallback (the width
+  // is then font->codePointAdvance(unit), looked up on first demand).
   std::array<std::int32_t, platform::kUnitCount> advance{};
 };
 
@@ -58,10 +60,12 @@ GlyphMetrics& glyphMetrics();
 // installed, the first installed face of kCompatibleFaceNames is taken, and failing that the
 // best installed match for "MS PGothic" among the fonts that support Japanese. A typed name that
 // is one of the five spellings but not installed gets the same substitute. size 0 stands for
-// kDefaultFontHeight; other values are used unchanged. On success the old font is replaced and
-// true returned. When no font is found, false with the metrics untouched; when the found font
-// cannot be created (also when the size asks for more than platform::kMaxFontPixelSize pixels),
-// false with no font and the other metrics unchanged.
+// kDefaultFontHeight; other values are used unchanged. The font gets its fallback fonts
+// attached (platform::Font::attachFallbackFonts): what it lacks is drawn from the fonts that
+// fontconfig sorts after it. On success the old font is replaced and true returned. When no font is
+// found, false with the metrics untouched; when the found font cannot be created (also when the
+// size asks for more than platform::kMaxFontPixelSize pixels), false with no font and the other
+// metrics unchanged.
 bool selectFont(GlyphMetrics& metrics, const char* faceName, std::int32_t size);
 
 }  // namespace brimlet::render

@@ -404,27 +404,44 @@ TEST(Cli, HelpAndVersionWordsNamingFilesAreInputs) {
 }
 
 TEST(Cli, WithoutAJapaneseFontNothingIsDrawnAndTheRunSaysWhy) {
-  const std::string line =
+  const std::string noJapanese =
       "brimlet: no installed font covers Japanese; no picture is drawn (install fonts-mona)\n";
   struct Row {
     const char* name;
     std::vector<std::string> fonts;
+    std::vector<std::string> args;
+    std::string err;
+    Lines pictures;
   };
   const std::vector<Row> rows = {
-      {"only DejaVu Sans", {test::kDejaVuSansPath}},
-      {"no font at all", {}},
+      {"only DejaVu Sans", {test::kDejaVuSansPath}, {"a.txt"}, noJapanese, {}},
+      {"no font at all", {}, {"a.txt"}, noJapanese, {}},
+      {"no font at all, too large", {}, {"-fs", "5000", "a.txt"}, noJapanese, {}},
+      {"no font at all, a face named",
+       {},
+       {"-f", "Mona", "a.txt"},
+       "brimlet: -f Mona: no font can be loaded; no picture is drawn\n",
+       {}},
+      // A face named with -f is drawn even when it has no Japanese.
+      {"only DejaVu Sans, named",
+       {test::kDejaVuSansPath},
+       {"-f", "DejaVu Sans", "a.txt"},
+       "",
+       {"00000.png"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     test::FontconfigSandbox sandbox(row.fonts);
     test::TempDir tmp;
     tmp.write("a.txt", "x");
-    RunResult run = brimlet(tmp.path(), {"a.txt"});
+    RunResult run = brimlet(tmp.path(), row.args);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, line);
-    EXPECT_EQ(test::namesIn(tmp.path() + "/a_txt"), Lines{});
-    EXPECT_EQ(brimlet(tmp.path(), {"-q", "a.txt"}).err, "");
+    EXPECT_EQ(run.err, row.err);
+    EXPECT_EQ(test::namesIn(tmp.path() + "/a_txt"), row.pictures);
+    std::vector<std::string> quiet = row.args;
+    quiet.insert(quiet.begin(), "-q");
+    EXPECT_EQ(brimlet(tmp.path(), quiet).err, "");
   }
 }
 

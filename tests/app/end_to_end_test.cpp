@@ -11,6 +11,9 @@
 #include "collection/loader.h"
 #include "image/png_descriptor.h"
 #include "platform/canvas.h"
+#include "platform/fallback.h"
+#include "platform/utf16.h"
+#include "render/char_refs.h"
 #include "render/glyph_metrics.h"
 #include "render/layout.h"
 #include "support/mona_metrics.h"
@@ -221,6 +224,57 @@ TEST_F(EndToEnd, SecondRunReplacesPicturesOfTheSameNumber) {
   EXPECT_EQ(test::readFile(tmp_.file("a_txt/00000.png")), second);
   EXPECT_NE(test::readFile(tmp_.file("a_txt/00001.png")), second);
   EXPECT_EQ(test::readFile(tmp_.file("a_txt/00002.png")), third) << "left from the first run";
+}
+
+// The kaomoji sample with the fonts the scripts install: every character it holds is drawn by
+// Mona or by a fallback font, never as the missing glyph; the pictures are those drawn here with
+// the same fonts; and its two encodings (characters outside code page 932 as references in one)
+// give the same files.
+TEST_F(EndToEnd, KaomojiSampleHasAGlyphForEveryCharacter) {
+  test::FontconfigSandbox fonts({test::kMonaPath, test::kIpaPGothicPath, test::kDejaVuSansPath,
+                                 test::kUnifontPath, test::kUnifontUpperPath});
+  const std::string utf16 = BRIMLET_EXAMPLES "/kaomoji-utf16.txt";
+  const std::string cp932 = BRIMLET_EXAMPLES "/kaomoji-cp932.txt";
+  tmp_.makeDir("out");
+  ASSERT_EQ(brimlet({"-o", "out", utf16, cp932}).status, 0);
+
+  auto metrics = std::make_unique<render::GlyphMetrics>();
+  ASSERT_TRUE(render::selectFont(*metrics, "", 0));
+  std::unique_ptr<collection::ArtCollection> art = collection::readCollectionFile(utf16.c_str());
+  ASSERT_TRUE(art);
+  ASSERT_EQ(art->entryCount, 3u);
+  test::ReferenceFace mona(test::kMonaPath, 16);
+  auto alone = platform::openFontFile(test::kMonaPath, 0, -16);
+  ASSERT_TRUE(alone);
+  platform::FallbackFonts fallback(*alone);
+  int fromFallback = 0;
+  for (std::uint64_t n = 0; n < art->entryCount; ++n) {
+    const collection::ArtEntry& entry = art->entries[n];
+    for (std::uint64_t i = 0; i < entry.textLength;) {
+      const render::DecodedChar c =
+          render::decodeCharRef(*metrics, entry.text + i, entry.textLength - i);
+      i += c.consumed;
+      const char32_t codePoint =
+          c.unitCount == 2 ? platform::combineSurrogates(c.units[0], c.units[1]) : c.units[0];
+      if (codePoint == u'\r' || codePoint == u'\n' || mona.glyphIndex(codePoint) != 0) continue;
+      ++fromFallback;
+      EXPECT_NE(fallback.glyphFor(codePoint).font, nullptr)
+          << "U+" << std::hex << static_cast<unsigned>(codePoint) << " has no glyph";
+    }
+
+    char name[32];
+    std::snprintf(name, sizeof name, "%05llu.png", static_cast<unsigned long long>(n));
+    SCOPED_TRACE(name);
+    const render::CanvasSize size = render::measureEntry(*metrics, entry);
+    std::optional<platform::Canvas> canvas = platform::Canvas::create(size.width, size.height);
+    ASSERT_TRUE(canvas);
+    render::drawEntry(*canvas, *metrics, entry, size.width, size.height);
+    const std::string written =
+        test::readFile(tmp_.file(std::string("out/kaomoji-utf16_txt/") + name));
+    EXPECT_TRUE(written == plainPng(*canvas));
+    EXPECT_TRUE(written == test::readFile(tmp_.file(std::string("out/kaomoji-cp932_txt/") + name)));
+  }
+  EXPECT_GT(fromFallback, 50);
 }
 
 }  // namespace

@@ -255,9 +255,14 @@ TEST_F(Faults, MemoryThatRunsOutCostsOnlyWhatNeedsIt) {
   tmp_.write("next.txt", "C");
   tmp_.makeDir("out");
   const auto before = outside();
-  Process limited(tmp_.path(), {"sh", "-c", "ulimit -v 1048576 && exec \"$0\" \"$@\"",
-                                BRIMLET_BINARY, "-o", "out", "set.txt", "big.txt", "next.txt"});
-  expectClean(limited.finish(), "");
+  Process limited(tmp_.path(),
+                  {"sh", "-c", "ulimit -v 1048576 && exec \"$0\" \"$@\"", BRIMLET_BINARY, "-o",
+                   "out", "set.txt", "big.txt", "next.txt"},
+                  test::Capture::OutputAndErrors);
+  // Nothing on standard output; on standard error, what was left out.
+  expectClean(limited.finish(),
+              "brimlet: out/set_txt//00001.png: picture 1 left out: not enough memory\n"
+              "brimlet: big.txt: not enough memory to convert it; skipped\n");
   EXPECT_EQ(pictures("out/set_txt"), (Names{"00000.png", "00002.png"}));
   EXPECT_EQ(test::namesIn(tmp_.file("out")), (Names{"next_txt", "set_txt"}));
   EXPECT_EQ(pictures("out/next_txt"), Names{"00000.png"});
@@ -581,6 +586,49 @@ TEST_F(Faults, ClosedStandardOutputDoesNotEndTheRun) {
   EXPECT_TRUE(ending.exited) << "ended by signal " << ending.signal;
   EXPECT_EQ(ending.status, 0);
   EXPECT_EQ(pictures("out/last_txt"), Names{"00000.png"});
+}
+
+TEST_F(Faults, FontFilesCutShortDuringTheRun) {
+  // The run's font and a fallback font are copies of their own. The run draws from both, then
+  // stalls on its full output pipe while both files are cut to nothing, then draws glyphs it
+  // has not drawn before: it must end normally with the pictures the whole files give.
+  const std::string mona = put("fonts/mona.ttf", test::readFile(test::kMonaPath));
+  const std::string dejaVu = put("fonts/DejaVuSans.ttf", test::readFile(test::kDejaVuSansPath));
+  test::FontconfigSandbox fonts({mona, dejaVu});
+  tmp_.write("first.txt", test::utf16LeFile(u"Aʖ"));  // ʖ from DejaVu Sans
+  tmp_.write("stall.txt", "S");
+  put("out/stall_txt", "in the way");
+  tmp_.write("last.txt", test::utf16LeFile(u"あ山⠿ɛ∰"));  // new glyphs from both fonts
+  constexpr int kStalls = 3000;
+  std::vector<std::string> arguments = {"-o", "out", "first.txt"};
+  arguments.insert(arguments.end(), kStalls, "stall.txt");
+  arguments.push_back("last.txt");
+
+  Process process(tmp_.path(), test::brimletArgv(arguments));
+  ASSERT_TRUE(process.started());
+  ASSERT_LT(::fcntl(process.outputPipe(), F_GETPIPE_SZ), kStalls * 61 / 2)
+      << "the messages must be able to fill the pipe";
+  ASSERT_TRUE(process.waitForOutput());
+  ASSERT_FALSE(fs::exists(tmp_.file("out/last_txt"))) << "the last input has had no turn";
+  fs::resize_file(mona, 0);
+  fs::resize_file(dejaVu, 0);
+  std::string stalls;
+  for (int i = 0; i < kStalls; ++i)
+    stalls += kDirectoryMessage;
+  expectClean(process.finish(), stalls);
+
+  // The same inputs with the files whole again.
+  tmp_.write("fonts/mona.ttf", test::readFile(test::kMonaPath));
+  tmp_.write("fonts/DejaVuSans.ttf", test::readFile(test::kDejaVuSansPath));
+  tmp_.makeDir("whole");
+  expectClean(run({"-o", "whole", "first.txt", "last.txt"}), "");
+  for (const char* picture : {"first_txt/00000.png", "last_txt/00000.png"}) {
+    SCOPED_TRACE(picture);
+    ASSERT_EQ(pictures(std::string("out/") + fs::path(picture).parent_path().string()),
+              Names{"00000.png"});
+    EXPECT_TRUE(test::readFile(tmp_.file(std::string("out/") + picture)) ==
+                test::readFile(tmp_.file(std::string("whole/") + picture)));
+  }
 }
 
 }  // namespace

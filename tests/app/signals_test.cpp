@@ -42,6 +42,14 @@ bool coreFilesWritten() {
   return !pattern.empty() && pattern[0] != '|';
 }
 
+// In a sanitized build the sanitizer's own handlers answer the faults, and its processes are
+// not worth a core dump.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 struct Child {
   pid_t pid = -1;
   int ready = -1;  // a byte arrives when the child is held in its write
@@ -62,8 +70,10 @@ Child startHeldWriter(const std::string& dir, int ignoredFirst, bool unnamed) {
   ::close(fds[0]);
   if (ignoredFirst != 0) ::signal(ignoredFirst, SIG_IGN);
   installSignalHandlers();
-  const struct rlimit core = {RLIM_INFINITY, RLIM_INFINITY};
-  ::setrlimit(RLIMIT_CORE, &core);
+  if (!kSanitized) {
+    const struct rlimit core = {RLIM_INFINITY, RLIM_INFINITY};
+    ::setrlimit(RLIMIT_CORE, &core);
+  }
   if (::chdir((dir + "/..").c_str()) != 0) ::_exit(98);  // a core file goes beside the pictures
   platform::PictureDirectory directory;
   if (platform::openPictureDirectory(dir.c_str(), directory) != 0) ::_exit(99);
@@ -140,11 +150,7 @@ TEST(Signals, EveryEndingSignalRemovesThePictureBeingWritten) {
       {"SIGXFSZ, always ignored", 0, SIGTERM, false},
   };
   const bool checkCore = coreFilesWritten();
-#if defined(__SANITIZE_ADDRESS__)
-  const bool sanitized = true;  // the sanitizer's own handlers answer the faults
-#else
-  const bool sanitized = false;
-#endif
+  const bool sanitized = kSanitized;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     test::TempDir tmp;

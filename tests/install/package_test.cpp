@@ -66,8 +66,8 @@ class DebianPackage : public ::testing::Test {
 };
 
 TEST_F(DebianPackage, ControlFieldsNameTheProgramItsLibrariesAndTheFont) {
-  test::Ending result =
-      runCommand("dpkg-deb --field " + shellQuote(deb_) + " Package Version Architecture Depends");
+  test::Ending result = runCommand("dpkg-deb --field " + shellQuote(deb_) +
+                                   " Package Version Architecture Depends Recommends");
   ASSERT_EQ(result.status, 0);
   std::map<std::string, std::string> fields;
   for (const std::string& line : lines(result.output)) {
@@ -77,6 +77,8 @@ TEST_F(DebianPackage, ControlFieldsNameTheProgramItsLibrariesAndTheFont) {
   EXPECT_EQ(fields["Package"], "brimlet");
   EXPECT_EQ(fields["Version"], BRIMLET_VERSION "-1");
   EXPECT_EQ(fields["Architecture"], trimmed(runCommand("dpkg --print-architecture").output));
+  // The fonts that draw what the drawing font lacks.
+  EXPECT_EQ(fields["Recommends"], "fonts-ipafont-gothic, fonts-dejavu-core, fonts-unifont");
 
   // "libc6 (>= 2.34), libpng16-16 (>= 1.6.2-1), fonts-mona | fonts-monapo, ...": the package
   // names, alternatives kept together. A sanitizer build adds its own runtime libraries.

@@ -2,72 +2,22 @@
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "support/ink.h"
 #include "support/reference_font.h"
+#include "support/temp_dir.h"
 
 namespace brimlet::platform {
 namespace {
 
+using test::Ink;
 using test::kMonaPath;
 using test::ReferenceFace;
-
-// The ink a test expects, pixel by pixel: glyph bitmaps from FreeType stamped at the positions
-// the drawing rules give them.
-class Ink {
- public:
-  Ink(int width, int height) : width_(width), height_(height), ink_(width * height, false) {}
-
-  // The glyph's bitmap with the pen at x and the baseline at `baseline`.
-  void stamp(const ReferenceFace::Bitmap& glyph, int x, int baseline) {
-    for (int r = 0; r < glyph.rows; ++r) {
-      for (int c = 0; c < glyph.width; ++c) {
-        int px = x + glyph.left + c;
-        int py = baseline - glyph.top + r;
-        if (glyph.at(c, r) && px >= 0 && py >= 0 && px < width_ && py < height_)
-          ink_[py * width_ + px] = true;
-      }
-    }
-  }
-
-  // Background in [x0, x1) × [y0, y1).
-  void clear(int x0, int y0, int x1, int y1) {
-    for (int y = std::max(y0, 0); y < std::min(y1, height_); ++y)
-      for (int x = std::max(x0, 0); x < std::min(x1, width_); ++x)
-        ink_[y * width_ + x] = false;
-  }
-
-  int count() const { return static_cast<int>(std::count(ink_.begin(), ink_.end(), true)); }
-
-  // Compares with the canvas and names the first pixel that differs.
-  ::testing::AssertionResult matches(const Canvas& canvas) const {
-    if (canvas.width() != width_ || canvas.height() != height_)
-      return ::testing::AssertionFailure() << "canvas size differs";
-    for (int y = 0; y < height_; ++y) {
-      for (int x = 0; x < width_; ++x) {
-        if (canvas.isInk(x, y) != ink_[y * width_ + x]) {
-          return ::testing::AssertionFailure() << "pixel (" << x << ", " << y << ") is "
-                                               << (canvas.isInk(x, y) ? "ink" : "background");
-        }
-      }
-    }
-    // The bits past the last pixel of each row stay clear.
-    const unsigned padding = 0xFFu >> (width_ % 8 == 0 ? 8 : width_ % 8);
-    for (int y = 0; y < height_; ++y) {
-      if ((canvas.row(y)[canvas.stride() - 1] & padding) != 0)
-        return ::testing::AssertionFailure() << "padding bits set in row " << y;
-    }
-    return ::testing::AssertionSuccess();
-  }
-
- private:
-  int width_;
-  int height_;
-  std::vector<bool> ink_;
-};
 
 Canvas makeCanvas(std::int32_t width, std::int32_t height) {
   std::optional<Canvas> canvas = Canvas::create(width, height);
@@ -90,6 +40,30 @@ class MonaCanvas : public ::testing::Test {
   std::unique_ptr<Font> font_;
   ReferenceFace reference_{kMonaPath, 16};
 };
+
+TEST(FontFile, CutShortAfterOpeningTheFontStillDraws) {
+  // The font is read whole when it is opened: its file may shrink to nothing afterwards.
+  test::TempDir tmp;
+  const std::string copy = tmp.write("mona.ttf", test::readFile(kMonaPath));
+  std::unique_ptr<Font> font = openFontFile(copy.c_str(), 0, -16);
+  ASSERT_TRUE(font);
+  std::filesystem::resize_file(copy, 0);
+  ReferenceFace reference(kMonaPath, 16);
+  const std::u16string text = u"あ山Ag";
+  Canvas canvas = makeCanvas(60, 16);
+  canvas.selectFont(font.get());
+  canvas.textOut(0, 0, text.data(), text.size());
+  Ink expected(60, 16);
+  int pen = 0;
+  for (char16_t c : text) {
+    const unsigned glyph = reference.glyphIndex(c);
+    expected.stamp(reference.bitmap(glyph), pen, 14);
+    pen += reference.advance(glyph);
+    EXPECT_EQ(font->codePointAdvance(c), reference.advance(glyph));
+  }
+  EXPECT_GT(expected.count(), 0);
+  EXPECT_TRUE(expected.matches(canvas));
+}
 
 TEST_F(MonaCanvas, OneCharacterIsItsGlyphAtTheBaseline) {
   for (char32_t c : {U'A', U'g', U'あ', U'|'}) {

@@ -75,8 +75,10 @@ TEST_F(MonaLayout, MeasureLinesAndWidths) {
   }
   // The figures of the default font.
   EXPECT_EQ(measure(*metrics_, u"Aim|").width, 10 + 3 + 12 + 4);
-  // A literal surrogate pair measures both its units; U+0000 counts though it is never drawn.
-  EXPECT_EQ(measure(*metrics_, u"\U0001F600").width, advance(0xD83D) + advance(0xDE00));
+  // A literal surrogate pair measures as the one glyph it draws (here the missing glyph, which
+  // every surrogate unit alone has too); U+0000 counts though it is never drawn.
+  EXPECT_EQ(measure(*metrics_, u"\U0001F600").width, advance(0xD83D));
+  EXPECT_EQ(measure(*metrics_, u"\U0001F600A").width, advance(0xD83D) + A);
   EXPECT_EQ(measure(*metrics_, std::u16string(u"A\0B", 3)).width, A + advance(0) + B);
   EXPECT_EQ(measure(*metrics_, u"A&#0;B").width, A + advance(0) + B);
 }

@@ -17,6 +17,13 @@ namespace brimlet::test {
 inline constexpr const char* kMonaPath = "/usr/share/fonts/truetype/mona/mona.ttf";
 // DejaVu Sans (fonts-dejavu-core), a font without Japanese.
 inline constexpr const char* kDejaVuSansPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+// The fallback fonts the scripts install: IPA P Gothic (fonts-ipafont-gothic), with the kanji
+// Mona lacks, and GNU Unifont (fonts-unifont), the Basic Multilingual Plane in one file and the
+// planes above it in another.
+inline constexpr const char* kIpaPGothicPath = "/usr/share/fonts/opentype/ipafont-gothic/ipagp.ttf";
+inline constexpr const char* kUnifontPath = "/usr/share/fonts/opentype/unifont/unifont.otf";
+inline constexpr const char* kUnifontUpperPath =
+    "/usr/share/fonts/opentype/unifont/unifont_upper.otf";
 
 // One face at one pixel em size, set with FT_Set_Pixel_Sizes (which takes a strike of exactly
 // that size where the font has one). Glyphs are loaded and rendered hinted for a monochrome

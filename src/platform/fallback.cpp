@@ -1,0 +1,133 @@
+#include "platform/fallback.h"
+
+#include <algorithm>
+#include <iterator>
+
+#include <fontconfig/fontconfig.h>
+#include <sys/stat.h>
+
+namespace brimlet::platform {
+namespace {
+
+#include "platform/fallback_ranges.inc"
+
+struct PatternDeleter {
+  void operator()(FcPattern* pattern) const noexcept { FcPatternDestroy(pattern); }
+};
+using Pattern = std::unique_ptr<FcPattern, PatternDeleter>;
+
+const FcChar8* fcString(const char* text) {
+  return reinterpret_cast<const FcChar8*>(text);
+}
+
+// What the sorted list is asked for: the drawing font's family at its em size, with Japanese
+// as the only language, so that the locale a run happens to have cannot change a picture.
+Pattern fallbackRequest(FcConfig* config, const std::string& family, std::int32_t pixelSize) {
+  Pattern request(FcPatternCreate());
+  if (!request) return request;
+  if (!family.empty()) FcPatternAddString(request.get(), FC_FAMILY, fcString(family.c_str()));
+  FcPatternAddString(request.get(), FC_LANG, fcString("ja"));
+  FcPatternAddDouble(request.get(), FC_PIXEL_SIZE, pixelSize);
+  FcConfigSubstitute(config, request.get(), FcMatchPattern);
+  FcDefaultSubstitute(request.get());
+  // The defaults add the locale's language after ours; only Japanese stays.
+  FcPatternDel(request.get(), FC_LANG);
+  FcPatternAddString(request.get(), FC_LANG, fcString("ja"));
+  return request;
+}
+
+// True when both paths name one file (through links, as fontconfig may list a linked name).
+bool sameFile(const char* a, const char* b) {
+  struct stat first;
+  struct stat second;
+  return ::stat(a, &first) == 0 && ::stat(b, &second) == 0 && first.st_dev == second.st_dev &&
+         first.st_ino == second.st_ino;
+}
+
+}  // namespace
+
+std::span<const CodePointRange> fallbackCandidateRanges() {
+  return kFallbackRanges;
+}
+
+bool isFallbackCandidate(char32_t codePoint) {
+  // The last range that starts at or before the code point.
+  const auto* after = std::upper_bound(
+      std::begin(kFallbackRanges), std::end(kFallbackRanges), codePoint,
+      [](char32_t value, const CodePointRange& range) { return value < range.first; });
+  return after != std::begin(kFallbackRanges) && codePoint <= std::prev(after)->last;
+}
+
+void FallbackFonts::ConfigDeleter::operator()(FcConfig* config) const noexcept {
+  FcConfigDestroy(config);
+}
+
+void FallbackFonts::FontSetDeleter::operator()(FcFontSet* set) const noexcept {
+  FcFontSetDestroy(set);
+}
+
+FallbackFonts::FallbackFonts(const Font& font)
+    : family_(font.familyName()),
+      path_(font.filePath()),
+      faceIndex_(font.faceIndex()),
+      pixelSize_(font.pixelSize()) {}
+
+FallbackFonts::~FallbackFonts() = default;
+
+std::size_t FallbackFonts::openedCount() const {
+  return static_cast<std::size_t>(
+      std::count_if(candidates_.begin(), candidates_.end(),
+                    [](const Candidate& candidate) { return candidate.font != nullptr; }));
+}
+
+void FallbackFonts::sortFonts() {
+  sorted_ = true;
+  config_.reset(FcInitLoadConfigAndFonts());
+  if (!config_) return;
+  Pattern request = fallbackRequest(config_.get(), family_, pixelSize_);
+  if (!request) return;
+  FcResult result = FcResultNoMatch;
+  fonts_.reset(FcFontSort(config_.get(), request.get(), FcFalse, nullptr, &result));
+  if (fonts_) candidates_.resize(static_cast<std::size_t>(std::max(fonts_->nfont, 0)));
+}
+
+Font* FallbackFonts::candidateFont(std::size_t i) {
+  Candidate& candidate = candidates_[i];
+  if (candidate.tried) return candidate.font.get();
+  candidate.tried = true;
+  FcPattern* pattern = fonts_->fonts[i];
+  FcChar8* file = nullptr;
+  int index = 0;
+  if (FcPatternGetString(pattern, FC_FILE, 0, &file) != FcResultMatch) return nullptr;
+  if (FcPatternGetInteger(pattern, FC_INDEX, 0, &index) != FcResultMatch) index = 0;
+  const char* path = reinterpret_cast<const char*>(file);
+  if (index == faceIndex_ && sameFile(path, path_.c_str())) return nullptr;  // the drawing font
+  std::unique_ptr<Font> font = openFontFile(path, index, -pixelSize_);
+  // A font of bitmaps only whose nearest strike is another size would not match the line.
+  if (font && font->pixelSize() == pixelSize_) candidate.font = std::move(font);
+  return candidate.font.get();
+}
+
+DrawnGlyph FallbackFonts::lookUp(char32_t codePoint) {
+  if (!isFallbackCandidate(codePoint)) return {};
+  if (!sorted_) sortFonts();
+  for (std::size_t i = 0; i < candidates_.size(); ++i) {
+    FcCharSet* characters = nullptr;
+    if (FcPatternGetCharSet(fonts_->fonts[i], FC_CHARSET, 0, &characters) != FcResultMatch ||
+        !FcCharSetHasChar(characters, codePoint))
+      continue;
+    Font* font = candidateFont(i);
+    if (font == nullptr) continue;
+    const std::uint32_t glyph = font->mappedGlyph(codePoint);
+    if (glyph != 0) return {font, glyph, font->glyphAdvance(glyph)};
+  }
+  return {};
+}
+
+DrawnGlyph FallbackFonts::glyphFor(char32_t codePoint) {
+  auto found = chosen_.find(codePoint);
+  if (found == chosen_.end()) found = chosen_.emplace(codePoint, lookUp(codePoint)).first;
+  return found->second;
+}
+
+}  // namespace brimlet::platform
