@@ -81,20 +81,20 @@ std::size_t FallbackFonts::openedCount() const {
 }
 
 void FallbackFonts::sortFonts() {
-  sorted_ = true;
+  candidates_.clear();
+  fonts_.reset();
   config_.reset(FcInitLoadConfigAndFonts());
-  if (!config_) return;
-  Pattern request = fallbackRequest(config_.get(), family_, pixelSize_);
-  if (!request) return;
-  FcResult result = FcResultNoMatch;
-  fonts_.reset(FcFontSort(config_.get(), request.get(), FcFalse, nullptr, &result));
-  if (fonts_) candidates_.resize(static_cast<std::size_t>(std::max(fonts_->nfont, 0)));
+  if (config_) {
+    Pattern request = fallbackRequest(config_.get(), family_, pixelSize_);
+    FcResult result = FcResultNoMatch;
+    if (request) fonts_.reset(FcFontSort(config_.get(), request.get(), FcFalse, nullptr, &result));
+    // std::bad_alloc here leaves the list unsorted, to be sorted again at the next lookup.
+    if (fonts_) candidates_.resize(static_cast<std::size_t>(std::max(fonts_->nfont, 0)));
+  }
+  sorted_ = true;
 }
 
-Font* FallbackFonts::candidateFont(std::size_t i) {
-  Candidate& candidate = candidates_[i];
-  if (candidate.tried) return candidate.font.get();
-  candidate.tried = true;
+std::unique_ptr<Font> FallbackFonts::openCandidate(std::size_t i) const {
   FcPattern* pattern = fonts_->fonts[i];
   FcChar8* file = nullptr;
   int index = 0;
@@ -104,7 +104,18 @@ Font* FallbackFonts::candidateFont(std::size_t i) {
   if (index == faceIndex_ && sameFile(path, path_.c_str())) return nullptr;  // the drawing font
   std::unique_ptr<Font> font = openFontFile(path, index, -pixelSize_);
   // A font of bitmaps only whose nearest strike is another size would not match the line.
-  if (font && font->pixelSize() == pixelSize_) candidate.font = std::move(font);
+  if (font && font->pixelSize() != pixelSize_) font.reset();
+  return font;
+}
+
+Font* FallbackFonts::candidateFont(std::size_t i) {
+  Candidate& candidate = candidates_[i];
+  if (!candidate.tried) {
+    // std::bad_alloc from reading the file leaves the font untried, to be opened again later:
+    // a moment without memory does not change which font draws a character.
+    candidate.font = openCandidate(i);
+    candidate.tried = true;
+  }
   return candidate.font.get();
 }
 

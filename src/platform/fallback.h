@@ -47,6 +47,8 @@ class FallbackFonts {
   // to the drawing font's em size in pixels, and whose character map gives the code point a
   // glyph. No font for a code point that is not a fallback candidate, or when no installed font
   // has it. Decided on the first call for each code point and kept for the life of the object.
+  // Throws std::bad_alloc when memory runs out; nothing is then decided or kept for the code
+  // point.
   DrawnGlyph glyphFor(char32_t codePoint);
 
   // The number of fallback fonts opened so far.
@@ -67,8 +69,10 @@ class FallbackFonts {
 
   // Loads the configuration and sorts the installed fonts, once.
   void sortFonts();
-  // The font of candidate i, opened on first need; null when it cannot be opened at the size.
+  // The font of candidate i, opened on first need; null when it cannot be opened at the size
+  // or is the drawing font's own face.
   Font* candidateFont(std::size_t i);
+  std::unique_ptr<Font> openCandidate(std::size_t i) const;
   DrawnGlyph lookUp(char32_t codePoint);
 
   std::string family_;

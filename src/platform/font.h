@@ -122,6 +122,7 @@ std::unique_ptr<Font> createFont(const FontDescription& description);
 // kMaxInputFileSize bytes or more), FreeType cannot load it, it has no usable size,
 // faceIndex is negative, or a scalable face would be more than kMaxFontPixelSize pixels high
 // (a face of bitmaps only takes its strike nearest to the height, whatever the height).
+// Throws std::bad_alloc when there is no memory for the file's bytes.
 std::unique_ptr<Font> openFontFile(const char* path, long faceIndex, std::int32_t height);
 
 // One face at one pixel size. The size is the em height the description asks for; when the
