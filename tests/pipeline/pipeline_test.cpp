@@ -142,7 +142,7 @@ TEST_F(PipelineRun, AnyThreadsAndBudgetGiveTheFilesAndLinesOfOneThread) {
   }
 }
 
-// One picture starts no thread; a second one in flight starts them, and finish() joins them.
+// One picture alone starts no thread; a second one starts them, and finish() joins them.
 TEST_F(PipelineRun, ThreadsStartOnlyForASecondPicture) {
   TempDir dir;
   dir.write("one.txt", "only picture\r\n");
