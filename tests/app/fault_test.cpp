@@ -291,11 +291,12 @@ TEST_F(Faults, MessagesPrintedBeforeASignalAreNotLost) {
   }
   tmp_.write("heavy.txt", test::utf16LeFile(heavy));
 
-  // The heavy file's directory appears once every message has been printed.
+  // The heavy file's directory appears once every message has been printed: on one thread,
+  // a file's directory is made only after the earlier file's pictures are all released.
   const int watch = ::inotify_init1(IN_CLOEXEC);
   ASSERT_GE(watch, 0);
   ASSERT_GE(::inotify_add_watch(watch, tmp_.file("out").c_str(), IN_CREATE), 0);
-  Process process(tmp_.path(), test::brimletArgv({"-o", "out", "taken.txt", "heavy.txt"}));
+  Process process(tmp_.path(), test::brimletArgv({"-j", "1", "-o", "out", "taken.txt", "heavy.txt"}));
   ASSERT_TRUE(process.started());
   bool heavyStarted = false;
   while (!heavyStarted) {
