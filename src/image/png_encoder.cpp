@@ -192,31 +192,42 @@ int chooseFilter(const Word* row, const Word* above, std::uint32_t width) {
   return filter;
 }
 
-// What one encoding reads: the buffer, libpng's format for it, the output and room for two
-// rows of bits (null when the rows are not looked at: a picture of one row or one column, or
-// no memory for the bits).
+// What one encoding reads: the buffer, libpng's format for it, the output, and every row as
+// bits with whether it is two-level (null when the rows are not looked at: a picture of one row
+// or one column, or no memory for the bits).
 struct Encoding {
   const ColorBuffer& buffer;
   png_uint_32 format;
   Output output;
-  Word* bits;
+  const Word* bits;               // row after row, wordsPerRow words each
+  const unsigned char* twoLevel;  // 1 for a two-level row
   std::uint32_t wordsPerRow;
+  bool allTwoLevel;  // every row is two-level
 };
 
-// Sets the filter for row y: the exact choice when this row and the one above are two-level,
-// libpng's own heuristic otherwise. Row 0 is always left to libpng.
-void setRowFilter(png_structp png, Encoding& encoding, std::uint32_t y, bool& aboveIsTwoLevel) {
-  const ColorBuffer& buffer = encoding.buffer;
+// Packs every row of the buffer into bits; true when every row is two-level.
+bool packRows(const ColorBuffer& buffer, std::uint32_t wordsPerRow, Word* bits,
+              unsigned char* twoLevel) {
   const std::size_t rowBytes = std::size_t{buffer.width} * buffer.bytesPerPixel;
-  Word* current = encoding.bits + (y % 2) * encoding.wordsPerRow;
-  const Word* above = encoding.bits + ((y + 1) % 2) * encoding.wordsPerRow;
-  const bool twoLevel = packRow(buffer.pixels + y * rowBytes, buffer.width,
-                                static_cast<unsigned>(buffer.bytesPerPixel), current);
-  if (y > 0)
-    png_set_filter(
-        png, PNG_FILTER_TYPE_BASE,
-        twoLevel && aboveIsTwoLevel ? chooseFilter(current, above, buffer.width) : PNG_ALL_FILTERS);
-  aboveIsTwoLevel = twoLevel;
+  bool all = true;
+  for (std::uint32_t y = 0; y < buffer.height; ++y) {
+    twoLevel[y] =
+        packRow(buffer.pixels + y * rowBytes, buffer.width,
+                static_cast<unsigned>(buffer.bytesPerPixel), bits + std::size_t{y} * wordsPerRow);
+    all = all && twoLevel[y] != 0;
+  }
+  return all;
+}
+
+// Sets the filter for row y > 0: the exact choice when this row and the one above are
+// two-level, libpng's own heuristic otherwise.
+void setRowFilter(png_structp png, const Encoding& encoding, std::uint32_t y) {
+  const std::size_t words = encoding.wordsPerRow;
+  const int filter = encoding.twoLevel[y] != 0 && encoding.twoLevel[y - 1] != 0
+                         ? chooseFilter(encoding.bits + y * words, encoding.bits + (y - 1) * words,
+                                        encoding.buffer.width)
+                         : PNG_ALL_FILTERS;
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, filter);
 }
 
 // The whole stream through libpng's writer, set up as its simplified writer sets itself up for
@@ -234,16 +245,19 @@ bool writeStream(png_structp png, png_infop info, Encoding& encoding) {
                PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
   png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
   png_write_info(png, info);
-  if ((format & PNG_FORMAT_FLAG_BGR) != 0) png_set_bgr(png);
-  if ((format & PNG_FORMAT_FLAG_AFIRST) != 0) png_set_swap_alpha(png);
+  // Blue-first and alpha-first layouts are reordered, except in a picture whose pixels all have
+  // equal bytes, which the reordering would leave as they are.
+  if (!encoding.allTwoLevel) {
+    if ((format & PNG_FORMAT_FLAG_BGR) != 0) png_set_bgr(png);
+    if ((format & PNG_FORMAT_FLAG_AFIRST) != 0) png_set_swap_alpha(png);
+  }
 
   // Rows follow each other without gaps, top row first. Row 0 is filtered with libpng's
   // heuristic over all five filters, so that libpng keeps every filter's buffers and starts
   // zlib with the strategy it gives filtered data.
   const std::size_t rowBytes = std::size_t{buffer.width} * buffer.bytesPerPixel;
-  bool aboveIsTwoLevel = false;
   for (std::uint32_t y = 0; y < buffer.height; ++y) {
-    if (encoding.bits != nullptr) setRowFilter(png, encoding, y, aboveIsTwoLevel);
+    if (encoding.bits != nullptr && y > 0) setRowFilter(png, encoding, y);
     png_write_row(png, buffer.pixels + y * rowBytes);
   }
   png_write_end(png, info);
@@ -271,18 +285,28 @@ std::uint64_t encodePng(const ColorBuffer* buffer, unsigned char* output,
   PngWriter writer;
   if (writer.info == nullptr) return failed;
 
-  // Two rows of bits, for pictures where a row has a left and an upper neighbour to choose
-  // from. Without the memory, libpng chooses every row's filter itself, to the same bytes.
+  // The rows as bits (a 24th of a Bgr888 picture), for pictures where a row has a left and an
+  // upper neighbour to choose from. Without the memory, libpng chooses every row's filter
+  // itself, to the same bytes.
   const std::uint32_t wordsPerRow = (buffer->width + kWordBits - 1) / kWordBits;
   std::unique_ptr<Word[]> bits;
-  if (buffer->width > 1 && buffer->height > 1 && buffer->width <= PNG_USER_WIDTH_MAX)
-    bits.reset(new (std::nothrow) Word[2 * std::size_t{wordsPerRow}]);
+  std::unique_ptr<unsigned char[]> twoLevel;
+  if (buffer->width > 1 && buffer->height > 1 && buffer->width <= PNG_USER_WIDTH_MAX &&
+      buffer->height <= PNG_USER_HEIGHT_MAX) {
+    bits.reset(new (std::nothrow) Word[std::size_t{buffer->height} * wordsPerRow]);
+    twoLevel.reset(new (std::nothrow) unsigned char[buffer->height]);
+    if (!bits || !twoLevel) bits.reset();
+  }
+  const bool allTwoLevel = bits && packRows(*buffer, wordsPerRow, bits.get(), twoLevel.get());
 
-  Encoding encoding{*buffer, *format, Output{output, capacity}, bits.get(), wordsPerRow};
+  Encoding encoding{*buffer,     *format,    Output{output, capacity}, bits.get(), twoLevel.get(),
+                    wordsPerRow, allTwoLevel};
   if (!writeStream(writer.png, writer.info, encoding)) return failed;
   return encoding.output.length;
 }
 
-std::string libpngVersion() { return png_get_libpng_ver(nullptr); }
+std::string libpngVersion() {
+  return png_get_libpng_ver(nullptr);
+}
 
 }  // namespace brimlet::image
