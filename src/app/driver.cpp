@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "pipeline/pipeline.h"
+#include "app/pipeline.h"
 #include "platform/diagnostics.h"
 #include "platform/files.h"
 #include "platform/font.h"
@@ -73,7 +73,7 @@ int runBatch(const ConvertOptions& options) {
   }
   {
     // What is said between files goes through the pipeline too, in its turn.
-    pipeline::Pipeline pictures(threadCount(options), pipeline::memoryBudget());
+    Pipeline pictures(threadCount(options), memoryBudget());
     const std::size_t count = options.inputFiles.size();
     for (std::size_t k = 0; k < count; ++k) {
       const char* input = options.inputFiles[k].c_str();

@@ -1,4 +1,4 @@
-#include "pipeline/pipeline.h"
+#include "app/pipeline.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -12,7 +12,7 @@
 #include "platform/processors.h"
 #include "render/export.h"
 
-namespace brimlet::pipeline {
+namespace brimlet::app {
 
 std::uint64_t memoryBudget() {
   constexpr std::uint64_t kMost = std::uint64_t{2} << 30;
@@ -298,4 +298,4 @@ void Pipeline::finish() {
   workers_.clear();
 }
 
-}  // namespace brimlet::pipeline
+}  // namespace brimlet::app

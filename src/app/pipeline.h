@@ -29,7 +29,7 @@
 #include "render/glyph_metrics.h"
 #include "render/layout.h"
 
-namespace brimlet::pipeline {
+namespace brimlet::app {
 
 // Pictures in flight (drawn and not yet released) per compressing thread, at most.
 inline constexpr std::uint32_t kPicturesPerThread = 2;
@@ -140,4 +140,4 @@ class Pipeline {
   std::vector<std::thread> workers_;
 };
 
-}  // namespace brimlet::pipeline
+}  // namespace brimlet::app

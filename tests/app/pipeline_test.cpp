@@ -1,7 +1,7 @@
 // The pipeline in process, with the real font and real files: whatever the number of threads
 // and however little memory it may hold, it writes the files and prints the lines of a run on
 // one thread, and it starts threads only when there is more than one picture.
-#include "pipeline/pipeline.h"
+#include "app/pipeline.h"
 
 #include <climits>
 #include <filesystem>
@@ -17,7 +17,7 @@
 #include "support/mona_metrics.h"
 #include "support/temp_dir.h"
 
-namespace brimlet::pipeline {
+namespace brimlet::app {
 namespace {
 
 namespace fs = std::filesystem;
@@ -178,4 +178,4 @@ TEST(MemoryBudget, AQuarterOfTheMemoryWithinLimits) {
 }
 
 }  // namespace
-}  // namespace brimlet::pipeline
+}  // namespace brimlet::app

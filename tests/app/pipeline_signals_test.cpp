@@ -18,13 +18,13 @@
 
 #include <gtest/gtest.h>
 
-#include "pipeline/pipeline.h"
+#include "app/pipeline.h"
 #include "support/mona_metrics.h"
 #include "support/png_reader.h"
 #include "support/system_faults.h"
 #include "support/temp_dir.h"
 
-namespace brimlet::pipeline {
+namespace brimlet::app {
 namespace {
 
 using test::Fault;
@@ -127,4 +127,4 @@ TEST(PipelineSignals, EndingSignalRemovesEveryWorkersTemporaryFile) {
 }
 
 }  // namespace
-}  // namespace brimlet::pipeline
+}  // namespace brimlet::app
