@@ -205,7 +205,7 @@ TEST_F(Arguments, EachDiagnosticOnStandardErrorAndStandardOutputUnchanged) {
   }
 }
 
-TEST_F(Arguments, EachJapaneseMessageComesWithTheCauseOnStandardErrorAndStandardInput) {
+TEST_F(Arguments, EachJapaneseMessageComesWithTheCauseOnStandardError) {
   const std::string noDirectory = "出力先ディレクトリの作成に失敗しました。\n";
   const std::string notWritten = ": 出力ファイルの書き込みに失敗しました。\n";
   tmp_.write("a_txt", "a file where the directory would go");
@@ -445,19 +445,6 @@ TEST(Cli, WithoutAJapaneseFontNothingIsDrawnAndTheRunSaysWhy) {
   }
 }
 
-// Everything readable from fd until every writer is gone (EIO on a terminal's master).
-std::string drain(int fd) {
-  std::string bytes;
-  char chunk[4096];
-  for (;;) {
-    ssize_t got = ::read(fd, chunk, sizeof chunk);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    bytes.append(chunk, static_cast<std::size_t>(got));
-  }
-  return bytes;
-}
-
 // Runs brimlet in directory with standard error on a fresh raw terminal (so that its bytes
 // arrive as written) and standard output on a pipe.
 RunResult brimletOnTerminal(const std::string& directory, const std::vector<std::string>& args) {
@@ -492,11 +479,11 @@ RunResult brimletOnTerminal(const std::string& directory, const std::vector<std:
   ::close(slave);
   ::close(out[1]);
   RunResult run;
-  run.out = drain(out[0]);
+  run.out = test::readToEnd(out[0]);
   ::close(out[0]);
   int status = 0;
   ::waitpid(child, &status, 0);
-  run.err = drain(master);
+  run.err = test::readToEnd(master);
   ::close(master);
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return run;

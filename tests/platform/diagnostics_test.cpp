@@ -15,25 +15,14 @@
 
 #include <gtest/gtest.h>
 
+#include "support/process.h"
+
 namespace brimlet::platform {
 namespace {
 
 std::uint64_t fakeNow = 0;
 std::uint64_t fakeClock() {
   return fakeNow;
-}
-
-// Everything readable from fd until the other end is closed (EIO on a terminal's master).
-std::string drain(int fd) {
-  std::string bytes;
-  char chunk[4096];
-  for (;;) {
-    ssize_t got = ::read(fd, chunk, sizeof chunk);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    bytes.append(chunk, static_cast<std::size_t>(got));
-  }
-  return bytes;
 }
 
 enum class Sink { Terminal, Pipe };
@@ -65,7 +54,7 @@ std::string capture(Sink kind, bool quiet, unsigned short columns, Steps steps) 
   steps();
   setUpDiagnostics(stderr, false, false);
   std::fclose(stream);
-  std::string bytes = drain(reader);
+  std::string bytes = brimlet::test::readToEnd(reader);
   ::close(reader);
   return bytes;
 }

@@ -53,13 +53,7 @@ bool Process::waitForOutput() {
 
 Ending Process::finish() {
   Ending ending;
-  while (reader_ >= 0) {
-    char chunk[65536];
-    const ssize_t got = ::read(reader_, chunk, sizeof chunk);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    ending.output.append(chunk, static_cast<std::size_t>(got));
-  }
+  if (reader_ >= 0) ending.output = readToEnd(reader_);
   int status = 0;
   if (pid_ > 0 && ::waitpid(pid_, &status, 0) == pid_) {
     ending.exited = WIFEXITED(status);
@@ -68,6 +62,18 @@ Ending Process::finish() {
   }
   pid_ = -1;
   return ending;
+}
+
+std::string readToEnd(int fd) {
+  std::string bytes;
+  for (;;) {
+    char chunk[65536];
+    const ssize_t got = ::read(fd, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    bytes.append(chunk, static_cast<std::size_t>(got));
+  }
+  return bytes;
 }
 
 std::vector<std::string> brimletArgv(std::vector<std::string> arguments) {

@@ -56,6 +56,10 @@ Ending runBrimlet(const std::string& directory, const std::vector<std::string>& 
 // Runs a command line through the shell, to its end; the output is its standard output.
 Ending runCommand(const std::string& command);
 
+// Everything readable from fd until every writer is gone (a pipe's end of file, or EIO on a
+// terminal's master side), resuming after interruptions.
+std::string readToEnd(int fd);
+
 // Quotes a word for the shell.
 std::string shellQuote(std::string_view word);
 
