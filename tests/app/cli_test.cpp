@@ -114,6 +114,26 @@ class Arguments : public ::testing::Test {
       std::filesystem::remove(tmp_.file(file));
   }
 
+  // One row of a table: the run (after the shell commands of prefix) ends with status 0, prints
+  // `out` and exactly the lines of `err`, each after "brimlet: ", and writes exactly `files`,
+  // which are then removed for the next row.
+  void expectRun(const std::vector<std::string>& args, const std::string& prefix,
+                 const std::string& out, const Lines& err, const Lines& files) {
+    std::string trace = prefix;
+    for (const std::string& arg : args)
+      trace += "[" + arg.substr(0, 20) + "]";
+    SCOPED_TRACE(trace);
+    RunResult run = brimlet(tmp_.path(), args, prefix);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, out);
+    Lines expected;
+    for (const std::string& line : err)
+      expected.push_back("brimlet: " + line);
+    EXPECT_EQ(run.err, joined(expected));
+    EXPECT_EQ(written(), files);
+    removeWritten();
+  }
+
   test::TempDir tmp_;
   Lines fixtures_;
 };
@@ -188,21 +208,7 @@ TEST_F(Arguments, EachDiagnosticOnStandardErrorAndStandardOutputUnchanged) {
   };
   tmp_.write(std::string(255, 'n'), "z");
   fixtures_ = filesUnder(tmp_.path());
-  for (const Row& row : rows) {
-    std::string trace;
-    for (const std::string& arg : row.args)
-      trace += "[" + arg.substr(0, 20) + "]";
-    SCOPED_TRACE(trace);
-    RunResult run = brimlet(tmp_.path(), row.args);
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, "");
-    Lines expected;
-    for (const std::string& line : row.err)
-      expected.push_back("brimlet: " + line);
-    EXPECT_EQ(run.err, joined(expected));
-    EXPECT_EQ(written(), row.written);
-    removeWritten();
-  }
+  for (const Row& row : rows) expectRun(row.args, "", "", row.err, row.written);
 }
 
 TEST_F(Arguments, EachJapaneseMessageComesWithTheCauseOnStandardError) {
@@ -254,21 +260,7 @@ TEST_F(Arguments, EachJapaneseMessageComesWithTheCauseOnStandardError) {
        {"stdin/00000.png"}},
       {{"-"}, ": | ", "", {"/dev/stdin: empty; skipped"}, {}},
   };
-  for (const Row& row : rows) {
-    std::string trace = row.prefix;
-    for (const std::string& arg : row.args)
-      trace += "[" + arg + "]";
-    SCOPED_TRACE(trace);
-    RunResult run = brimlet(tmp_.path(), row.args, row.prefix);
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, row.out);
-    Lines expected;
-    for (const std::string& line : row.err)
-      expected.push_back("brimlet: " + line);
-    EXPECT_EQ(run.err, joined(expected));
-    EXPECT_EQ(written(), row.written);
-    removeWritten();
-  }
+  for (const Row& row : rows) expectRun(row.args, row.prefix, row.out, row.err, row.written);
 }
 
 TEST_F(Arguments, PicturesTooLargeToEncodeAreNamedWithTheirSizeAndTheLimit) {

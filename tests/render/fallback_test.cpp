@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "render/layout.h"
+#include "support/entry_text.h"
 #include "support/ink.h"
 #include "support/mona_metrics.h"
 #include "support/notation.h"
@@ -19,15 +20,6 @@ using test::ExactText;
 using test::FontconfigSandbox;
 using test::Ink;
 using test::ReferenceFace;
-
-collection::ArtEntry entryOf(ExactText& text) {
-  return {nullptr, text.data(), 0, text.count()};
-}
-
-CanvasSize measure(const GlyphMetrics& metrics, std::u16string_view text) {
-  ExactText exact(text);
-  return measureEntry(metrics, entryOf(exact));
-}
 
 // The entry drawn on a canvas of its measured size.
 platform::Canvas draw(const GlyphMetrics& metrics, std::u16string_view text) {

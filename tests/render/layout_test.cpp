@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/entry_text.h"
 #include "support/mona_metrics.h"
 #include "support/notation.h"
 
@@ -12,15 +13,6 @@ namespace {
 
 using test::ExactText;
 using test::units;
-
-collection::ArtEntry entryOf(ExactText& text) {
-  return {nullptr, text.data(), 0, text.count()};
-}
-
-CanvasSize measure(const GlyphMetrics& metrics, std::u16string_view text) {
-  ExactText exact(text);
-  return measureEntry(metrics, entryOf(exact));
-}
 
 class MonaLayout : public ::testing::Test {
  protected:
