@@ -83,6 +83,9 @@ SkippedInput unusableContent(const char* path, const platform::FileContent& file
       return {SkippedInput::Why::Special, 0, kind};
     return {SkippedInput::Why::Empty};
   }
+  // Only a file shorter than four bytes can be a byte-order mark and nothing more; longer ones
+  // are not scanned here, so the UTF-8 test runs once, when the file is decoded.
+  if (file.byteCount >= 4) return {};
   const SourceEncoding encoding = detectSourceEncoding(file.bytes(), file.byteCount);
   const bool utf16 = encoding == SourceEncoding::Utf16Le || encoding == SourceEncoding::Utf16Be;
   if ((utf16 && file.byteCount < 4) ||
