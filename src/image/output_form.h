@@ -1,0 +1,37 @@
+// How the pictures of a run are written: the two colours, a transparent paper, an integer scale
+// and the PNG form. A plain record, filled once from the command line and only read afterwards;
+// the default record writes every picture as an 8-bit truecolour PNG of black on white at its
+// drawn size.
+#pragma once
+
+#include <cstdint>
+
+namespace brimlet::image {
+
+// The most a picture may be scaled by: every pixel an N × N block.
+inline constexpr std::uint32_t kMaxScale = 16;
+
+// An 8-bit colour.
+struct Rgb {
+  std::uint8_t red = 0;
+  std::uint8_t green = 0;
+  std::uint8_t blue = 0;
+
+  friend constexpr bool operator==(const Rgb&, const Rgb&) = default;
+};
+
+struct OutputForm {
+  bool mono = false;               // a 1-bit palette PNG (paper, then ink) instead of truecolour
+  Rgb ink{0, 0, 0};                // the colour of the text
+  Rgb paper{255, 255, 255};        // the colour of the background
+  bool transparent = false;        // the paper fully transparent, the ink opaque
+  std::uint32_t scale = 1;         // 1 to kMaxScale: every pixel an N × N block
+
+  // True for the form a run writes without any of these options.
+  constexpr bool isDefault() const {
+    return !mono && ink == Rgb{0, 0, 0} && paper == Rgb{255, 255, 255} && !transparent &&
+           scale == 1;
+  }
+};
+
+}  // namespace brimlet::image
