@@ -46,9 +46,9 @@ class FallbackFonts {
   // order whose character set has the code point, that is not the drawing font's own face, that
   // can be loaded and set to the drawing font's em size in pixels, and whose character map gives
   // the code point a glyph. The fallback order is decided once, from fontconfig's sorted list
-  // for the drawing font's family with Japanese as the language: the fonts whose language set
-  // covers Japanese, proportional before monospaced, then the others, each group in
-  // fontconfig's order. No font for a code point that is not a fallback candidate, or when no installed font
+  // for the drawing font's family with Japanese as the language: the fonts made for Japanese
+  // (their language set covers Japanese, and neither Chinese nor Korean), proportional before
+  // monospaced, then the others, each group in fontconfig's order. No font for a code point that is not a fallback candidate, or when no installed font
   // has it. Decided on the first call for each code point and kept for the life of the object.
   // Throws std::bad_alloc when memory runs out; nothing is then decided or kept for the code
   // point.
