@@ -48,8 +48,9 @@ class FallbackFonts {
   // the code point a glyph. The fallback order is decided once, from fontconfig's sorted list
   // for the drawing font's family with Japanese as the language: the fonts made for Japanese
   // (their language set covers Japanese, and neither Chinese nor Korean), proportional before
-  // monospaced, then the others, each group in fontconfig's order. No font for a code point that is not a fallback candidate, or when no installed font
-  // has it. Decided on the first call for each code point and kept for the life of the object.
+  // monospaced, then the others, each group in fontconfig's order. No font for a code point
+  // that is not a fallback candidate, or when no installed font has it. Decided on the first
+  // call for each code point and kept for the life of the object.
   // Throws std::bad_alloc when memory runs out; nothing is then decided or kept for the code
   // point.
   DrawnGlyph glyphFor(char32_t codePoint);
