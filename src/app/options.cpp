@@ -128,7 +128,12 @@ void parseCommandLine(ConvertOptions& options, int argc, const char* const* argv
     if (isInputFile(arg)) {
       options.inputFiles.emplace_back(arg);
     } else if (std::strcmp(arg, "-") == 0 && !platform::pathExists(arg) && !standardInputTaken) {
-      options.inputFiles.emplace_back(kStandardInputPath);
+      // A closed standard input is /dev/null by now, which must not pass for an empty stream.
+      if (platform::standardInputWasClosed()) {
+        options.notes.push_back({arg, ArgumentProblem::StandardInputClosed});
+      } else {
+        options.inputFiles.emplace_back(kStandardInputPath);
+      }
       standardInputTaken = true;
     } else if (!isOption && !isValue) {
       noteArgument(options, arg, argc);

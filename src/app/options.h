@@ -11,13 +11,14 @@ namespace brimlet::app {
 
 // Why an argument is no input file and no part of an option.
 enum class ArgumentProblem {
-  NotFound,            // it names nothing, or is unreadable as a path: errorNumber says why
-  Directory,           // it names a directory
-  UnknownOption,       // it begins with "-" but is no option word
-  MissingValue,        // an option word with no argument after it
-  FileAsRoot,          // "-o" followed by this existing non-directory, not taken as the root
-  EmptyRoot,           // "-o" followed by the empty string, not taken as the root
-  StandardInputAgain,  // a "-" after the first one: standard input is read once
+  NotFound,             // it names nothing, or is unreadable as a path: errorNumber says why
+  Directory,            // it names a directory
+  UnknownOption,        // it begins with "-" but is no option word
+  MissingValue,         // an option word with no argument after it
+  FileAsRoot,           // "-o" followed by this existing non-directory, not taken as the root
+  EmptyRoot,            // "-o" followed by the empty string, not taken as the root
+  StandardInputAgain,   // a "-" after the first one: standard input is read once
+  StandardInputClosed,  // the first "-", when the process started with standard input closed
 };
 
 struct ArgumentNote {

@@ -15,6 +15,30 @@
 
 namespace brimlet::platform {
 
+namespace {
+
+bool standardInputClosed = false;
+
+}  // namespace
+
+void openClosedStandardDescriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    if (fd == STDIN_FILENO) standardInputClosed = true;
+    // The lowest free number is fd itself: the ones below it are open by now.
+    int opened = ::open("/dev/null", (fd == STDIN_FILENO ? O_RDONLY : O_WRONLY) | O_NOCTTY);
+    if (opened < 0) opened = ::open("/", O_PATH);
+    if (opened >= 0 && opened != fd) {
+      ::dup2(opened, fd);
+      ::close(opened);
+    }
+  }
+}
+
+bool standardInputWasClosed() {
+  return standardInputClosed;
+}
+
 bool pathExists(const char* path) {
   struct stat st;
   return path != nullptr && ::stat(path, &st) == 0;

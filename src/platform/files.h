@@ -11,6 +11,16 @@
 
 namespace brimlet::platform {
 
+// Gives each of the descriptors 0, 1 and 2 that is closed a harmless file: /dev/null, read-only
+// as 0 and write-only as 1 and 2 (where /dev/null cannot be opened, a descriptor of "/" that
+// refuses every read and write), so that no file the process opens later takes one of their
+// numbers and no message can land in such a file. For the very start of main, before anything
+// opens a file or starts a thread. Remembers whether standard input was closed.
+void openClosedStandardDescriptors();
+
+// Whether standard input was closed when openClosedStandardDescriptors looked (false before).
+bool standardInputWasClosed();
+
 // True when a file, directory or other object of that name exists (symbolic links followed).
 bool pathExists(const char* path);
 
