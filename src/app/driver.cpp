@@ -70,11 +70,16 @@ int runBatch(const ConvertOptions& options) {
   } else {
     reportNoFont(options);
   }
+  // Another user's link on the way to the root is not followed: every input's directory fails.
+  if (options.outputDirGiven && platform::pathHasRefusedLink(options.outputDir.c_str()))
+    platform::report(
+        "-o %s: another user's symbolic link in a shared directory is on its way; not followed, "
+        "no picture is written",
+        options.outputDir.c_str());
   {
     // What the run says comes from the pipeline, in input order.
     Reporter reporter;
-    Pipeline pictures(metrics, image::OutputForm{}, reporter, threadCount(options),
-                      memoryBudget());
+    Pipeline pictures(metrics, image::OutputForm{}, reporter, threadCount(options), memoryBudget());
     const std::size_t count = options.inputFiles.size();
     for (std::size_t k = 0; k < count; ++k) {
       const std::string& input = options.inputFiles[k];
