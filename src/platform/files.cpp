@@ -65,6 +65,7 @@ const char* specialFileKind(const char* path) {
   if (path == nullptr || ::stat(path, &st) != 0) return nullptr;
   if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "a device";
   if (S_ISSOCK(st.st_mode)) return "a socket";
+  if (S_ISDIR(st.st_mode)) return "a directory";
   return nullptr;
 }
 

@@ -32,7 +32,8 @@ bool pathIsDirectory(const char* path);
 int pathLookupError(const char* path);
 
 // What a path names when it is a file that readWholeFile never reads (it reads as empty): "a
-// device" or "a socket"; null otherwise, also when it names nothing.
+// device", "a socket" or "a directory" (standard input can be one); null otherwise, also when it
+// names nothing.
 const char* specialFileKind(const char* path);
 
 // The final component of a path: the part after the last "/", or the whole path when it has

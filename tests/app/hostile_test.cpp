@@ -321,5 +321,69 @@ TEST_F(Hostile, OutputRootsThroughLinksOfOtherUsersInSharedDirectories) {
   }
 }
 
+TEST_F(Hostile, NamesWithControlCharactersAreQuotedInDiagnostics) {
+  const std::string evil = "e\x1B[31mvil";
+  const std::string title = "t\x1B]0;x\x07";
+  tmp_.write(evil + ".txt", "");
+  tmp_.write(title + ".txt", "T");
+  tmp_.write("plain.txt", "P");
+  tmp_.makeDir("out");
+  tmp_.write("out/" + title + "_txt", "in the way");
+  tmp_.write("out/plain_txt", "in the way");
+  Process process(tmp_.path(),
+                  test::brimletArgv({"-o", "out", "missing\x1B[2J.txt", evil + ".txt",
+                                     title + ".txt", "plain.txt"}),
+                  test::Capture::OutputAndErrors);
+  const Ending ending = process.finish();
+  EXPECT_EQ(ending.status, 0);
+  // Standard output keeps its messages as they are; the diagnostics quote the names that need
+  // it and leave the others as typed.
+  EXPECT_EQ(ending.output,
+            "brimlet: $'missing\\033[2J.txt': No such file or directory; skipped\n"
+            "brimlet: $'e\\033[31mvil.txt': empty; skipped\n" +
+                kDirectoryMessage +
+                "brimlet: $'out/t\\033]0;x\\007_txt/': cannot create the directory: Not a "
+                "directory\n" +
+                kDirectoryMessage +
+                "brimlet: out/plain_txt/: cannot create the directory: Not a directory\n");
+}
+
+TEST_F(Hostile, StandardInputThatIsADirectoryIsSaidToBeOne) {
+  tmp_.makeDir("somewhere");
+  const Ending ending = runAfter("exec 2>&1 <somewhere", {"-o", ".", "-"});
+  EXPECT_EQ(ending.status, 0);
+  EXPECT_TRUE(ending.output.starts_with("brimlet: ")) << ending.output;
+  EXPECT_TRUE(ending.output.ends_with(": not a text file (a directory); skipped\n"))
+      << ending.output;
+  EXPECT_EQ(ending.output.find('\n'), ending.output.size() - 1) << "one line";
+  EXPECT_FALSE(fs::exists(tmp_.file("stdin")));
+}
+
+TEST_F(Hostile, SystemErrorTextsAreEnglishUnderAShiftJisLocale) {
+  // A Shift_JIS locale of our own, which the system's Japanese messages would be written in.
+  const std::string locales = tmp_.makeDir("locales");
+  const Ending made =
+      test::runCommand("localedef -c -f SHIFT_JIS -i ja_JP " +
+                       test::shellQuote(locales + "/ja_JP.SJIS") + " >/dev/null 2>&1; echo $?");
+  if (!fs::exists(locales + "/ja_JP.SJIS"))
+    GTEST_SKIP() << "localedef cannot make ja_JP.SJIS here (" << made.output << ")";
+  const Ending translated = test::runCommand(
+      "LOCPATH=" + test::shellQuote(locales) +
+      " LC_ALL=ja_JP.SJIS sh -c 'ls /nonexistent' 2>&1 | iconv -f SHIFT_JIS -t UTF-8");
+  if (translated.output.find("No such file") != std::string::npos)
+    GTEST_SKIP() << "the system has no Japanese messages";
+  tmp_.write("a.txt", "A");
+  tmp_.makeDir("out");
+  tmp_.write("out/a_txt", "in the way");
+  const Ending ending =
+      runAfter("export LOCPATH=" + test::shellQuote(locales) + " LC_ALL=ja_JP.SJIS\nexec 2>&1",
+               {"-o", "out", "nosuch.txt", "a.txt"});
+  EXPECT_EQ(ending.status, 0);
+  EXPECT_EQ(ending.output, "brimlet: nosuch.txt: No such file or directory; skipped\n" +
+                               kDirectoryMessage +
+                               "brimlet: out/a_txt/: cannot create the directory: Not a "
+                               "directory\n");
+}
+
 }  // namespace
 }  // namespace brimlet
