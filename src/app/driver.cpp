@@ -8,7 +8,6 @@
 
 #include "app/pipeline.h"
 #include "app/run_observer.h"
-#include "image/output_form.h"
 #include "platform/diagnostics.h"
 #include "platform/files.h"
 #include "platform/font.h"
@@ -82,7 +81,8 @@ int runBatch(const ConvertOptions& options) {
   {
     // What the run says comes from the pipeline, in input order.
     Reporter reporter;
-    Pipeline pictures(metrics, image::OutputForm{}, reporter, threadCount(options), memoryBudget());
+    Pipeline pictures(metrics, options.output, reporter, threadCount(options),
+                      memoryBudget());
     const std::size_t count = options.inputFiles.size();
     for (std::size_t k = 0; k < count; ++k) {
       const std::string& input = options.inputFiles[k];
