@@ -85,16 +85,16 @@ void reportNote(const ConvertOptions& options, const ArgumentNote& note) {
       break;
     case ArgumentProblem::InvalidValue: {
       const OptionRow* row = rowOf(note.argument);
-      platform::report(
-          "%s %s: %s; nothing is converted", arg, shown(note.value).c_str(),
-          row != nullptr && row->valueRule != nullptr ? row->valueRule : "not a value it takes");
+      platform::report("%s %s: %s; nothing is converted", arg, shown(note.value).c_str(),
+                       row != nullptr && row->valueRule != nullptr ? row->valueRule
+                                                                   : "not a value it takes");
       break;
     }
     case ArgumentProblem::NoValue: {
       const OptionRow* row = rowOf(note.argument);
-      platform::report(
-          "%s: no value after it (%s); nothing is converted", arg,
-          row != nullptr && row->valueRule != nullptr ? row->valueRule : "it takes one");
+      platform::report("%s: no value after it (%s); nothing is converted", arg,
+                       row != nullptr && row->valueRule != nullptr ? row->valueRule
+                                                                   : "it takes one");
       break;
     }
     case ArgumentProblem::UnwantedValue:
@@ -157,7 +157,8 @@ void reportArgumentNotes(const ConvertOptions& options) {
 
 void reportUnusableValues(const ConvertOptions& options) {
   for (const ArgumentNote& note : options.notes)
-    if (note.problem == ArgumentProblem::InvalidValue || note.problem == ArgumentProblem::NoValue ||
+    if (note.problem == ArgumentProblem::InvalidValue ||
+        note.problem == ArgumentProblem::NoValue ||
         note.problem == ArgumentProblem::UnwantedValue)
       reportNote(options, note);
 }

@@ -360,7 +360,8 @@ void parseCommandLine(ConvertOptions& options, int argc, const char* const* argv
 
 bool isUsable(const ConvertOptions& options) {
   for (const ArgumentNote& note : options.notes)
-    if (note.problem == ArgumentProblem::InvalidValue || note.problem == ArgumentProblem::NoValue ||
+    if (note.problem == ArgumentProblem::InvalidValue ||
+        note.problem == ArgumentProblem::NoValue ||
         note.problem == ArgumentProblem::UnwantedValue)
       return false;
   return true;
