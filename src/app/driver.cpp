@@ -73,7 +73,7 @@ int runBatch(const ConvertOptions& options) {
   {
     // What the run says comes from the pipeline, in input order.
     Reporter reporter;
-    Pipeline pictures(metrics, image::OutputForm{}, reporter, threadCount(options),
+    Pipeline pictures(metrics, options.output, reporter, threadCount(options),
                       memoryBudget());
     const std::size_t count = options.inputFiles.size();
     for (std::size_t k = 0; k < count; ++k) {

@@ -95,7 +95,7 @@ void Pipeline::leaveOut(const std::string& input, InputLeftOut::Why why) {
 void Pipeline::submitEntry(const collection::ArtEntry& entry, Entry job) {
   const std::uint64_t position = job.picture.position;
   try {
-    job.picture = render::planPicture(metrics_, entry, job.directory->path, position);
+    job.picture = render::planPicture(metrics_, entry, form_, job.directory->path, position);
     render::drawPicture(job.picture, metrics_, entry, form_);
   } catch (const std::bad_alloc&) {
     job.picture = render::Picture();  // memory ran out for this picture: the next one may fit

@@ -143,19 +143,19 @@ struct Encoding {
   Word* aboveWords;           // the row above it
   PixelCosts costs;
   std::vector<unsigned char>* stream;
+  bool outOfMemory;  // the stream found no memory
 };
 
 // Where the stream goes: appended to the caller's array. Running out of memory there is a
 // failure of the encoding.
 void appendPiece(png_structp png, png_bytep data, std::size_t size) {
-  auto* stream = static_cast<std::vector<unsigned char>*>(png_get_io_ptr(png));
-  bool stored = true;
+  auto* e = static_cast<Encoding*>(png_get_io_ptr(png));
   try {
-    stream->insert(stream->end(), data, data + size);
+    e->stream->insert(e->stream->end(), data, data + size);
   } catch (const std::bad_alloc&) {
-    stored = false;
+    e->outOfMemory = true;
   }
-  if (!stored) png_error(png, "out of memory");
+  if (e->outOfMemory) png_error(png, "out of memory");
 }
 
 void flushNothing(png_structp) {}
@@ -217,7 +217,7 @@ void colourRow(const Encoding& e) {
 bool writeStream(png_structp png, png_infop info, Encoding& e) {
   if (setjmp(png_jmpbuf(png)) != 0) return false;
   png_set_benign_errors(png, 0);
-  png_set_write_fn(png, e.stream, appendPiece, flushNothing);
+  png_set_write_fn(png, &e, appendPiece, flushNothing);
   const bool mono = e.channels == 0;
   if (mono) {
     png_set_IHDR(png, info, e.width, e.height, 1, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
@@ -265,8 +265,7 @@ bool writeStream(png_structp png, png_infop info, Encoding& e) {
 
 }  // namespace
 
-std::vector<unsigned char> encodeTwoLevelPng(const BitRows& picture,
-                                             const OutputForm& form) noexcept {
+TwoLevelStream encodeTwoLevelPng(const BitRows& picture, const OutputForm& form) noexcept {
   const std::uint32_t scale = form.scale;
   if (picture.first == nullptr || picture.width == 0 || picture.height == 0) return {};
   if (scale < 1 || scale > kMaxScale) return {};
@@ -275,12 +274,12 @@ std::vector<unsigned char> encodeTwoLevelPng(const BitRows& picture,
   if (width > kMaxPngSide || height > kMaxPngSide) return {};
   if (picture.stride < (std::size_t{picture.width} + 7) / 8) return {};
 
-  std::vector<unsigned char> stream;
+  TwoLevelStream result;
   try {
     const unsigned channels = form.mono ? 0 : form.transparent ? 4 : 3;
-    Encoding e{picture,  form, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
-               channels, {},   {},
-               nullptr,  nullptr, nullptr, nullptr, nullptr, {}, &stream};
+    Encoding e{picture, form, static_cast<std::uint32_t>(width),
+               static_cast<std::uint32_t>(height), channels, {}, {}, nullptr, nullptr, nullptr,
+               nullptr, nullptr, {}, &result.bytes, false};
     const Rgb colours[2] = {form.paper, form.ink};
     for (int level = 0; level < 2; ++level) {
       std::uint8_t* bytes = level == 0 ? e.paper : e.ink;
@@ -317,12 +316,16 @@ std::vector<unsigned char> encodeTwoLevelPng(const BitRows& picture,
     }
 
     PngWriter writer;
-    if (writer.info == nullptr) return {};
-    if (!writeStream(writer.png, writer.info, e)) return {};
+    const bool written = writer.info != nullptr && writeStream(writer.png, writer.info, e);
+    if (!written) {
+      result.bytes.clear();
+      result.outOfMemory = e.outOfMemory;
+    }
   } catch (const std::bad_alloc&) {
-    return {};
+    result.bytes.clear();
+    result.outOfMemory = true;
   }
-  return stream;
+  return result;
 }
 
 }  // namespace brimlet::image

@@ -36,10 +36,13 @@ inline constexpr std::uint32_t kMaxPngSide = 1000000;
 //   otherwise: 8-bit RGB of the two colours, or RGBA when the paper is transparent (the paper's
 //     alpha 0, the ink's 255), with the bytes of libpng's simplified writer for those pixels:
 //     its settings and, for every row, the filter its heuristic picks, here computed on bits.
-// The same rows and form always give the same bytes. Empty when the picture has no pixels, the
-// scale is not 1 to kMaxScale, a scaled side passes kMaxPngSide, libpng fails or memory runs
-// out.
-std::vector<unsigned char> encodeTwoLevelPng(const BitRows& picture,
-                                             const OutputForm& form) noexcept;
+// The same rows and form always give the same bytes. The stream is empty when the picture has
+// no pixels, the scale is not 1 to kMaxScale, a scaled side passes kMaxPngSide or libpng fails;
+// also when memory runs out for the rows or the stream, which outOfMemory then tells.
+struct TwoLevelStream {
+  std::vector<unsigned char> bytes;
+  bool outOfMemory = false;
+};
+TwoLevelStream encodeTwoLevelPng(const BitRows& picture, const OutputForm& form) noexcept;
 
 }  // namespace brimlet::image

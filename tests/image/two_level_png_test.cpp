@@ -148,7 +148,7 @@ TEST(EncodeTwoLevelPng, TruecolourFormsAreTheSimplifiedWritersBytes) {
       ASSERT_TRUE(buffer);
       const std::optional<std::vector<unsigned char>> reference = test::simplifiedPng(*buffer);
       ASSERT_TRUE(reference);
-      const std::vector<unsigned char> stream = encodeTwoLevelPng(bits.rows(), row.form);
+      const std::vector<unsigned char> stream = encodeTwoLevelPng(bits.rows(), row.form).bytes;
       EXPECT_TRUE(stream == *reference) << stream.size() << " bytes against " << reference->size();
       const DecodedPng png = test::decodePng(stream.data(), stream.size());
       ASSERT_TRUE(png.decoded) << png.error;
@@ -165,7 +165,7 @@ TEST(EncodeTwoLevelPng, MonoFormsDecodeToTheirPixelsUnfiltered) {
     for (const Size size : kSizes) {
       SCOPED_TRACE(std::string(row.name) + ", " + sizeName(size));
       const Bits bits = artLike(size.width, size.height, size.width * 17 + size.height);
-      const std::vector<unsigned char> stream = encodeTwoLevelPng(bits.rows(), row.form);
+      const std::vector<unsigned char> stream = encodeTwoLevelPng(bits.rows(), row.form).bytes;
       const DecodedPng png = test::decodePng(stream.data(), stream.size());
       ASSERT_TRUE(png.decoded) << png.error;
       EXPECT_EQ(png.warningCount, 0) << png.firstWarning;
@@ -179,7 +179,7 @@ TEST(EncodeTwoLevelPng, MonoFormsDecodeToTheirPixelsUnfiltered) {
       const std::optional<std::vector<int>> filters = test::rowFilters(stream);
       ASSERT_TRUE(filters);
       EXPECT_EQ(*filters, std::vector<int>(size.height * row.form.scale, 0));
-      EXPECT_EQ(encodeTwoLevelPng(bits.rows(), row.form), stream) << "the same bytes again";
+      EXPECT_EQ(encodeTwoLevelPng(bits.rows(), row.form).bytes, stream) << "the same bytes again";
     }
   }
 }
@@ -195,7 +195,7 @@ TEST(EncodeTwoLevelPng, BitsPastTheRowAreIgnored) {
       row[1] &= 0xF8;  // pixels 8 to 12 stay
       std::memset(row + 2, 0, clear.stride - 2);
     }
-    EXPECT_EQ(encodeTwoLevelPng(set.rows(), form), encodeTwoLevelPng(clear.rows(), form));
+    EXPECT_EQ(encodeTwoLevelPng(set.rows(), form).bytes, encodeTwoLevelPng(clear.rows(), form).bytes);
   }
 }
 
@@ -259,7 +259,7 @@ TEST(EncodeTwoLevelPng, HeaderChunksOfASmallPicture) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(headerChunks(encodeTwoLevelPng(bits.rows(), row.form)), row.chunks);
+    EXPECT_EQ(headerChunks(encodeTwoLevelPng(bits.rows(), row.form).bytes), row.chunks);
   }
 }
 
@@ -284,12 +284,14 @@ TEST(EncodeTwoLevelPng, WhatCannotBeEncodedGivesNoStream) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    EXPECT_TRUE(encodeTwoLevelPng(row.rows, row.form).empty());
+    const TwoLevelStream stream = encodeTwoLevelPng(row.rows, row.form);
+    EXPECT_TRUE(stream.bytes.empty());
+    EXPECT_FALSE(stream.outOfMemory);
   }
   // One pixel fewer a side is written.
   const Bits widest(62500, 1);
   const std::vector<unsigned char> stream =
-      encodeTwoLevelPng(widest.rows(), {.mono = true, .scale = 16});
+      encodeTwoLevelPng(widest.rows(), {.mono = true, .scale = 16}).bytes;
   const DecodedPng png = test::decodePng(stream.data(), stream.size());
   EXPECT_TRUE(png.decoded) << png.error;
   EXPECT_EQ(png.width, kMaxPngSide);
