@@ -8,7 +8,6 @@
 
 #include "app/pipeline.h"
 #include "app/run_observer.h"
-#include "image/output_form.h"
 #include "platform/diagnostics.h"
 #include "platform/files.h"
 #include "platform/font.h"
