@@ -15,6 +15,7 @@
 
 #include "platform/diagnostics.h"
 #include "platform/fallback.h"
+#include "platform/message_text.h"
 #include "platform/saturate.h"
 #include "platform/utf16.h"
 
@@ -467,21 +468,21 @@ void reportSkippedFontFile(const std::string& path, const FontFileProblem& probl
   // Files already reported this run: a broken file may be met by several searches.
   static std::unordered_set<std::string> reported;
   if (!reported.insert(path).second) return;
+  const std::string name = quotedName(path);
   switch (problem.fault) {
     case FontFileFault::Unreadable:
-      report("%s: cannot read this font: %s; skipped", path.c_str(),
-             std::strerror(problem.error));
+      report("%s: cannot read this font: %s; skipped", name.c_str(), errorText(problem.error));
       break;
     case FontFileFault::NotRegular:
-      report("%s: this font is not a regular file; skipped", path.c_str());
+      report("%s: this font is not a regular file; skipped", name.c_str());
       break;
     case FontFileFault::TooLarge:
-      report("%s: this font is larger than %zu MiB; skipped", path.c_str(),
+      report("%s: this font is larger than %zu MiB; skipped", name.c_str(),
              kMaxFontFileSize >> 20);
       break;
     default:
       report("%s: FreeType cannot load this font (an empty or damaged file); skipped",
-             path.c_str());
+             name.c_str());
       break;
   }
 }
