@@ -103,9 +103,11 @@ class Fallback : public ::testing::Test {
 };
 
 TEST_F(Fallback, EachCharacterComesFromTheFirstSortedFontThatHasIt) {
-  // fontconfig sorts these after Mona as IPA P Gothic, DejaVu Sans, Unifont, Unifont Upper.
-  FontconfigSandbox fonts(
-      {kMonaPath, kIpaPGothicPath, kDejaVuSansPath, kUnifontPath, kUnifontUpperPath});
+  // Asked in this order after Mona: the fonts that support Japanese, proportional first (IPA P
+  // Gothic, then IPA Gothic and Unifont, both monospaced), then DejaVu Sans and Unifont Upper,
+  // whatever order the files are given in.
+  FontconfigSandbox fonts({kUnifontUpperPath, kDejaVuSansPath, kUnifontPath, test::kIpaGothicPath,
+                           kMonaPath, kIpaPGothicPath});
   FallbackFonts fallback(*mona_);
   struct Row {
     char32_t codePoint;
@@ -114,10 +116,13 @@ TEST_F(Fallback, EachCharacterComesFromTheFirstSortedFontThatHasIt) {
       {U'﨑', kIpaPGothicPath},
       {U'德', kIpaPGothicPath},
       {U'\U00020B9F', kIpaPGothicPath},
-      {U'ʖ', kDejaVuSansPath},
-      {U'⠿', kDejaVuSansPath},
-      {0x035C, kDejaVuSansPath},
+      {U'À', kIpaPGothicPath},
+      {U'Ǐ', kUnifontPath},
+      {U'ʖ', kUnifontPath},
+      {U'⠿', kUnifontPath},
+      {0x035C, kUnifontPath},
       {0x0361, kIpaPGothicPath},
+      {U'\U0001F600', kDejaVuSansPath},
       {U'ಠ', kUnifontPath},
       {U'ง', kUnifontPath},
       {U'\U0001D400', kUnifontUpperPath},
