@@ -21,7 +21,7 @@ bool isDrawable(CanvasSize size) {
   return bytes <= image::kMaxColorBufferBytes;
 }
 
-Picture planPicture(const GlyphMetrics& metrics, const collection::ArtEntry& entry,
+Picture planPicture(GlyphCache& glyphs, const collection::ArtEntry& entry,
                     std::string_view directoryPath, std::uint64_t position) {
   Picture picture;
   picture.position = position;
@@ -31,7 +31,7 @@ Picture planPicture(const GlyphMetrics& metrics, const collection::ArtEntry& ent
     return picture;
   }
   picture.path = std::move(*path);
-  picture.size = measureEntry(metrics, entry);
+  picture.size = measureEntry(glyphs, entry);
   if (picture.size.width <= 0 || picture.size.height <= 0) {
     picture.outcome = Outcome::Empty;
   } else if (!isDrawable(picture.size)) {
@@ -40,14 +40,22 @@ Picture planPicture(const GlyphMetrics& metrics, const collection::ArtEntry& ent
   return picture;
 }
 
-void drawPicture(Picture& picture, const GlyphMetrics& metrics, const collection::ArtEntry& entry,
+std::uint64_t drawingBytes(const Picture& picture, const image::OutputForm& /*form*/) {
+  if (picture.failed()) return 0;
+  const auto width = static_cast<std::uint64_t>(picture.size.width);
+  const auto height = static_cast<std::uint64_t>(picture.size.height);
+  // The one-bit canvas, then the 24-bit capture beside it.
+  return (width + 7) / 8 * height + 3 * width * height;
+}
+
+void drawPicture(Picture& picture, GlyphCache& glyphs, const collection::ArtEntry& entry,
                  const image::OutputForm& /*form*/) {
   if (picture.failed()) return;
   const CanvasSize size = picture.size;
   try {
     std::optional<platform::Canvas> canvas = platform::Canvas::create(size.width, size.height);
     if (canvas) {
-      drawEntry(*canvas, metrics, entry, size.width, size.height);
+      drawEntry(*canvas, glyphs, entry, size.width, size.height);
       picture.capture.pixels = captureCanvas(*canvas, size.width, size.height);
     }
   } catch (const std::bad_alloc&) {
@@ -99,19 +107,19 @@ void writePicture(Picture& picture, const platform::PictureDirectory& directory)
   }
 }
 
-Picture makePicture(const GlyphMetrics& metrics, const collection::ArtEntry& entry,
+Picture makePicture(GlyphCache& glyphs, const collection::ArtEntry& entry,
                     const image::OutputForm& form, const platform::PictureDirectory& directory,
                     std::string_view directoryPath, std::uint64_t position) {
   Picture picture;
   try {
-    picture = planPicture(metrics, entry, directoryPath, position);
+    picture = planPicture(glyphs, entry, directoryPath, position);
   } catch (const std::bad_alloc&) {
     picture = Picture();
     picture.position = position;
     picture.outcome = Outcome::NoMemory;
     return picture;
   }
-  drawPicture(picture, metrics, entry, form);
+  drawPicture(picture, glyphs, entry, form);
   encodePicture(picture, form);
   writePicture(picture, directory);
   return picture;

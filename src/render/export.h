@@ -7,9 +7,10 @@
 //   encodePicture   makes the PNG stream of the capture, which then goes;
 //   writePicture    writes the stream as the picture's file, which then goes.
 // makePicture takes all four in a row. The steps keep nothing between calls, so a caller may
-// run them on different threads, one picture on one thread at a time; drawPicture reads the
-// metrics' font, which only one thread may use at a time. Nothing here prints: the outcome says
-// what became of the picture, and the caller tells the user (app/run_observer.h).
+// run them on different threads, one picture on one thread at a time; planPicture and
+// drawPicture measure and draw through the GlyphCache of the thread that calls them. Nothing
+// here prints: the outcome says what became of the picture, and the caller tells the user
+// (app/run_observer.h).
 #pragma once
 
 #include <cstdint>
@@ -84,13 +85,17 @@ bool isDrawable(CanvasSize size);
 // measured. PathTooLong when the path does not fit (the entry is then not measured), Empty when
 // the entry has no pixels, TooLarge when it is not drawable. Throws std::bad_alloc when memory
 // runs out for the path.
-Picture planPicture(const GlyphMetrics& metrics, const collection::ArtEntry& entry,
+Picture planPicture(GlyphCache& glyphs, const collection::ArtEntry& entry,
                     std::string_view directoryPath, std::uint64_t position);
+
+// The bytes that drawing a planned picture holds at once, its canvas and its capture: what a
+// caller that draws several pictures at a time counts against its memory.
+std::uint64_t drawingBytes(const Picture& picture, const image::OutputForm& form);
 
 // The second step: the entry drawn on a canvas of the planned size (drawEntry) and captured in
 // the form's pixels; the canvas is gone when this returns. NoMemory when the canvas or the
 // capture cannot be made. Only the default form is drawn so far.
-void drawPicture(Picture& picture, const GlyphMetrics& metrics, const collection::ArtEntry& entry,
+void drawPicture(Picture& picture, GlyphCache& glyphs, const collection::ArtEntry& entry,
                  const image::OutputForm& form);
 
 // The third step: the capture as one complete PNG stream (image::encodePng, one compression);
@@ -104,7 +109,7 @@ void writePicture(Picture& picture, const platform::PictureDirectory& directory)
 
 // The four steps in a row, for a caller that has the entry's directory open. std::bad_alloc on
 // the way ends the picture as NoMemory.
-Picture makePicture(const GlyphMetrics& metrics, const collection::ArtEntry& entry,
+Picture makePicture(GlyphCache& glyphs, const collection::ArtEntry& entry,
                     const image::OutputForm& form, const platform::PictureDirectory& directory,
                     std::string_view directoryPath, std::uint64_t position);
 

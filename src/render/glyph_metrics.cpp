@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,22 @@ bool adoptFont(GlyphMetrics& metrics, std::unique_ptr<platform::Font> font) {
   metrics.lineHeight = metrics.font->lineHeight();
   metrics.font->fillAdvances(metrics.advance);
   return true;
+}
+
+GlyphCache::GlyphCache(const GlyphMetrics& metrics) : metrics_(&metrics) {
+  if (!metrics.font) return;
+  font_ = metrics.font->duplicate();
+  if (!font_) throw std::bad_alloc();  // FreeType found no memory for the face
+}
+
+std::int32_t GlyphCache::unitAdvance(char16_t unit) {
+  const std::int32_t width = metrics_->advance[unit];
+  if (width != platform::kAdvanceOfFallback || !font_) return width;
+  return font_->codePointAdvance(unit);
+}
+
+std::int32_t GlyphCache::codePointAdvance(char32_t codePoint) {
+  return font_ ? font_->codePointAdvance(codePoint) : 0;
 }
 
 GlyphMetrics& glyphMetrics() {
