@@ -71,6 +71,11 @@ GlyphMetrics& glyphMetrics() {
 
 bool selectFont(GlyphMetrics& metrics, const char* faceName, std::int32_t size) {
   const platform::FontCatalog catalog;  // one look at the installed fonts for every query below
+  return selectFont(metrics, catalog, faceName, size);
+}
+
+bool selectFont(GlyphMetrics& metrics, const platform::FontCatalog& catalog, const char* faceName,
+                std::int32_t size) {
   const std::vector<std::string> families = catalog.families();
   std::vector<platform::FontDescription> tries;
   platform::FontDescription typed;
@@ -91,7 +96,7 @@ bool selectFont(GlyphMetrics& metrics, const char* faceName, std::int32_t size) 
   for (platform::FontDescription& description : tries) {
     description.height = size;  // 0 is kDefaultFontHeight to the font
     if (std::unique_ptr<platform::Font> font = catalog.createFont(description)) {
-      font->attachFallbackFonts();  // what the font lacks comes from other fonts
+      font->attachFallbackFonts(&catalog);  // what the font lacks comes from other fonts
       return adoptFont(metrics, std::move(font));
     }
   }

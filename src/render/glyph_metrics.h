@@ -101,4 +101,9 @@ GlyphMetrics& glyphMetrics();
 // platform::kMaxFontPixelSize pixels), false with no font and the other metrics unchanged.
 bool selectFont(GlyphMetrics& metrics, const char* faceName, std::int32_t size);
 
+// The same with the run's catalog: its fontconfig configuration, loaded once, serves the search
+// and the fallback fonts for the rest of the run. The catalog may go before the metrics.
+bool selectFont(GlyphMetrics& metrics, const platform::FontCatalog& catalog, const char* faceName,
+                std::int32_t size);
+
 }  // namespace brimlet::render
