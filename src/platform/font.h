@@ -1,9 +1,11 @@
 // Fonts for drawing: the list of installed families and the font mapper (both on fontconfig),
 // and Font, one face loaded with FreeType at one size, with its cell metrics, its advance widths
 // and its monochrome glyph bitmaps. createFont and openFontFile return a new Font owned by the
-// caller, or null; a Font holds its font file's bytes, read once when it is opened, and releases
-// them with its FreeType face and library when it is destroyed. The one thing said here is that
-// a font file is skipped because it is broken (reportSkippedFontFile).
+// caller, or null; a Font holds its font file's bytes, read once when it is opened and shared
+// with its duplicates (Font::duplicate, one for each thread that draws), and releases its share
+// with its FreeType face and library when it is destroyed. One Font is used by one thread at a
+// time. The one thing said here is that a font file is skipped because it is broken
+// (reportSkippedFontFile).
 #pragma once
 
 #include <cstddef>
