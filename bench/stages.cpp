@@ -196,7 +196,7 @@ bool runStages(brimlet::render::GlyphCache& glyphs, const char* input,
     const collection::ArtEntry& entry = art->entries[n];
     // The per-picture path, step by step, as the pipeline takes it.
     start = Clock::now();
-    render::Picture picture = render::planPicture(glyphs, entry, directory, n);
+    render::Picture picture = render::planPicture(glyphs, entry, form, directory, n);
     stages.measure += secondsSince(start);
     if (picture.failed()) continue;
 
@@ -318,7 +318,7 @@ int floorOnThreads(unsigned threads, int count, char** inputs) {
     for (std::uint64_t n = 0; n <= art->entryCount; ++n) {
       image::ColorBufferPtr picture;
       if (n < art->entryCount) {
-        render::Picture drawn = render::planPicture(glyphs, art->entries[n], "", n);
+        render::Picture drawn = render::planPicture(glyphs, art->entries[n], form, "", n);
         render::drawPicture(drawn, glyphs, art->entries[n], form);
         picture = std::move(drawn.capture.pixels);
       }

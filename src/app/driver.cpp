@@ -11,6 +11,7 @@
 #include "platform/diagnostics.h"
 #include "platform/files.h"
 #include "platform/font.h"
+#include "platform/message_text.h"
 #include "platform/processors.h"
 #include "render/glyph_metrics.h"
 
@@ -39,7 +40,8 @@ void reportNoFont(const ConvertOptions& options, const platform::FontCatalog& ca
   if (options.fontFace.empty()) {
     platform::report("no installed font covers Japanese; no picture is drawn (install fonts-mona)");
   } else {
-    platform::report("-f %s: no font can be loaded; no picture is drawn", options.fontFace.c_str());
+    platform::report("-f %s: no font can be loaded; no picture is drawn",
+                     platform::quotedName(options.fontFace).c_str());
   }
 }
 
@@ -52,7 +54,8 @@ void reportSubstitutedFace(const ConvertOptions& options, const render::GlyphMet
   if (face.empty() || render::isDefaultFaceName(face)) return;
   if (catalog.hasFamily(face)) return;
   platform::report("-f %s: no installed font family of that name; drawing in %s instead",
-                   options.fontFace.c_str(), metrics.font->familyName().c_str());
+                   platform::quotedName(options.fontFace).c_str(),
+                   platform::quotedName(metrics.font->familyName()).c_str());
 }
 
 }  // namespace
@@ -75,6 +78,12 @@ int runBatch(const ConvertOptions& options) {
       reportNoFont(options, catalog);
     }
   }
+  // Another user's link on the way to the root is not followed: every input's directory fails.
+  if (options.outputDirGiven && platform::pathHasRefusedLink(options.outputDir.c_str()))
+    platform::report(
+        "-o %s: another user's symbolic link in a shared directory is on its way; not followed, "
+        "no picture is written",
+        platform::quotedName(options.outputDir).c_str());
   {
     // What the run says comes from the pipeline, in input order.
     Reporter reporter;

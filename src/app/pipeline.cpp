@@ -133,7 +133,7 @@ void Pipeline::submitEntry(EntryJob job) {
   try {
     render::GlyphCache* glyphs = glyphCache(pool_.callingThread());
     if (glyphs == nullptr) throw std::bad_alloc();
-    job.picture = render::planPicture(*glyphs, job.collection->entries[position],
+    job.picture = render::planPicture(*glyphs, job.collection->entries[position], form_,
                                       job.directory->path, position);
   } catch (const std::bad_alloc&) {
     job.picture = render::Picture();  // memory ran out for this picture: the next one may fit

@@ -52,17 +52,30 @@ bool isProportional(FcPattern* font) {
          spacing == FC_PROPORTIONAL;
 }
 
-// The order in which the sorted fonts are asked for a character: the fonts that support
-// Japanese first, as they are made for the same em square as the drawing font (so that what
-// they draw stays inside its line), the proportional ones before the monospaced ones; then all
-// the others. Each group keeps fontconfig's order.
+// True for a font made for Japanese: its language set covers Japanese and neither Chinese nor
+// Korean. A font of nearly every script, such as GNU Unifont, covers all three (and draws
+// Braille with its unraised dots, symbols in a terminal's design); so does a font made for
+// Chinese or Korean that happens to have the kana.
+bool madeForJapanese(FcPattern* font) {
+  if (!supportsJapanese(font)) return false;
+  FcLangSet* languages = nullptr;
+  if (FcPatternGetLangSet(font, FC_LANG, 0, &languages) != FcResultMatch) return false;
+  for (const char* other : {"ko", "zh-cn", "zh-tw"})
+    if (FcLangSetHasLang(languages, fcString(other)) == FcLangEqual) return false;
+  return true;
+}
+
+// The order in which the sorted fonts are asked for a character: the fonts made for Japanese
+// first, as they are made for the same em square as the drawing font (so that what they draw
+// stays inside its line), the proportional ones before the monospaced ones; then all the
+// others. Each group keeps fontconfig's order.
 std::vector<std::size_t> fallbackOrder(const FcFontSet& fonts) {
   std::vector<std::size_t> order;
   const std::size_t count = static_cast<std::size_t>(std::max(fonts.nfont, 0));
   order.reserve(count);
   auto group = [&fonts](std::size_t i) {
     FcPattern* font = fonts.fonts[i];
-    if (!supportsJapanese(font)) return 2;
+    if (!madeForJapanese(font)) return 2;
     return isProportional(font) ? 0 : 1;
   };
   for (int wanted = 0; wanted < 3; ++wanted)

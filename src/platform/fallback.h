@@ -53,9 +53,10 @@ class FallbackOrder {
   FallbackOrder& operator=(const FallbackOrder&) = delete;
 
   // The fonts of the sorted list as they are asked for a character, as indices into the list:
-  // the fonts whose language set covers Japanese, proportional before monospaced, then the
-  // others, each group in fontconfig's order (the list sorted for the drawing font's family
-  // with Japanese as the language). Sorted on the first call.
+  // the fonts made for Japanese (their language set covers Japanese, and neither Chinese nor
+  // Korean), proportional before monospaced, then the others, each group in fontconfig's order
+  // (the list sorted for the drawing font's family with Japanese as the language). Sorted on
+  // the first call.
   const std::vector<std::size_t>& order();
 
   // True when font i of the list says it has the code point. Only after order().

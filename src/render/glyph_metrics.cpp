@@ -79,7 +79,7 @@ bool selectFont(GlyphMetrics& metrics, const platform::FontCatalog& catalog, con
   const std::vector<std::string> families = catalog.families();
   std::vector<platform::FontDescription> tries;
   platform::FontDescription typed;
-  typed.setFaceName(faceName != nullptr ? std::string_view(faceName) : std::string_view());
+  typed.setFaceName(faceName != nullptr ? faceName : "");
   const std::string_view kept(typed.faceName);
   if (!kept.empty()) {
     // A typed name is drawn in when it names an installed family; the spellings of the default

@@ -103,9 +103,10 @@ class Fallback : public ::testing::Test {
 };
 
 TEST_F(Fallback, EachCharacterComesFromTheFirstSortedFontThatHasIt) {
-  // Asked in this order after Mona: the fonts that support Japanese, proportional first (IPA P
-  // Gothic, then IPA Gothic and Unifont, both monospaced), then DejaVu Sans and Unifont Upper,
-  // whatever order the files are given in.
+  // Asked in this order after Mona: the fonts made for Japanese, proportional first (IPA P
+  // Gothic, then the monospaced IPA Gothic), then the others in fontconfig's order (DejaVu Sans,
+  // Unifont, whose language set covers Chinese and Korean as well, Unifont Upper), whatever
+  // order the files are given in.
   FontconfigSandbox fonts({kUnifontUpperPath, kDejaVuSansPath, kUnifontPath, test::kIpaGothicPath,
                            kMonaPath, kIpaPGothicPath});
   FallbackFonts fallback(*mona_);
@@ -117,10 +118,11 @@ TEST_F(Fallback, EachCharacterComesFromTheFirstSortedFontThatHasIt) {
       {U'德', kIpaPGothicPath},
       {U'\U00020B9F', kIpaPGothicPath},
       {U'À', kIpaPGothicPath},
-      {U'Ǐ', kUnifontPath},
-      {U'ʖ', kUnifontPath},
-      {U'⠿', kUnifontPath},
-      {0x035C, kUnifontPath},
+      {U'Ǐ', kDejaVuSansPath},
+      {U'ʖ', kDejaVuSansPath},
+      {U'⠿', kDejaVuSansPath},
+      {0x035C, kDejaVuSansPath},
+      {U'ᴥ', kUnifontPath},
       {0x0361, kIpaPGothicPath},
       {U'\U0001F600', kDejaVuSansPath},
       {U'ಠ', kUnifontPath},
@@ -149,6 +151,33 @@ TEST_F(Fallback, EachCharacterComesFromTheFirstSortedFontThatHasIt) {
     EXPECT_NE(drawn.glyph, 0u);
     EXPECT_EQ(drawn.glyph, reference.glyphIndex(row.codePoint));
     EXPECT_EQ(drawn.advance, reference.advance(drawn.glyph));
+  }
+}
+
+TEST_F(Fallback, TheOrderIsMadeFromFontconfigsAndTheLanguages) {
+  // A configuration that sorts Latin and catch-all fonts before the Japanese ones, and the
+  // monospaced Japanese font before the proportional one, as the configuration of a desktop
+  // may: the fonts made for Japanese are still asked first, the proportional one first.
+  const std::string preferLatin =
+      "<alias><family>Mona</family><prefer><family>DejaVu Sans</family><family>Unifont</family>"
+      "<family>IPAGothic</family><family>IPAPGothic</family></prefer></alias>\n";
+  FontconfigSandbox fonts(
+      {kMonaPath, kIpaPGothicPath, test::kIpaGothicPath, kDejaVuSansPath, kUnifontPath},
+      preferLatin);
+  FallbackFonts fallback(*mona_);
+  struct Row {
+    char32_t codePoint;
+    const char* font;
+  } rows[] = {
+      {U'À', kIpaPGothicPath},  {U'﨑', kIpaPGothicPath}, {U'ʖ', kDejaVuSansPath},
+      {U'⠿', kDejaVuSansPath},  {U'ᴥ', kUnifontPath},      {U'ಠ', kUnifontPath},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(hex(row.codePoint));
+    const DrawnGlyph drawn = fallback.glyphFor(row.codePoint);
+    ASSERT_NE(drawn.font, nullptr);
+    EXPECT_TRUE(std::filesystem::equivalent(drawn.font->filePath(), row.font))
+        << drawn.font->filePath();
   }
 }
 

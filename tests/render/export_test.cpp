@@ -123,7 +123,7 @@ TEST_F(Export, DrawPictureGivesTheCaptureOfItsMeasuredSize) {
   // Mona's "A" is 10 pixels wide at 16 pixels: two lines of 20 and 10 pixels.
   const std::u16string text = u"AA\r\nA";
   const collection::ArtEntry entry{nullptr, text.data(), 0, text.size()};
-  Picture picture = planPicture(*glyphs_, entry, "out/a_txt/", 3);
+  Picture picture = planPicture(*glyphs_, entry, form_, "out/a_txt/", 3);
   EXPECT_EQ(picture.outcome, Outcome::Written);
   EXPECT_EQ(picture.path, "out/a_txt//00003.png");
   EXPECT_EQ(picture.size.width, 20);
@@ -173,7 +173,7 @@ TEST_F(Export, PlanPictureStopsWhatCannotBeDrawn) {
     SCOPED_TRACE(row.name);
     const collection::ArtEntry entry{nullptr, row.text.data(), 0, row.text.size()};
     GlyphCache glyphs(*row.metrics);
-    Picture picture = planPicture(glyphs, entry, row.directory, 0);
+    Picture picture = planPicture(glyphs, entry, form_, row.directory, 0);
     EXPECT_EQ(picture.outcome, row.expected);
     // Later steps leave a settled outcome as it is and make nothing.
     drawPicture(picture, glyphs, entry, form_);
@@ -256,7 +256,7 @@ TEST_F(Export, MakePictureWritesLibpngsEncodingOfTheCapture) {
   ASSERT_EQ(picture.outcome, Outcome::Written);
   EXPECT_EQ(picture.path, path + "/00007.png");
 
-  Picture drawn = planPicture(*glyphs_, entry, path, 7);
+  Picture drawn = planPicture(*glyphs_, entry, form_, path, 7);
   drawPicture(drawn, *glyphs_, entry, form_);
   ASSERT_TRUE(drawn.capture);
   const std::optional<std::vector<unsigned char>> expected =

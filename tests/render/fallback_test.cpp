@@ -56,8 +56,8 @@ const std::vector<Drawn>& mixedLine() {
   static const std::vector<Drawn> rows = {
       {"あ from Mona", u"あ", test::kMonaPath, U'あ'},
       {"﨑 from IPA P Gothic", u"﨑", test::kIpaPGothicPath, U'﨑'},
-      {"ʖ from Unifont, which supports Japanese", u"ʖ", test::kUnifontPath, U'ʖ'},
-      {"⠿ from Unifont too", u"⠿", test::kUnifontPath, U'⠿'},
+      {"ʖ from DejaVu Sans", u"ʖ", test::kDejaVuSansPath, U'ʖ'},
+      {"⠿ from DejaVu Sans", u"⠿", test::kDejaVuSansPath, U'⠿'},
       {"😀 from DejaVu Sans", u"\U0001F600", test::kDejaVuSansPath, U'\U0001F600'},
       {"ಠ only in Unifont", u"ಠ", test::kUnifontPath, U'ಠ'},
       {"a pair from Unifont Upper", u"\U0001D400", test::kUnifontUpperPath, U'\U0001D400'},
@@ -172,17 +172,17 @@ TEST(FallbackOrder, CharactersMonaLacksComeFromTheJapaneseFontsFirst) {
   };
   std::vector<Row> rows;
   for (char32_t letter : accentedLetters()) {
-    // IPA P Gothic has all but two; Unifont, a Japanese font too, has those.
+    // IPA P Gothic has all but two; DejaVu Sans, the first of the others, has those.
     const bool inIpa = letter != U'Ǐ' && letter != U'Ǔ';
     rows.push_back({std::u16string(1, static_cast<char16_t>(letter)),
-                    inIpa ? test::kIpaPGothicPath : test::kUnifontPath});
+                    inIpa ? test::kIpaPGothicPath : test::kDejaVuSansPath});
   }
   const Row others[] = {
       {u"\u0361", test::kIpaPGothicPath},  // the arc of ( ͡° ͜ʖ ͡°)
-      {u"ʖ", test::kUnifontPath},          {u"ᴥ", test::kUnifontPath},
-      {u"◕", test::kUnifontPath},          {u"ಠ", test::kUnifontPath},
-      {u"ά", test::kUnifontPath},          {u"ΰ", test::kUnifontPath},
-      {u"⣿", test::kUnifontPath},          {u"\U0001F600", test::kDejaVuSansPath},
+      {u"ʖ", test::kDejaVuSansPath},       {u"ᴥ", test::kUnifontPath},
+      {u"◕", test::kDejaVuSansPath},       {u"ಠ", test::kUnifontPath},
+      {u"ά", test::kDejaVuSansPath},       {u"ΰ", test::kDejaVuSansPath},
+      {u"⣿", test::kDejaVuSansPath},       {u"\U0001F600", test::kDejaVuSansPath},
   };
   rows.insert(rows.end(), std::begin(others), std::end(others));
 

@@ -62,7 +62,9 @@ class ReferenceFace {
 // list or the mapper loads the configuration afresh, so it takes effect at once.
 class FontconfigSandbox {
  public:
-  explicit FontconfigSandbox(const std::vector<std::string>& fontFiles);
+  // extraConfig: elements added to the configuration (an <alias>, say).
+  explicit FontconfigSandbox(const std::vector<std::string>& fontFiles,
+                             const std::string& extraConfig = "");
   ~FontconfigSandbox();
   FontconfigSandbox(const FontconfigSandbox&) = delete;
   FontconfigSandbox& operator=(const FontconfigSandbox&) = delete;
