@@ -137,8 +137,8 @@ void encodePicture(Picture& picture, const image::OutputForm& form) {
 void writePicture(Picture& picture, const platform::PictureDirectory& directory) {
   if (picture.failed()) return;
   std::vector<unsigned char> stream = std::move(picture.stream);
-  picture.error = platform::writePicture(directory, platform::finalPathComponent(picture.path.c_str()),
-                                         stream.data(), stream.size());
+  const char* name = platform::finalPathComponent(picture.path.c_str());
+  picture.error = platform::writePicture(directory, name, stream.data(), stream.size());
   if (picture.error != 0) {
     picture.outcome = Outcome::WriteFailed;
   } else {
