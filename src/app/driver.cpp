@@ -11,6 +11,7 @@
 #include "platform/diagnostics.h"
 #include "platform/files.h"
 #include "platform/font.h"
+#include "platform/message_text.h"
 #include "platform/processors.h"
 #include "render/glyph_metrics.h"
 
@@ -25,10 +26,10 @@ std::optional<std::string> outputDirectoryPath(const ConvertOptions& options, co
 namespace {
 
 // Why selectFont found no font: the size, when the same face gives a font at the default size.
-void reportNoFont(const ConvertOptions& options) {
+void reportNoFont(const ConvertOptions& options, const platform::FontCatalog& catalog) {
   if (options.fontSize != 0) {
     auto scratch = std::make_unique<render::GlyphMetrics>();
-    if (render::selectFont(*scratch, options.fontFace.c_str(), 0)) {
+    if (render::selectFont(*scratch, catalog, options.fontFace.c_str(), 0)) {
       platform::report(
           "-fs %d: no font can be made at that size (at most %d pixels high); no picture is "
           "drawn",
@@ -39,19 +40,22 @@ void reportNoFont(const ConvertOptions& options) {
   if (options.fontFace.empty()) {
     platform::report("no installed font covers Japanese; no picture is drawn (install fonts-mona)");
   } else {
-    platform::report("-f %s: no font can be loaded; no picture is drawn", options.fontFace.c_str());
+    platform::report("-f %s: no font can be loaded; no picture is drawn",
+                     platform::quotedName(options.fontFace).c_str());
   }
 }
 
 // A face named with -f that no installed family answers to: the mapper drew another one.
-void reportSubstitutedFace(const ConvertOptions& options, const render::GlyphMetrics& metrics) {
+void reportSubstitutedFace(const ConvertOptions& options, const render::GlyphMetrics& metrics,
+                           const platform::FontCatalog& catalog) {
   platform::FontDescription asked;
   asked.setFaceName(options.fontFace);
   const std::string_view face(asked.faceName);
   if (face.empty() || render::isDefaultFaceName(face)) return;
-  if (platform::FontCatalog().hasFamily(face)) return;
+  if (catalog.hasFamily(face)) return;
   platform::report("-f %s: no installed font family of that name; drawing in %s instead",
-                   options.fontFace.c_str(), metrics.font->familyName().c_str());
+                   platform::quotedName(options.fontFace).c_str(),
+                   platform::quotedName(metrics.font->familyName()).c_str());
 }
 
 }  // namespace
@@ -64,11 +68,22 @@ std::uint32_t threadCount(const ConvertOptions& options) {
 int runBatch(const ConvertOptions& options) {
   // Without a font every picture measures empty and none is written.
   render::GlyphMetrics& metrics = render::glyphMetrics();
-  if (render::selectFont(metrics, options.fontFace.c_str(), options.fontSize)) {
-    reportSubstitutedFace(options, metrics);
-  } else {
-    reportNoFont(options);
+  {
+    // fontconfig's configuration is loaded once: the search, what is said about it and the
+    // fallback fonts of the whole run share it.
+    const platform::FontCatalog catalog;
+    if (render::selectFont(metrics, catalog, options.fontFace.c_str(), options.fontSize)) {
+      reportSubstitutedFace(options, metrics, catalog);
+    } else {
+      reportNoFont(options, catalog);
+    }
   }
+  // Another user's link on the way to the root is not followed: every input's directory fails.
+  if (options.outputDirGiven && platform::pathHasRefusedLink(options.outputDir.c_str()))
+    platform::report(
+        "-o %s: another user's symbolic link in a shared directory is on its way; not followed, "
+        "no picture is written",
+        platform::quotedName(options.outputDir).c_str());
   {
     // What the run says comes from the pipeline, in input order.
     Reporter reporter;
