@@ -1,0 +1,451 @@
+#include "render/gallery.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "collection/line_breaks.h"
+#include "platform/utf16.h"
+#include "render/char_refs.h"
+#include "render/export.h"
+#include "render/glyph_metrics.h"
+
+namespace brimlet::render {
+
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+void appendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// The code point that starts at text[position], and how many bytes it takes; an ill-formed
+// sequence (overlong, a surrogate, past U+10FFFF, cut short, a stray continuation byte) is one
+// byte of kReplacement.
+struct Utf8Char {
+  char32_t value = 0;
+  std::size_t length = 1;
+};
+
+Utf8Char nextUtf8(std::string_view text, std::size_t position) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[position + k]); };
+  const unsigned char lead = byte(0);
+  if (lead < 0x80) return {lead, 1};
+  std::size_t length = 0;
+  char32_t value = 0;
+  char32_t least = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2, value = lead & 0x1F, least = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3, value = lead & 0x0F, least = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4, value = lead & 0x07, least = 0x10000;
+  } else {
+    return {kReplacement, 1};
+  }
+  if (text.size() - position < length) return {kReplacement, 1};
+  for (std::size_t k = 1; k < length; ++k) {
+    if ((byte(k) & 0xC0) != 0x80) return {kReplacement, 1};
+    value = (value << 6) | (byte(k) & 0x3F);
+  }
+  if (value < least || value > 0x10FFFF || platform::isSurrogate(value))
+    return {kReplacement, 1};
+  return {value, length};
+}
+
+// Characters an HTML document may not hold: controls other than the white space ones, and
+// noncharacters.
+bool notForHtml(char32_t c) {
+  if (c < 0x20) return c != '\t' && c != '\n' && c != '\f';
+  if (c >= 0x7F && c <= 0x9F) return true;
+  if (c >= 0xFDD0 && c <= 0xFDEF) return true;
+  return (c & 0xFFFE) == 0xFFFE;
+}
+
+void appendNumberField(std::string& out, const char* key, std::uint64_t value) {
+  out += ",\"";
+  out += key;
+  out += "\":";
+  out += std::to_string(value);
+}
+
+// The words of an entry without a file, on the page.
+const char* whyNoFile(GalleryOutcome outcome) {
+  switch (outcome) {
+    case GalleryOutcome::Written:
+      break;
+    case GalleryOutcome::Empty:
+      return "nothing to draw";
+    case GalleryOutcome::TooLarge:
+      return "too large to encode";
+    case GalleryOutcome::PathTooLong:
+      return "its path would be too long";
+    case GalleryOutcome::NoMemory:
+      return "not enough memory to draw it";
+    case GalleryOutcome::WriteFailed:
+      return "its file could not be written";
+  }
+  return "";
+}
+
+// The entry's number as its file is named: at least five digits.
+std::string paddedNumber(std::uint64_t number) {
+  char digits[24];
+  std::snprintf(digits, sizeof digits, "%05llu", static_cast<unsigned long long>(number));
+  return digits;
+}
+
+std::string plural(std::uint64_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// What a font size of -fs means, in words.
+std::string fontSizeWords(std::int32_t size) {
+  if (size == 0) size = kDefaultFontHeight;
+  if (size < 0) return "a character height of " + std::to_string(-std::int64_t{size}) + " pixels";
+  return "a cell height of " + std::to_string(size) + " pixels";
+}
+
+// The page's look: the pictures wrap to the window's width, each at its size in CSS pixels and
+// scaled without smoothing; a caption as wide as its picture.
+constexpr const char* kStyle =
+    "body{margin:0;padding:16px;font:14px/1.4 sans-serif;background:#eee;color:#111}"
+    "h1{font-size:20px;margin:0 0 4px;overflow-wrap:anywhere}"
+    "header p,nav{margin:4px 0}"
+    "main{display:flex;flex-wrap:wrap;gap:12px;align-items:flex-start;margin:12px 0}"
+    "figure{margin:0;padding:6px;min-width:6em;max-width:calc(100% - 14px);overflow:auto;"
+    "background:#fff;border:1px solid #bbb}"
+    "figure img{display:block;max-width:none;image-rendering:pixelated}"
+    "figure.none{min-width:12em;background:#f7f7f7;border-style:dashed}"
+    ".why{color:#a00}"
+    "figcaption{width:0;min-width:100%;margin-top:4px;font-size:12px;overflow-wrap:anywhere}"
+    "figcaption b{font-weight:normal;color:#666;margin-right:.5em}"
+    "summary{cursor:pointer;color:#666}"
+    "pre{margin:4px 0 0;font:12px/1.25 monospace;overflow:auto;max-height:24em}";
+
+void appendPageLinks(std::string& out, std::size_t page, std::size_t pages) {
+  out += "<nav>Pages:";
+  for (std::size_t k = 0; k < pages; ++k) {
+    out += ' ';
+    if (k == page) {
+      out += "<strong>" + std::to_string(k + 1) + "</strong>";
+    } else {
+      out += "<a href=\"" + galleryPageName(k) + "\">" + std::to_string(k + 1) + "</a>";
+    }
+  }
+  if (page > 0) out += " · <a rel=\"prev\" href=\"" + galleryPageName(page - 1) + "\">previous</a>";
+  if (page + 1 < pages)
+    out += " · <a rel=\"next\" href=\"" + galleryPageName(page + 1) + "\">next</a>";
+  out += "</nav>\n";
+}
+
+void appendFigure(std::string& out, const GalleryEntry& entry, std::uint32_t scale) {
+  const bool written = entry.outcome == GalleryOutcome::Written;
+  out += written ? "<figure id=\"n" : "<figure class=\"none\" id=\"n";
+  out += std::to_string(entry.number);
+  out += "\">";
+  if (written) {
+    // Rounded up, so that a picture never shows smaller than its pixels allow.
+    const std::uint64_t width = (std::uint64_t{entry.width} + scale - 1) / scale;
+    const std::uint64_t height = (std::uint64_t{entry.height} + scale - 1) / scale;
+    out += "<img src=\"";
+    appendHtmlText(out, entry.file);
+    out += "\" width=\"" + std::to_string(width) + "\" height=\"" + std::to_string(height) +
+           "\" loading=\"lazy\" alt=\"";
+    appendHtmlText(out, entry.text);
+    out += "\">";
+  } else {
+    out += "<div class=\"why\">";
+    out += whyNoFile(entry.outcome);
+    out += "</div>";
+  }
+  out += "<figcaption><b>" + paddedNumber(entry.number) + "</b>";
+  if (entry.name) appendHtmlText(out, *entry.name);
+  // The text once more as text, folded away: the browser's find looks into it (and unfolds
+  // it), which it does not do for an alt text, and it can be copied from there.
+  if (written && !entry.text.empty()) {
+    out += "<details><summary>text</summary><pre>";
+    appendHtmlText(out, entry.text);
+    out += "</pre></details>";
+  }
+  out += "</figcaption></figure>\n";
+}
+
+// Metrics without a font: every width 0, so decodeCharRef decodes without measuring.
+const GlyphMetrics& unmeasured() {
+  static const GlyphMetrics metrics;
+  return metrics;
+}
+
+}  // namespace
+
+std::size_t galleryPageCount(std::size_t entryCount) {
+  return entryCount == 0 ? 1 : (entryCount - 1) / kGalleryPageEntries + 1;
+}
+
+std::string galleryPageName(std::size_t page) {
+  return page == 0 ? "index.html" : "index-" + std::to_string(page + 1) + ".html";
+}
+
+const char* skippedWord(GalleryOutcome outcome) {
+  switch (outcome) {
+    case GalleryOutcome::Written:
+      return nullptr;
+    case GalleryOutcome::Empty:
+      return "empty";
+    case GalleryOutcome::TooLarge:
+      return "too-large";
+    case GalleryOutcome::PathTooLong:
+      return "path-too-long";
+    case GalleryOutcome::NoMemory:
+      return "no-memory";
+    case GalleryOutcome::WriteFailed:
+      return "write-failed";
+  }
+  return nullptr;
+}
+
+void appendHtmlText(std::string& out, std::string_view utf8) {
+  for (std::size_t i = 0; i < utf8.size();) {
+    const Utf8Char c = nextUtf8(utf8, i);
+    switch (c.value) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        if (notForHtml(c.value) || c.value == kReplacement) {
+          appendUtf8(out, kReplacement);  // also for an ill-formed byte
+        } else {
+          out.append(utf8, i, c.length);
+        }
+    }
+    i += c.length;
+  }
+}
+
+void appendJsonString(std::string& out, std::string_view utf8) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  for (std::size_t i = 0; i < utf8.size();) {
+    const Utf8Char c = nextUtf8(utf8, i);
+    switch (c.value) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (c.value < 0x20 || c.value == 0x7F || c.value == 0x2028 || c.value == 0x2029) {
+          // Escaped too: DEL, and the two separators that end a line in JavaScript.
+          out += "\\u";
+          out += kHex[(c.value >> 12) & 0xF];
+          out += kHex[(c.value >> 8) & 0xF];
+          out += kHex[(c.value >> 4) & 0xF];
+          out += kHex[c.value & 0xF];
+        } else if (c.value == kReplacement) {
+          appendUtf8(out, kReplacement);
+        } else {
+          out.append(utf8, i, c.length);
+        }
+    }
+    i += c.length;
+  }
+  out += '"';
+}
+
+std::string utf8FromUtf16(const char16_t* units, std::size_t count) {
+  std::string out;
+  out.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const char16_t unit = units[i];
+    if (platform::isHighSurrogate(unit) && i + 1 < count &&
+        platform::isLowSurrogate(units[i + 1])) {
+      appendUtf8(out, platform::combineSurrogates(unit, units[i + 1]));
+      ++i;
+    } else if (platform::isSurrogate(unit)) {
+      appendUtf8(out, kReplacement);
+    } else {
+      appendUtf8(out, unit);
+    }
+  }
+  return out;
+}
+
+std::string drawnText(const collection::ArtEntry& entry, std::uint64_t& lines) {
+  const GlyphMetrics& metrics = unmeasured();
+  const char16_t* text = entry.text;
+  const std::uint64_t count = entry.textLength;
+  std::u16string units;
+  units.reserve(static_cast<std::size_t>(count));
+  lines = 1;
+  std::uint64_t position = 0;
+  while (position < count) {
+    if (std::uint64_t lineBreak = collection::lineBreakLength(text, count, position)) {
+      units += u'\n';
+      ++lines;
+      position += lineBreak;
+    } else {
+      const DecodedChar c = decodeCharRef(metrics, text + position, count - position);
+      for (std::uint32_t k = 0; k < c.unitCount; ++k)
+        if (c.units[k] != u'\0') units += c.units[k];
+      position += c.consumed;
+    }
+  }
+  return utf8FromUtf16(units.data(), units.size());
+}
+
+std::optional<std::string> entryName(const collection::ArtEntry& entry) {
+  if (entry.name == nullptr) return std::nullopt;
+  return utf8FromUtf16(entry.name, static_cast<std::size_t>(entry.nameLength));
+}
+
+GalleryEntry galleryEntry(const collection::ArtEntry& entry, std::uint64_t number) {
+  GalleryEntry record;
+  record.number = number;
+  record.name = entryName(entry);
+  record.text = drawnText(entry, record.lines);
+  return record;
+}
+
+std::string galleryPage(const GalleryHeading& heading, const std::vector<GalleryEntry>& entries,
+                        std::size_t page) {
+  const std::size_t pages = galleryPageCount(entries.size());
+  const std::size_t first = std::min(page * kGalleryPageEntries, entries.size());
+  const std::size_t end = std::min(first + kGalleryPageEntries, entries.size());
+  const std::uint32_t scale = heading.scale == 0 ? 1 : heading.scale;
+
+  std::uint64_t pictures = 0;
+  for (const GalleryEntry& entry : entries)
+    if (entry.outcome == GalleryOutcome::Written) ++pictures;
+
+  std::string out;
+  out.reserve(2048 + (end - first) * 256);
+  out += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
+  out += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>";
+  appendHtmlText(out, heading.fileName);
+  if (pages > 1)
+    out += " (page " + std::to_string(page + 1) + " of " + std::to_string(pages) + ")";
+  out += "</title>\n<style>";
+  out += kStyle;
+  out += "</style>\n</head>\n<body>\n<header>\n<h1>";
+  appendHtmlText(out, heading.fileName);
+  out += "</h1>\n<p>";
+  out += plural(pictures, "picture", "pictures");
+  if (pictures != entries.size())
+    out += " of " + plural(entries.size(), "entry", "entries");
+  if (heading.fontFamily.empty()) {
+    out += ", no font to draw them in";
+  } else {
+    out += ", drawn in ";
+    appendHtmlText(out, heading.fontFamily);
+    out += " at " + fontSizeWords(heading.fontSize);
+  }
+  if (scale > 1) out += ", every pixel " + std::to_string(scale) + " × " + std::to_string(scale);
+  out += ".</p>\n";
+  if (pages > 1) appendPageLinks(out, page, pages);
+  out += "</header>\n<main lang=\"ja\">\n";
+  for (std::size_t k = first; k < end; ++k)
+    appendFigure(out, entries[k], scale);
+  out += "</main>\n";
+  if (pages > 1) appendPageLinks(out, page, pages);
+  out += "</body>\n</html>\n";
+  return out;
+}
+
+std::string galleryManifest(const std::vector<GalleryEntry>& entries) {
+  std::string out;
+  for (const GalleryEntry& entry : entries) {
+    out += "{\"number\":" + std::to_string(entry.number);
+    out += ",\"file\":";
+    if (entry.outcome == GalleryOutcome::Written) {
+      appendJsonString(out, entry.file);
+    } else {
+      out += "null";
+    }
+    out += ",\"name\":";
+    if (entry.name) {
+      appendJsonString(out, *entry.name);
+    } else {
+      out += "null";
+    }
+    appendNumberField(out, "width", entry.width);
+    appendNumberField(out, "height", entry.height);
+    appendNumberField(out, "lines", entry.lines);
+    out += ",\"text\":";
+    appendJsonString(out, entry.text);
+    out += ",\"skipped\":";
+    if (const char* word = skippedWord(entry.outcome)) {
+      out += '"';
+      out += word;
+      out += '"';
+    } else {
+      out += "null";
+    }
+    out += "}\n";
+  }
+  return out;
+}
+
+std::size_t writeGallery(const platform::PictureDirectory& directory, const char* directoryPath,
+                         const GalleryHeading& heading, const std::vector<GalleryEntry>& entries) {
+  std::size_t failures = 0;
+  const auto write = [&](const std::string& name, const std::string& bytes) {
+    const int error = platform::writePicture(
+        directory, name.c_str(), reinterpret_cast<const unsigned char*>(bytes.data()),
+        bytes.size());
+    if (error == 0) return;
+    ++failures;
+    const std::string path = std::string(directoryPath) + "/" + name;
+    reportWriteFailed(path.c_str(), error);
+  };
+  const std::size_t pages = galleryPageCount(entries.size());
+  for (std::size_t page = 0; page < pages; ++page)
+    write(galleryPageName(page), galleryPage(heading, entries, page));
+  write(kGalleryManifestName, galleryManifest(entries));
+  return failures;
+}
+
+}  // namespace brimlet::render
