@@ -7,7 +7,6 @@
 #include "collection/line_breaks.h"
 #include "platform/utf16.h"
 #include "render/char_refs.h"
-#include "render/export.h"
 #include "render/glyph_metrics.h"
 
 namespace brimlet::render {
@@ -429,17 +428,15 @@ std::string galleryManifest(const std::vector<GalleryEntry>& entries) {
   return out;
 }
 
-std::size_t writeGallery(const platform::PictureDirectory& directory, const char* directoryPath,
-                         const GalleryHeading& heading, const std::vector<GalleryEntry>& entries) {
-  std::size_t failures = 0;
-  const auto write = [&](const std::string& name, const std::string& bytes) {
+std::vector<GalleryFileFailure> writeGallery(const platform::PictureDirectory& directory,
+                                             const GalleryHeading& heading,
+                                             const std::vector<GalleryEntry>& entries) {
+  std::vector<GalleryFileFailure> failures;
+  const auto write = [&](std::string name, const std::string& bytes) {
     const int error = platform::writePicture(
         directory, name.c_str(), reinterpret_cast<const unsigned char*>(bytes.data()),
         bytes.size());
-    if (error == 0) return;
-    ++failures;
-    const std::string path = std::string(directoryPath) + "/" + name;
-    reportWriteFailed(path.c_str(), error);
+    if (error != 0) failures.push_back({std::move(name), error});
   };
   const std::size_t pages = galleryPageCount(entries.size());
   for (std::size_t page = 0; page < pages; ++page)

@@ -5,7 +5,7 @@
 // number, file, name, text as drawn, size and outcome); galleryPage and galleryManifest make the
 // bytes, which own nothing and hold nothing between calls; writeGallery writes them through the
 // picture writer (platform::writePicture), so that a failed write leaves the earlier files whole,
-// and reports each file it cannot write as a picture that cannot be written is reported.
+// and says which files it could not write. Nothing here prints.
 // Everything taken from the input (names, texts, the file name) is escaped, so no input becomes
 // markup or breaks a JSON line; text that is not valid Unicode is written with U+FFFD in its
 // place.
@@ -105,13 +105,18 @@ std::optional<std::string> entryName(const collection::ArtEntry& entry);
 // std::bad_alloc when memory runs out.
 GalleryEntry galleryEntry(const collection::ArtEntry& entry, std::uint64_t number);
 
+// A file of the gallery that could not be written: its name in the directory and the errno.
+struct GalleryFileFailure {
+  std::string name;
+  int error = 0;
+};
+
 // Writes every page and then the manifest into the directory (platform::writePicture), each
-// under its name; directoryPath (ending in "/") names it in the messages. A file that cannot be
-// written is reported as a picture that cannot be written is (its path, directoryPath + "/" +
-// its name, on standard output, the cause on standard error) and leaves the file of that name
-// as it was; the others are still written. Returns how many could not be written. Throws
-// std::bad_alloc when memory for the bytes runs out.
-std::size_t writeGallery(const platform::PictureDirectory& directory, const char* directoryPath,
-                         const GalleryHeading& heading, const std::vector<GalleryEntry>& entries);
+// under its name. A file that cannot be written leaves the file of that name as it was, and the
+// others are still written; the caller reports the failures, which come back in the order of
+// the files. Throws std::bad_alloc when memory for the bytes runs out.
+std::vector<GalleryFileFailure> writeGallery(const platform::PictureDirectory& directory,
+                                             const GalleryHeading& heading,
+                                             const std::vector<GalleryEntry>& entries);
 
 }  // namespace brimlet::render

@@ -498,19 +498,10 @@ TEST(GalleryEntries, TakeNamesAndDrawnTextsFromEveryLayout) {
 class GalleryFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    directoryPath_ = tmp_.makeDir("cats_txt") + "/";
-    ASSERT_EQ(platform::openPictureDirectory(directoryPath_.c_str(), directory_), 0);
-  }
-  std::size_t write(const std::vector<GalleryEntry>& entries, std::string& printed) {
-    ::testing::internal::CaptureStdout();
-    const std::size_t failures =
-        writeGallery(directory_, directoryPath_.c_str(), heading(), entries);
-    printed = ::testing::internal::GetCapturedStdout();
-    return failures;
+    ASSERT_EQ(platform::openPictureDirectory(tmp_.makeDir("cats_txt").c_str(), directory_), 0);
   }
 
   test::TempDir tmp_;
-  std::string directoryPath_;
   platform::PictureDirectory directory_;
 };
 
@@ -518,9 +509,7 @@ TEST_F(GalleryFiles, WritesEveryPageAndTheManifest) {
   std::vector<GalleryEntry> entries;
   for (std::size_t k = 0; k < 1500; ++k)
     entries.push_back(written(k, std::nullopt, "t", 8, 18));
-  std::string printed;
-  EXPECT_EQ(write(entries, printed), 0u);
-  EXPECT_EQ(printed, "");
+  EXPECT_TRUE(writeGallery(directory_, heading(), entries).empty());
   EXPECT_EQ(test::namesIn(tmp_.file("cats_txt")),
             (std::vector<std::string>{"index-2.html", "index.html", "index.jsonl"}));
   EXPECT_EQ(test::readFile(tmp_.file("cats_txt/index.html")), galleryPage(heading(), entries, 0));
@@ -530,16 +519,18 @@ TEST_F(GalleryFiles, WritesEveryPageAndTheManifest) {
 
   // A second run replaces them whole.
   entries.resize(2);
-  EXPECT_EQ(write(entries, printed), 0u);
+  EXPECT_TRUE(writeGallery(directory_, heading(), entries).empty());
   EXPECT_EQ(test::readFile(tmp_.file("cats_txt/index.html")), galleryPage(heading(), entries, 0));
   EXPECT_EQ(readManifest(test::readFile(tmp_.file("cats_txt/index.jsonl"))).size(), 2u);
 }
 
-TEST_F(GalleryFiles, ReportsAFileThatCannotBeWrittenAndWritesTheOthers) {
+TEST_F(GalleryFiles, SaysWhichFilesCannotBeWrittenAndWritesTheOthers) {
   ASSERT_EQ(::mkdir(tmp_.file("cats_txt/index.html").c_str(), 0777), 0);
-  std::string printed;
-  EXPECT_EQ(write({written(0, std::nullopt, "t", 8, 18)}, printed), 1u);
-  EXPECT_EQ(printed, directoryPath_ + "/index.html: 出力ファイルの書き込みに失敗しました。\n");
+  const std::vector<GalleryFileFailure> failures =
+      writeGallery(directory_, heading(), {written(0, std::nullopt, "t", 8, 18)});
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_EQ(failures[0].name, "index.html");
+  EXPECT_EQ(failures[0].error, EISDIR);
   EXPECT_TRUE(test::namesIn(tmp_.file("cats_txt/index.html")).empty());
   EXPECT_EQ(readManifest(test::readFile(tmp_.file("cats_txt/index.jsonl"))).size(), 1u);
 }
