@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <string_view>
+#include <utility>
 
 #include "app/pipeline.h"
+#include "app/run_observer.h"
+#include "image/output_form.h"
 #include "platform/diagnostics.h"
 #include "platform/files.h"
 #include "platform/font.h"
@@ -14,14 +18,9 @@
 namespace brimlet::app {
 
 std::optional<std::string> outputDirectoryPath(const ConvertOptions& options, const char* input) {
-  std::string name = platform::finalPathComponent(input);
-  std::replace(name.begin(), name.end(), '.', '_');
-  const char* root = options.outputDirGiven ? options.outputDir.c_str() : "./";
-
-  char room[kDirectoryPathRoom];
-  int length = std::snprintf(room, sizeof room, "%s/%s/", root, name.c_str());
-  if (length < 0 || static_cast<std::size_t>(length) >= sizeof room) return std::nullopt;
-  return std::string(room, static_cast<std::size_t>(length));
+  const std::string_view root =
+      options.outputDirGiven ? std::string_view(options.outputDir) : render::kCurrentDirectoryRoot;
+  return render::outputDirectoryPath(root, input);
 }
 
 namespace {
@@ -72,21 +71,19 @@ int runBatch(const ConvertOptions& options) {
     reportNoFont(options);
   }
   {
-    // What is said between files goes through the pipeline too, in its turn.
-    Pipeline pictures(threadCount(options), memoryBudget());
+    // What the run says comes from the pipeline, in input order.
+    Reporter reporter;
+    Pipeline pictures(metrics, image::OutputForm{}, reporter, threadCount(options),
+                      memoryBudget());
     const std::size_t count = options.inputFiles.size();
     for (std::size_t k = 0; k < count; ++k) {
-      const char* input = options.inputFiles[k].c_str();
-      std::optional<std::string> directory = outputDirectoryPath(options, input);
+      const std::string& input = options.inputFiles[k];
+      std::optional<std::string> directory = outputDirectoryPath(options, input.c_str());
       if (!directory) {
-        pictures.inOrder([input] {
-          platform::report("%s: its output directory path would be longer than %zu bytes; skipped",
-                           input, kDirectoryPathRoom - 1);
-        });
+        pictures.leaveOut(input, InputLeftOut::Why::DirectoryPathTooLong);
         continue;
       }
-      pictures.inOrder([input, k, count] { platform::progressBeginFile(input, k + 1, count); });
-      pictures.convertFile(metrics, input, directory->c_str());
+      pictures.convertFile({input, k + 1, count, std::move(*directory)});
     }
     pictures.finish();
   }

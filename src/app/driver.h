@@ -9,15 +9,16 @@
 #include <string>
 
 #include "app/options.h"
+#include "render/picture_names.h"
 
 namespace brimlet::app {
 
 // Room for a directory path, terminator included.
-inline constexpr std::size_t kDirectoryPathRoom = 260;
+using render::kDirectoryPathRoom;
 
-// The output directory of one input file: the root ("./" when no "-o" was accepted), "/", the
-// input's final path component with every "." replaced by "_", and "/". Nothing when the path
-// would not fit kDirectoryPathRoom.
+// The output directory of one input file (render::outputDirectoryPath): the root ("./" when no
+// "-o" was accepted), "/", the input's final path component with every "." replaced by "_", and
+// "/". Nothing when the path would not fit kDirectoryPathRoom.
 std::optional<std::string> outputDirectoryPath(const ConvertOptions& options, const char* input);
 
 // "-j" values above this count as this many threads.
