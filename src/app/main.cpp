@@ -22,6 +22,11 @@ int main(int argc, char** argv) {
     return 0;
   }
   brimlet::platform::setUpStandardDiagnostics(options.quiet);
+  // A value that an option does not take leaves the run without a command line it can use.
+  if (!brimlet::app::isUsable(options)) {
+    brimlet::app::reportUnusableValues(options);
+    return 2;
+  }
   if (argc <= 1) brimlet::app::printSynopsis(stderr);
   brimlet::app::reportArgumentNotes(options);
   return brimlet::app::runBatch(options);
