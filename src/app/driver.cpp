@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <utility>
 
+#include "app/gallery_writer.h"
 #include "app/pipeline.h"
 #include "app/run_observer.h"
 #include "image/output_form.h"
@@ -71,10 +73,17 @@ int runBatch(const ConvertOptions& options) {
     reportNoFont(options);
   }
   {
-    // What the run says comes from the pipeline, in input order.
+    // What the run says comes from the pipeline, in input order; with --gallery through the
+    // gallery's writer, which passes it on.
+    const image::OutputForm form{};
     Reporter reporter;
-    Pipeline pictures(metrics, image::OutputForm{}, reporter, threadCount(options),
-                      memoryBudget());
+    std::optional<GalleryWriter> gallery;
+    if (options.gallery)
+      gallery.emplace(reporter, metrics.font ? metrics.font->familyName() : std::string(),
+                      options.fontSize, form.scale);
+    RunObserver& observer = gallery ? static_cast<RunObserver&>(*gallery) : reporter;
+    Pipeline pictures(metrics, form, observer, threadCount(options), memoryBudget());
+    if (options.gallery) pictures.keepEntryWords();
     const std::size_t count = options.inputFiles.size();
     for (std::size_t k = 0; k < count; ++k) {
       const std::string& input = options.inputFiles[k];

@@ -43,11 +43,16 @@ void Pipeline::release(Job& job) {
     observer_.inputLeftOut({left->input, left->directory, left->why, left->skipped, left->error});
     return;
   }
+  if (const Finished* finished = std::get_if<Finished>(&job.what)) {
+    observer_.collectionDone({finished->input, finished->directory->path,
+                              &finished->directory->opened, finished->entryCount});
+    return;
+  }
   Entry& entry = std::get<Entry>(job.what);
   // A picture that no worker wrote is written now, in its turn.
   if (!entry.picture.failed() && !entry.picture.stream.empty())
     render::writePicture(entry.picture, entry.directory->opened);
-  observer_.entryDone({entry.directory->path, entry.entryCount, &entry.picture});
+  observer_.entryDone({entry.directory->path, entry.entryCount, &entry.picture, entry.words.get()});
 }
 
 void Pipeline::process(Job& job, bool mayWrite) const {
@@ -84,8 +89,16 @@ void Pipeline::convertCollection(const collection::ArtCollection& art,
     job.picture.position = n;
     job.entryCount = art.entryCount;
     job.directory = directory;
+    if (keepWords_) {
+      try {
+        job.words = std::make_unique<render::GalleryEntry>(render::galleryEntry(art.entries[n], n));
+      } catch (const std::bad_alloc&) {
+        job.words.reset();  // the entry is told without its words
+      }
+    }
     submitEntry(art.entries[n], std::move(job));
   }
+  submitDone({Finished{input, directory, art.entryCount}});
 }
 
 void Pipeline::leaveOut(const std::string& input, InputLeftOut::Why why) {

@@ -30,6 +30,7 @@
 #include "image/output_form.h"
 #include "platform/files.h"
 #include "render/export.h"
+#include "render/gallery.h"
 #include "render/glyph_metrics.h"
 
 namespace brimlet::app {
@@ -79,6 +80,11 @@ class Pipeline {
   void convertCollection(const collection::ArtCollection& art, const std::string& directoryPath,
                          const std::string& input = {});
 
+  // From here on the calling thread keeps every entry's number, name, drawn text and lines
+  // (render::galleryEntry) and hands them to the observer with its outcome (EntryDone::words),
+  // for an observer that shows them; without this call nothing of the kind is made.
+  void keepEntryWords() { keepWords_ = true; }
+
   // An input the caller leaves out (its directory path does not fit), told in its turn.
   void leaveOut(const std::string& input, InputLeftOut::Why why);
 
@@ -112,11 +118,18 @@ class Pipeline {
     std::shared_ptr<const Directory> directory;
     std::uint64_t entryCount = 0;  // the collection's entries
     render::Picture picture;       // the capture, then the stream until written
+    std::unique_ptr<render::GalleryEntry> words;  // when kept (keepEntryWords)
+  };
+  // After the last entry of a collection.
+  struct Finished {
+    std::string input;
+    std::shared_ptr<const Directory> directory;
+    std::uint64_t entryCount = 0;
   };
 
   // One thing the run says or writes, in input order.
   struct Job {
-    std::variant<Started, LeftOut, Entry> what;
+    std::variant<Started, LeftOut, Entry, Finished> what;
     std::uint64_t charge = 0;  // bytes counted against the budget: pixels, then the stream
     bool counted = false;      // counted in pictures_ and bytesInFlight_ (enqueued)
     bool done = false;
@@ -152,6 +165,7 @@ class Pipeline {
   RunObserver& observer_;
   const std::uint32_t threads_;
   const std::uint64_t budget_;
+  bool keepWords_ = false;
   std::mutex mutex_;
   std::condition_variable workReady_;
   std::condition_variable jobDone_;

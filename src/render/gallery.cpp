@@ -8,6 +8,7 @@
 #include "platform/utf16.h"
 #include "render/char_refs.h"
 #include "render/glyph_metrics.h"
+#include "render/picture_names.h"
 
 namespace brimlet::render {
 
@@ -84,19 +85,21 @@ void appendNumberField(std::string& out, const char* key, std::uint64_t value) {
 }
 
 // The words of an entry without a file, on the page.
-const char* whyNoFile(GalleryOutcome outcome) {
+const char* whyNoFile(Outcome outcome) {
   switch (outcome) {
-    case GalleryOutcome::Written:
+    case Outcome::Written:
       break;
-    case GalleryOutcome::Empty:
+    case Outcome::Empty:
       return "nothing to draw";
-    case GalleryOutcome::TooLarge:
+    case Outcome::TooLarge:
       return "too large to encode";
-    case GalleryOutcome::PathTooLong:
+    case Outcome::PathTooLong:
       return "its path would be too long";
-    case GalleryOutcome::NoMemory:
+    case Outcome::NoMemory:
       return "not enough memory to draw it";
-    case GalleryOutcome::WriteFailed:
+    case Outcome::NotEncoded:
+      return "libpng could not encode it";
+    case Outcome::WriteFailed:
       return "its file could not be written";
   }
   return "";
@@ -154,7 +157,7 @@ void appendPageLinks(std::string& out, std::size_t page, std::size_t pages) {
 }
 
 void appendFigure(std::string& out, const GalleryEntry& entry, std::uint32_t scale) {
-  const bool written = entry.outcome == GalleryOutcome::Written;
+  const bool written = entry.outcome == Outcome::Written;
   out += written ? "<figure id=\"n" : "<figure class=\"none\" id=\"n";
   out += std::to_string(entry.number);
   out += "\">";
@@ -178,7 +181,8 @@ void appendFigure(std::string& out, const GalleryEntry& entry, std::uint32_t sca
   // The text once more as text, folded away: the browser's find looks into it (and unfolds
   // it), which it does not do for an alt text, and it can be copied from there.
   if (written && !entry.text.empty()) {
-    out += "<details><summary>text</summary><pre>";
+    // A line feed right after <pre> is dropped by the parser: this one, not the text's own.
+    out += "<details><summary>text</summary><pre>\n";
     appendHtmlText(out, entry.text);
     out += "</pre></details>";
   }
@@ -201,19 +205,21 @@ std::string galleryPageName(std::size_t page) {
   return page == 0 ? "index.html" : "index-" + std::to_string(page + 1) + ".html";
 }
 
-const char* skippedWord(GalleryOutcome outcome) {
+const char* skippedWord(Outcome outcome) {
   switch (outcome) {
-    case GalleryOutcome::Written:
+    case Outcome::Written:
       return nullptr;
-    case GalleryOutcome::Empty:
+    case Outcome::Empty:
       return "empty";
-    case GalleryOutcome::TooLarge:
+    case Outcome::TooLarge:
       return "too-large";
-    case GalleryOutcome::PathTooLong:
+    case Outcome::PathTooLong:
       return "path-too-long";
-    case GalleryOutcome::NoMemory:
+    case Outcome::NoMemory:
       return "no-memory";
-    case GalleryOutcome::WriteFailed:
+    case Outcome::NotEncoded:
+      return "not-encoded";
+    case Outcome::WriteFailed:
       return "write-failed";
   }
   return nullptr;
@@ -358,7 +364,7 @@ std::string galleryPage(const GalleryHeading& heading, const std::vector<Gallery
 
   std::uint64_t pictures = 0;
   for (const GalleryEntry& entry : entries)
-    if (entry.outcome == GalleryOutcome::Written) ++pictures;
+    if (entry.outcome == Outcome::Written) ++pictures;
 
   std::string out;
   out.reserve(2048 + (end - first) * 256);
@@ -399,7 +405,7 @@ std::string galleryManifest(const std::vector<GalleryEntry>& entries) {
   for (const GalleryEntry& entry : entries) {
     out += "{\"number\":" + std::to_string(entry.number);
     out += ",\"file\":";
-    if (entry.outcome == GalleryOutcome::Written) {
+    if (entry.outcome == Outcome::Written) {
       appendJsonString(out, entry.file);
     } else {
       out += "null";

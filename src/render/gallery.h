@@ -2,13 +2,12 @@
 // index-2.html, ... for every further 1,000 entries) and a manifest for scripts (index.jsonl, one
 // JSON object per entry), written into the collection's directory after its pictures. Plain
 // functions over plain records: GalleryEntry holds what the export knows of one entry (its
-// number, file, name, text as drawn, size and outcome); galleryPage and galleryManifest make the
-// bytes, which own nothing and hold nothing between calls; writeGallery writes them through the
-// picture writer (platform::writePicture), so that a failed write leaves the earlier files whole,
-// and says which files it could not write. Nothing here prints.
-// Everything taken from the input (names, texts, the file name) is escaped, so no input becomes
-// markup or breaks a JSON line; text that is not valid Unicode is written with U+FFFD in its
-// place.
+// number, file, name, text as drawn, size and render::Outcome); galleryPage and galleryManifest
+// make the bytes and keep nothing between calls; writeGallery writes them through the picture
+// writer (platform::writePicture), so that a failed write leaves the earlier files whole, and
+// says which files it could not write. Nothing here prints. Everything taken from the input
+// (names, texts, the file name) is escaped, so no input becomes markup or breaks a JSON line;
+// text that is not valid Unicode is written with U+FFFD in its place.
 #pragma once
 
 #include <cstddef>
@@ -20,18 +19,9 @@
 
 #include "collection/collection.h"
 #include "platform/files.h"
+#include "render/export.h"
 
 namespace brimlet::render {
-
-// What became of an entry: its picture written, or why it has no file.
-enum class GalleryOutcome {
-  Written,
-  Empty,        // nothing to draw
-  TooLarge,     // too large to encode
-  PathTooLong,  // its path would pass the path limit
-  NoMemory,     // its canvas, pixels or stream found no memory
-  WriteFailed,  // its file could not be written
-};
 
 // One entry as the gallery shows it.
 struct GalleryEntry {
@@ -42,7 +32,7 @@ struct GalleryEntry {
   std::uint64_t lines = 0;          // the lines it is drawn in
   std::uint32_t width = 0;          // the picture's size in pixels as written (scale included);
   std::uint32_t height = 0;         // for an entry without a file, its measured size, or 0
-  GalleryOutcome outcome = GalleryOutcome::Written;
+  Outcome outcome = Outcome::Written;
 };
 
 // What the page says of the collection as a whole.
@@ -67,7 +57,7 @@ std::string galleryPageName(std::size_t page);
 inline constexpr const char* kGalleryManifestName = "index.jsonl";
 
 // The word of the manifest's "skipped" field, null for a written picture.
-const char* skippedWord(GalleryOutcome outcome);
+const char* skippedWord(Outcome outcome);
 
 // The bytes of one page (counted from 0, below galleryPageCount(entries.size())): a static
 // HTML5 page in UTF-8 without scripts or anything from outside the directory, whose figures are

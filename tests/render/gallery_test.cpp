@@ -13,6 +13,7 @@
 
 #include "collection/collection.h"
 #include "platform/files.h"
+#include "render/picture_names.h"
 #include "support/markup.h"
 #include "support/notation.h"
 #include "support/temp_dir.h"
@@ -28,9 +29,7 @@ GalleryEntry written(std::uint64_t number, std::optional<std::string> name, std:
                      std::uint32_t width, std::uint32_t height) {
   GalleryEntry entry;
   entry.number = number;
-  char file[32];
-  std::snprintf(file, sizeof file, "%05llu.png", static_cast<unsigned long long>(number));
-  entry.file = file;
+  entry.file = pictureFileName(number);
   entry.name = std::move(name);
   entry.text = std::move(text);
   entry.lines = 1;
@@ -40,7 +39,7 @@ GalleryEntry written(std::uint64_t number, std::optional<std::string> name, std:
 }
 
 GalleryEntry without(std::uint64_t number, std::optional<std::string> name,
-                     GalleryOutcome outcome) {
+                     Outcome outcome) {
   GalleryEntry entry;
   entry.number = number;
   entry.name = std::move(name);
@@ -144,12 +143,13 @@ double numberOf(const JsonValue& row, const char* key) {
 TEST(GalleryPage, ShowsEveryEntryInOrderWithItsPictureOrWhyNot) {
   std::vector<GalleryEntry> entries = {
       written(0, std::string("cat"), "  ∧＿∧\n（´∀｀）", 96, 36),
-      without(1, std::string("blank"), GalleryOutcome::Empty),
+      without(1, std::string("blank"), Outcome::Empty),
       written(2, std::nullopt, "♥", 16, 18),
-      without(3, std::string("huge"), GalleryOutcome::TooLarge),
-      without(4, std::nullopt, GalleryOutcome::PathTooLong),
-      without(5, std::string("short of memory"), GalleryOutcome::NoMemory),
-      without(6, std::string("full disk"), GalleryOutcome::WriteFailed),
+      without(3, std::string("huge"), Outcome::TooLarge),
+      without(4, std::nullopt, Outcome::PathTooLong),
+      without(5, std::string("short of memory"), Outcome::NoMemory),
+      without(6, std::string("full disk"), Outcome::WriteFailed),
+      without(7, std::string("libpng"), Outcome::NotEncoded),
   };
   const Page page = readPage(galleryPage(heading(), entries, 0));
 
@@ -169,6 +169,7 @@ TEST(GalleryPage, ShowsEveryEntryInOrderWithItsPictureOrWhyNot) {
       {"00004", false, "path"},
       {"00005", false, "memory"},
       {"00006", false, "could not be written"},
+      {"00007", false, "could not encode"},
   };
   for (std::size_t k = 0; k < entries.size(); ++k) {
     SCOPED_TRACE("entry " + std::to_string(k));
@@ -208,7 +209,7 @@ TEST(GalleryPage, SaysHowManyPicturesAndTheFontAndSize) {
     for (std::size_t k = 0; k < row.written; ++k)
       entries.push_back(written(entries.size(), std::nullopt, "a", 8, 18));
     for (std::size_t k = 0; k < row.skipped; ++k)
-      entries.push_back(without(entries.size(), std::nullopt, GalleryOutcome::Empty));
+      entries.push_back(without(entries.size(), std::nullopt, Outcome::Empty));
     GalleryHeading h = heading();
     h.fontSize = row.fontSize;
     const std::string bytes = galleryPage(h, entries, 0);
@@ -274,7 +275,7 @@ TEST(GalleryPage, KeepsHostileNamesAndTextsAsText) {
   std::vector<GalleryEntry> entries;
   for (const std::string& text : hostileTexts)
     entries.push_back(written(entries.size(), hostileName, text, 8, 18));
-  entries.push_back(without(entries.size(), hostileName, GalleryOutcome::Empty));
+  entries.push_back(without(entries.size(), hostileName, Outcome::Empty));
   const Page page = readPage(galleryPage(heading(hostileFile), entries, 0));
 
   EXPECT_EQ(page.title, hostileFile);
@@ -340,7 +341,7 @@ TEST(GalleryPages, HoldAThousandEntriesEachAndLinkToEachOther) {
     SCOPED_TRACE(std::to_string(row.entries) + " entries");
     std::vector<GalleryEntry> entries;
     for (std::size_t k = 0; k < row.entries; ++k)
-      entries.push_back(k % 7 == 3 ? without(k, std::nullopt, GalleryOutcome::Empty)
+      entries.push_back(k % 7 == 3 ? without(k, std::nullopt, Outcome::Empty)
                                    : written(k, "n" + std::to_string(k), "t", 8, 18));
     const std::size_t pages = galleryPageCount(row.entries);
     ASSERT_EQ(pages, row.figures.size());
@@ -367,17 +368,18 @@ TEST(GalleryPages, HoldAThousandEntriesEachAndLinkToEachOther) {
 TEST(GalleryManifest, HasOneRowPerEntryWithEveryField) {
   std::vector<GalleryEntry> entries = {
       written(0, std::string("cat"), "a\nb", 96, 36),
-      without(1, std::nullopt, GalleryOutcome::Empty),
-      without(2, std::string("big"), GalleryOutcome::TooLarge),
-      without(3, std::nullopt, GalleryOutcome::PathTooLong),
-      without(4, std::nullopt, GalleryOutcome::NoMemory),
-      without(5, std::string(""), GalleryOutcome::WriteFailed),
+      without(1, std::nullopt, Outcome::Empty),
+      without(2, std::string("big"), Outcome::TooLarge),
+      without(3, std::nullopt, Outcome::PathTooLong),
+      without(4, std::nullopt, Outcome::NoMemory),
+      without(5, std::string(""), Outcome::WriteFailed),
+      without(6, std::nullopt, Outcome::NotEncoded),
   };
   entries[0].lines = 2;
   entries[2].width = 2000000;
   entries[2].height = 18;
-  const char* skipped[] = {nullptr, "empty", "too-large", "path-too-long", "no-memory",
-                           "write-failed"};
+  const char* skipped[] = {nullptr,     "empty",        "too-large",  "path-too-long",
+                           "no-memory", "write-failed", "not-encoded"};
   const std::vector<JsonValue> rows = readManifest(galleryManifest(entries));
   ASSERT_EQ(rows.size(), entries.size());
   for (std::size_t k = 0; k < rows.size(); ++k) {
