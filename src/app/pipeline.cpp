@@ -98,7 +98,7 @@ void Pipeline::convertCollection(const collection::ArtCollection& art,
     }
     submitEntry(art.entries[n], std::move(job));
   }
-  submitDone({Finished{input, directory, art.entryCount}});
+  submitDone({Finished{input, directory, art.entryCount}}, /*startsWork=*/false);
 }
 
 void Pipeline::leaveOut(const std::string& input, InputLeftOut::Why why) {
@@ -121,18 +121,18 @@ void Pipeline::submitEntry(const collection::ArtEntry& entry, Entry job) {
   submitPicture(std::move(picture));
 }
 
-void Pipeline::submitDone(Job job) {
+void Pipeline::submitDone(Job job, bool startsWork) {
   job.done = true;
   std::unique_lock<std::mutex> lock(mutex_);
-  makeWayFor(lock);
+  makeWayFor(lock, startsWork);
   inOrder_.push_back(std::move(job));
   releaseDone(lock);
 }
 
-void Pipeline::makeWayFor(std::unique_lock<std::mutex>& lock) {
+void Pipeline::makeWayFor(std::unique_lock<std::mutex>& lock, bool startsWork) {
   // A picture waiting for a second one is followed by other work: the workers take it now, or
   // without them this thread does.
-  if (workers_.empty() && !waiting_.empty()) {
+  if (startsWork && workers_.empty() && !waiting_.empty()) {
     if (threads_ > 1 && !workersFailed_) startWorkers();
     if (workers_.empty()) processWaiting(lock);
   }

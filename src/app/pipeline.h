@@ -144,10 +144,12 @@ class Pipeline {
   std::shared_ptr<const Directory> submitDirectory(const std::string& directoryPath,
                                                    const std::string& input);
   void submitEntry(const collection::ArtEntry& entry, Entry job);
-  void submitDone(Job job);
+  // startsWork: whether a picture that waits for a second one is sent on now (false for the end
+  // of a collection, which is no work of its own, so that a one-picture run starts no thread).
+  void submitDone(Job job, bool startsWork = true);
   // Before a job that is not a picture: starts the workers for a picture that waits (or takes
   // it here), and waits while kMostJobs jobs are in flight.
-  void makeWayFor(std::unique_lock<std::mutex>& lock);
+  void makeWayFor(std::unique_lock<std::mutex>& lock, bool startsWork = true);
   void submitPicture(Job job);
   void enqueue(Job job);
   void startWorkers();

@@ -54,6 +54,8 @@ bool decodeReferences(std::string_view raw, std::string& out, std::string& error
       out += '>';
     } else if (name == "quot") {
       out += '"';
+    } else if (name == "nbsp") {
+      out += "\xC2\xA0";  // as a browser writes U+00A0 back
     } else if (name.size() >= 2 && name[0] == '#') {
       const bool hex = name[1] == 'x' || name[1] == 'X';
       const std::string digits(name.substr(hex ? 2 : 1));

@@ -32,7 +32,8 @@ struct HtmlTokens {
 
 // Tokenizes a page: tags, attributes (quoted with " or ', or unquoted), comments (dropped),
 // the raw text of style and script elements, and text; the references &amp; &lt; &gt; &quot;
-// &#39; and any numeric one are decoded, every other "&" followed by a letter or "#" is an error.
+// &nbsp; and any numeric one are decoded, every other "&" followed by a letter or "#" is an
+// error.
 HtmlTokens tokenizeHtml(std::string_view page);
 
 // The text of every token between the start tag at `start` and its end tag, joined.

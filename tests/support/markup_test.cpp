@@ -24,7 +24,7 @@ TEST(HtmlReader, TokenizesTagsAttributesAndDecodedText) {
 
 TEST(HtmlReader, RefusesWhatACarefulWriterNeverWrites) {
   const char* const pages[] = {
-      "a &nbsp; b",         // a reference it does not know
+      "a &copy; b",         // a reference it does not know
       "a &amp b",           // no semicolon
       "<p title=\"x>",      // an unterminated value
       "<p",                 // an unterminated tag
