@@ -10,7 +10,6 @@
 #include "app/gallery_writer.h"
 #include "app/pipeline.h"
 #include "app/run_observer.h"
-#include "image/output_form.h"
 #include "platform/diagnostics.h"
 #include "platform/files.h"
 #include "platform/font.h"
@@ -75,14 +74,13 @@ int runBatch(const ConvertOptions& options) {
   {
     // What the run says comes from the pipeline, in input order; with --gallery through the
     // gallery's writer, which passes it on.
-    const image::OutputForm form{};
     Reporter reporter;
     std::optional<GalleryWriter> gallery;
     if (options.gallery)
       gallery.emplace(reporter, metrics.font ? metrics.font->familyName() : std::string(),
-                      options.fontSize, form.scale);
+                      options.fontSize, options.output.scale);
     RunObserver& observer = gallery ? static_cast<RunObserver&>(*gallery) : reporter;
-    Pipeline pictures(metrics, form, observer, threadCount(options), memoryBudget());
+    Pipeline pictures(metrics, options.output, observer, threadCount(options), memoryBudget());
     if (options.gallery) pictures.keepEntryWords();
     const std::size_t count = options.inputFiles.size();
     for (std::size_t k = 0; k < count; ++k) {

@@ -7,8 +7,11 @@
 #include "app/options.h"
 #include "app/signals.h"
 #include "platform/diagnostics.h"
+#include "platform/files.h"
 
 int main(int argc, char** argv) {
+  // First of all: a closed standard descriptor must not be taken by a picture or an input.
+  brimlet::platform::openClosedStandardDescriptors();
   brimlet::app::installSignalHandlers();
   std::setlocale(LC_ALL, "");
   brimlet::app::ConvertOptions options;

@@ -73,6 +73,9 @@ void reportNote(const ConvertOptions& options, const ArgumentNote& note) {
     case ArgumentProblem::StandardInputAgain:
       platform::report("-: standard input is read only once; skipped");
       break;
+    case ArgumentProblem::StandardInputClosed:
+      platform::report("-: standard input is closed; skipped");
+      break;
     case ArgumentProblem::EmptyRoot:
       platform::report("-o '': an empty path is not the output root; pictures go under %s",
                        outputRoot(options));

@@ -349,7 +349,12 @@ void parseCommandLine(ConvertOptions& options, int argc, const char* const* argv
     if (isInputFile(arg)) {
       options.inputFiles.emplace_back(arg);
     } else if (is(arg, "-") && !platform::pathExists(arg) && !standardInputTaken) {
-      options.inputFiles.emplace_back(kStandardInputPath);
+      // A closed standard input is /dev/null by now, which must not pass for an empty stream.
+      if (platform::standardInputWasClosed()) {
+        options.notes.push_back({arg, ArgumentProblem::StandardInputClosed, 0, {}});
+      } else {
+        options.inputFiles.emplace_back(kStandardInputPath);
+      }
       standardInputTaken = true;
     } else if (option == nullptr && !isValue) {
       noteArgument(options, arg, argc, optionsEnded);

@@ -18,17 +18,18 @@ namespace brimlet::app {
 
 // Why an argument is no input file and no part of an option.
 enum class ArgumentProblem {
-  NotFound,            // it names nothing, or is unreadable as a path: errorNumber says why
-  Directory,           // it names a directory
-  UnknownOption,       // it begins with "-" but is no option word
-  MissingValue,        // an option word with no argument after it
-  FileAsRoot,          // "-o" followed by this existing non-directory, not taken as the root
-  EmptyRoot,           // "-o" followed by the empty string, not taken as the root
-  StandardInputAgain,  // a "-" after the first one: standard input is read once
+  NotFound,             // it names nothing, or is unreadable as a path: errorNumber says why
+  Directory,            // it names a directory
+  UnknownOption,        // it begins with "-" but is no option word
+  MissingValue,         // an option word with no argument after it
+  FileAsRoot,           // "-o" followed by this existing non-directory, not taken as the root
+  EmptyRoot,            // "-o" followed by the empty string, not taken as the root
+  StandardInputAgain,   // a "-" after the first one: standard input is read once
+  StandardInputClosed,  // the first "-", when the process started with standard input closed
   // The three that make the command line unusable (isUsable): nothing is converted.
-  InvalidValue,  // a long option's value (in value) is not one it takes
-  NoValue,       // a long option that takes a value is the last argument
-  UnwantedValue, // a long option without a value was given one with "=" (in value)
+  InvalidValue,   // a long option's value (in value) is not one it takes
+  NoValue,        // a long option that takes a value is the last argument
+  UnwantedValue,  // a long option without a value was given one with "=" (in value)
 };
 
 struct ArgumentNote {
@@ -84,8 +85,8 @@ enum class Taken {
 
 // One row of the table of options.
 struct OptionRow {
-  const char* word;       // as typed, matched exactly: "-fs", "--scale"
-  const char* alias;      // another word for the same option ("-r" beside "--recursive"), or null
+  const char* word;   // as typed, matched exactly: "-fs", "--scale"
+  const char* alias;  // another word for the same option ("-r" beside "--recursive"), or null
   OptionForm form;
   const char* valueName;  // the value's name in --help and the lists ("SIZE"); null: no value
   // Stores what the option sets into the record; value is null for an option without one.
