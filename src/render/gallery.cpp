@@ -36,16 +36,17 @@ void appendUtf8(std::string& out, char32_t c) {
 
 // The code point that starts at text[position], and how many bytes it takes; an ill-formed
 // sequence (overlong, a surrogate, past U+10FFFF, cut short, a stray continuation byte) is one
-// byte of kReplacement.
+// byte, not valid, that stands for kReplacement.
 struct Utf8Char {
   char32_t value = 0;
   std::size_t length = 1;
+  bool valid = true;
 };
 
 Utf8Char nextUtf8(std::string_view text, std::size_t position) {
   const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[position + k]); };
   const unsigned char lead = byte(0);
-  if (lead < 0x80) return {lead, 1};
+  if (lead < 0x80) return {lead, 1, true};
   std::size_t length = 0;
   char32_t value = 0;
   char32_t least = 0;
@@ -56,16 +57,35 @@ Utf8Char nextUtf8(std::string_view text, std::size_t position) {
   } else if (lead >= 0xF0 && lead <= 0xF4) {
     length = 4, value = lead & 0x07, least = 0x10000;
   } else {
-    return {kReplacement, 1};
+    return {kReplacement, 1, false};
   }
-  if (text.size() - position < length) return {kReplacement, 1};
+  if (text.size() - position < length) return {kReplacement, 1, false};
   for (std::size_t k = 1; k < length; ++k) {
-    if ((byte(k) & 0xC0) != 0x80) return {kReplacement, 1};
+    if ((byte(k) & 0xC0) != 0x80) return {kReplacement, 1, false};
     value = (value << 6) | (byte(k) & 0x3F);
   }
   if (value < least || value > 0x10FFFF || platform::isSurrogate(value))
-    return {kReplacement, 1};
-  return {value, length};
+    return {kReplacement, 1, false};
+  return {value, length, true};
+}
+
+// The length of the well-formed three-byte sequence at text[position] of a character that HTML
+// and JSON both take as it is, or 0 for anything else (left to nextUtf8): the common case of
+// Japanese text, checked without decoding. Leaves out U+0800 to U+0FFF and the surrogates (E0,
+// ED), U+2028 and U+2029 (E2 80 A8, A9) and the noncharacters U+FDD0 to U+FDEF, U+FFFE, U+FFFF
+// (EF B7 90 to AF, EF BF BE, BF).
+std::size_t plainThreeBytes(std::string_view text, std::size_t position) {
+  if (text.size() - position < 3) return 0;
+  const auto lead = static_cast<unsigned char>(text[position]);
+  const auto second = static_cast<unsigned char>(text[position + 1]);
+  const auto third = static_cast<unsigned char>(text[position + 2]);
+  if ((second & 0xC0) != 0x80 || (third & 0xC0) != 0x80) return 0;
+  if (lead == 0xE2) return second == 0x80 && (third == 0xA8 || third == 0xA9) ? 0 : 3;
+  if (lead == 0xEF) {
+    if (second == 0xB7 && third >= 0x90 && third <= 0xAF) return 0;
+    return second == 0xBF && third >= 0xBE ? 0 : 3;
+  }
+  return lead >= 0xE1 && lead <= 0xEE && lead != 0xED ? 3 : 0;
 }
 
 // Characters an HTML document may not hold: controls other than the white space ones, and
@@ -226,78 +246,117 @@ const char* skippedWord(Outcome outcome) {
 }
 
 void appendHtmlText(std::string& out, std::string_view utf8) {
+  // Runs of characters that stay as they are go out in one append.
+  std::size_t run = 0;
   for (std::size_t i = 0; i < utf8.size();) {
+    const auto byte = static_cast<unsigned char>(utf8[i]);
+    if (byte >= 0x20 && byte < 0x7F && byte != '&' && byte != '<' && byte != '>' &&
+        byte != '"' && byte != '\'') {
+      ++i;
+      continue;
+    }
+    if (const std::size_t length = byte >= 0xE1 ? plainThreeBytes(utf8, i) : 0) {
+      i += length;
+      continue;
+    }
     const Utf8Char c = nextUtf8(utf8, i);
+    const char* reference = nullptr;
     switch (c.value) {
       case '&':
-        out += "&amp;";
+        reference = "&amp;";
         break;
       case '<':
-        out += "&lt;";
+        reference = "&lt;";
         break;
       case '>':
-        out += "&gt;";
+        reference = "&gt;";
         break;
       case '"':
-        out += "&quot;";
+        reference = "&quot;";
         break;
       case '\'':
-        out += "&#39;";
+        reference = "&#39;";
         break;
       default:
-        if (notForHtml(c.value) || c.value == kReplacement) {
-          appendUtf8(out, kReplacement);  // also for an ill-formed byte
-        } else {
-          out.append(utf8, i, c.length);
+        if (c.valid && !notForHtml(c.value)) {
+          i += c.length;
+          continue;
         }
     }
+    out.append(utf8, run, i - run);
+    if (reference) {
+      out += reference;
+    } else {
+      appendUtf8(out, kReplacement);
+    }
     i += c.length;
+    run = i;
   }
+  out.append(utf8, run, utf8.size() - run);
 }
 
 void appendJsonString(std::string& out, std::string_view utf8) {
   static constexpr char kHex[] = "0123456789abcdef";
   out += '"';
+  std::size_t run = 0;
   for (std::size_t i = 0; i < utf8.size();) {
+    const auto byte = static_cast<unsigned char>(utf8[i]);
+    if (byte >= 0x20 && byte < 0x7F && byte != '"' && byte != '\\') {
+      ++i;
+      continue;
+    }
+    if (const std::size_t length = byte >= 0xE1 ? plainThreeBytes(utf8, i) : 0) {
+      i += length;
+      continue;
+    }
     const Utf8Char c = nextUtf8(utf8, i);
+    const char* escape = nullptr;
     switch (c.value) {
       case '"':
-        out += "\\\"";
+        escape = "\\\"";
         break;
       case '\\':
-        out += "\\\\";
+        escape = "\\\\";
         break;
       case '\b':
-        out += "\\b";
+        escape = "\\b";
         break;
       case '\f':
-        out += "\\f";
+        escape = "\\f";
         break;
       case '\n':
-        out += "\\n";
+        escape = "\\n";
         break;
       case '\r':
-        out += "\\r";
+        escape = "\\r";
         break;
       case '\t':
-        out += "\\t";
+        escape = "\\t";
         break;
       default:
-        if (c.value < 0x20 || c.value == 0x7F || c.value == 0x2028 || c.value == 0x2029) {
-          // Escaped too: DEL, and the two separators that end a line in JavaScript.
-          out += "\\u";
-          out += kHex[(c.value >> 12) & 0xF];
-          out += kHex[(c.value >> 8) & 0xF];
-          out += kHex[(c.value >> 4) & 0xF];
-          out += kHex[c.value & 0xF];
-        } else if (c.value == kReplacement) {
-          appendUtf8(out, kReplacement);
-        } else {
-          out.append(utf8, i, c.length);
+        // Escaped too: DEL, and the two separators that end a line in JavaScript.
+        if (c.valid && c.value >= 0x20 && c.value != 0x7F && c.value != 0x2028 &&
+            c.value != 0x2029) {
+          i += c.length;
+          continue;
         }
     }
+    out.append(utf8, run, i - run);
+    if (escape) {
+      out += escape;
+    } else if (!c.valid) {
+      appendUtf8(out, kReplacement);
+    } else {
+      out += "\\u";
+      out += kHex[(c.value >> 12) & 0xF];
+      out += kHex[(c.value >> 8) & 0xF];
+      out += kHex[(c.value >> 4) & 0xF];
+      out += kHex[c.value & 0xF];
+    }
     i += c.length;
+    run = i;
   }
+  out.append(utf8, run, utf8.size() - run);
   out += '"';
 }
 
@@ -323,23 +382,74 @@ std::string drawnText(const collection::ArtEntry& entry, std::uint64_t& lines) {
   const GlyphMetrics& metrics = unmeasured();
   const char16_t* text = entry.text;
   const std::uint64_t count = entry.textLength;
-  std::u16string units;
-  units.reserve(static_cast<std::size_t>(count));
+  // Every unit gives at most three bytes (a pair four for its two units), a reference fewer
+  // than it covers.
+  std::string out(static_cast<std::size_t>(count) * 3, '\0');
+  char* const begin = out.data();
+  char* p = begin;
+  const auto put = [&p](char32_t c) {
+    if (c < 0x80) {
+      *p++ = static_cast<char>(c);
+    } else if (c < 0x800) {
+      *p++ = static_cast<char>(0xC0 | (c >> 6));
+      *p++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      *p++ = static_cast<char>(0xE0 | (c >> 12));
+      *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      *p++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      *p++ = static_cast<char>(0xF0 | (c >> 18));
+      *p++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      *p++ = static_cast<char>(0x80 | (c & 0x3F));
+    }
+  };
+  // The units of a line as it is drawn: a high surrogate waits for the unit after it, with
+  // which it may form a pair (also when references wrote them); U+0000 is never drawn.
+  char16_t high = 0;
+  const auto unit = [&](char16_t u) {
+    if (u == u'\0') return;
+    if (high != 0) {
+      if (platform::isLowSurrogate(u)) {
+        put(platform::combineSurrogates(high, u));
+        high = 0;
+        return;
+      }
+      put(kReplacement);
+      high = 0;
+    }
+    if (platform::isHighSurrogate(u)) {
+      high = u;
+    } else {
+      put(platform::isSurrogate(u) ? kReplacement : u);
+    }
+  };
+  const auto endLine = [&] {
+    if (high != 0) put(kReplacement);
+    high = 0;
+  };
   lines = 1;
   std::uint64_t position = 0;
   while (position < count) {
-    if (std::uint64_t lineBreak = collection::lineBreakLength(text, count, position)) {
-      units += u'\n';
+    const char16_t c = text[position];
+    if (c == u'\r' || c == u'\n') {
+      endLine();
+      *p++ = '\n';
       ++lines;
-      position += lineBreak;
+      position += collection::lineBreakLength(text, count, position);
+    } else if (c == u'&') {
+      const DecodedChar decoded = decodeCharRef(metrics, text + position, count - position);
+      for (std::uint32_t k = 0; k < decoded.unitCount; ++k)
+        unit(decoded.units[k]);
+      position += decoded.consumed;
     } else {
-      const DecodedChar c = decodeCharRef(metrics, text + position, count - position);
-      for (std::uint32_t k = 0; k < c.unitCount; ++k)
-        if (c.units[k] != u'\0') units += c.units[k];
-      position += c.consumed;
+      unit(c);
+      ++position;
     }
   }
-  return utf8FromUtf16(units.data(), units.size());
+  endLine();
+  out.resize(static_cast<std::size_t>(p - begin));
+  return out;
 }
 
 std::optional<std::string> entryName(const collection::ArtEntry& entry) {
@@ -366,8 +476,11 @@ std::string galleryPage(const GalleryHeading& heading, const std::vector<Gallery
   for (const GalleryEntry& entry : entries)
     if (entry.outcome == Outcome::Written) ++pictures;
 
+  std::size_t textBytes = 0;
+  for (std::size_t k = first; k < end; ++k)
+    textBytes += entries[k].text.size();
   std::string out;
-  out.reserve(2048 + (end - first) * 256);
+  out.reserve(4096 + (end - first) * 512 + 2 * textBytes + textBytes / 8);
   out += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
   out += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>";
   appendHtmlText(out, heading.fileName);
