@@ -215,7 +215,7 @@ bool runStages(const brimlet::render::GlyphMetrics& metrics, const char* input,
     }
     // The per-picture path, step by step, as the pipeline takes it.
     start = Clock::now();
-    render::Picture picture = render::planPicture(metrics, entry, directory, n);
+    render::Picture picture = render::planPicture(metrics, entry, form, directory, n);
     stages.measure += secondsSince(start);
     if (picture.failed()) {
       keep(picture);
@@ -352,7 +352,7 @@ int floorOnThreads(unsigned threads, int count, char** inputs) {
     for (std::uint64_t n = 0; n <= art->entryCount; ++n) {
       image::ColorBufferPtr picture;
       if (n < art->entryCount) {
-        render::Picture drawn = render::planPicture(metrics, art->entries[n], "", n);
+        render::Picture drawn = render::planPicture(metrics, art->entries[n], form, "", n);
         render::drawPicture(drawn, metrics, art->entries[n], form);
         picture = std::move(drawn.capture.pixels);
       }

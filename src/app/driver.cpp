@@ -13,6 +13,7 @@
 #include "platform/diagnostics.h"
 #include "platform/files.h"
 #include "platform/font.h"
+#include "platform/message_text.h"
 #include "platform/processors.h"
 #include "render/glyph_metrics.h"
 
@@ -41,7 +42,8 @@ void reportNoFont(const ConvertOptions& options) {
   if (options.fontFace.empty()) {
     platform::report("no installed font covers Japanese; no picture is drawn (install fonts-mona)");
   } else {
-    platform::report("-f %s: no font can be loaded; no picture is drawn", options.fontFace.c_str());
+    platform::report("-f %s: no font can be loaded; no picture is drawn",
+                     platform::quotedName(options.fontFace).c_str());
   }
 }
 
@@ -53,7 +55,8 @@ void reportSubstitutedFace(const ConvertOptions& options, const render::GlyphMet
   if (face.empty() || render::isDefaultFaceName(face)) return;
   if (platform::FontCatalog().hasFamily(face)) return;
   platform::report("-f %s: no installed font family of that name; drawing in %s instead",
-                   options.fontFace.c_str(), metrics.font->familyName().c_str());
+                   platform::quotedName(options.fontFace).c_str(),
+                   platform::quotedName(metrics.font->familyName()).c_str());
 }
 
 }  // namespace
@@ -71,6 +74,12 @@ int runBatch(const ConvertOptions& options) {
   } else {
     reportNoFont(options);
   }
+  // Another user's link on the way to the root is not followed: every input's directory fails.
+  if (options.outputDirGiven && platform::pathHasRefusedLink(options.outputDir.c_str()))
+    platform::report(
+        "-o %s: another user's symbolic link in a shared directory is on its way; not followed, "
+        "no picture is written",
+        platform::quotedName(options.outputDir).c_str());
   {
     // What the run says comes from the pipeline, in input order; with --gallery through the
     // gallery's writer, which passes it on.

@@ -1,5 +1,6 @@
 #include "app/gallery_writer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <new>
 #include <utility>
@@ -43,12 +44,9 @@ void GalleryWriter::keep(const EntryDone& event) {
   entry.outcome = picture.outcome;
   if (picture.outcome == render::Outcome::Written)
     entry.file = render::pictureFileName(picture.position);
-  // The size in pixels as written: the drawn size times the scale (0 when it was not measured).
-  const auto scaled = [this](std::int32_t side) {
-    return side > 0 ? static_cast<std::uint32_t>(side) * heading_.scale : 0u;
-  };
-  entry.width = scaled(picture.size.width);
-  entry.height = scaled(picture.size.height);
+  // The size in pixels as written (0 when it was not measured).
+  entry.width = static_cast<std::uint32_t>(std::max(picture.size.width, 0));
+  entry.height = static_cast<std::uint32_t>(std::max(picture.size.height, 0));
   entries_.push_back(std::move(entry));
 }
 

@@ -31,7 +31,7 @@ struct GalleryEntry {
   std::string text;                 // as drawn (drawnText), UTF-8, line breaks as LF
   std::uint64_t lines = 0;          // the lines it is drawn in
   std::uint32_t width = 0;          // the picture's size in pixels as written (scale included);
-  std::uint32_t height = 0;         // for an entry without a file, its measured size, or 0
+  std::uint32_t height = 0;         // without a file, the size it would have had, or 0
   Outcome outcome = Outcome::Written;
 };
 

@@ -132,6 +132,40 @@ TEST_F(GalleryRun, EveryLayoutGetsAPageAndAManifestThatMatchItsPictures) {
   }
 }
 
+// In every form the manifest has the pixels of the file, and the page shows them at the drawn
+// size: a scaled picture is sharp on a screen of as many device pixels to the CSS pixel.
+TEST_F(GalleryRun, SizesFollowThePicturesInEveryForm) {
+  struct Row {
+    std::vector<std::string> options;
+    std::uint32_t scale;
+  };
+  const Row rows[] = {{{}, 1}, {{"--scale", "3"}, 3}, {{"--mono", "--scale=2"}, 2},
+                      {{"--transparent", "--ink", "#c00"}, 1}};
+  tmp_.makeDir("out");
+  tmp_.write("art.txt", "[AA][a]\n(´・ω・`)\n[AA][b]\n　∧＿∧\n（　´∀｀）\n");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::PrintToString(row.options));
+    std::vector<std::string> arguments = row.options;
+    arguments.insert(arguments.end(), {"--gallery", "-o", "out", "art.txt"});
+    ASSERT_EQ(test::runBrimlet(tmp_.path(), arguments).output, "");
+    const std::vector<JsonValue> manifest =
+        manifestRows(test::readFile(tmp_.file("out/art_txt/index.jsonl")));
+    const auto images = pageImages(test::readFile(tmp_.file("out/art_txt/index.html")));
+    ASSERT_EQ(manifest.size(), 2u);
+    ASSERT_EQ(images.size(), 2u);
+    for (std::size_t k = 0; k < 2; ++k) {
+      const test::DecodedPng png =
+          test::decodePngFile(tmp_.file("out/art_txt/" + field(manifest[k], "file").string));
+      ASSERT_TRUE(png.decoded) << png.error;
+      EXPECT_EQ(field(manifest[k], "width").number, png.width);
+      EXPECT_EQ(field(manifest[k], "height").number, png.height);
+      EXPECT_EQ(png.width % row.scale, 0u);
+      EXPECT_EQ(images[k].at("width"), std::to_string(png.width / row.scale));
+      EXPECT_EQ(images[k].at("height"), std::to_string(png.height / row.scale));
+    }
+  }
+}
+
 TEST_F(GalleryRun, WithoutTheOptionOnlyThePicturesAreWritten) {
   tmp_.makeDir("out");
   tmp_.write("a.txt", "x\n[SPLIT]\ny\n");
