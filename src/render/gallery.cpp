@@ -209,7 +209,8 @@ void appendFigure(std::string& out, const GalleryEntry& entry, std::uint32_t sca
   out += "</figcaption></figure>\n";
 }
 
-// Metrics without a font: every width 0, so decodeCharRef decodes without measuring.
+// Metrics without a font, only ever read: every width 0, so that a glyph cache made for them
+// decodes references without measuring and without a font.
 const GlyphMetrics& unmeasured() {
   static const GlyphMetrics metrics;
   return metrics;
@@ -379,7 +380,7 @@ std::string utf8FromUtf16(const char16_t* units, std::size_t count) {
 }
 
 std::string drawnText(const collection::ArtEntry& entry, std::uint64_t& lines) {
-  const GlyphMetrics& metrics = unmeasured();
+  GlyphCache glyphs(unmeasured());  // no font: nothing to copy
   const char16_t* text = entry.text;
   const std::uint64_t count = entry.textLength;
   // Every unit gives at most three bytes (a pair four for its two units), a reference fewer
@@ -438,7 +439,7 @@ std::string drawnText(const collection::ArtEntry& entry, std::uint64_t& lines) {
       ++lines;
       position += collection::lineBreakLength(text, count, position);
     } else if (c == u'&') {
-      const DecodedChar decoded = decodeCharRef(metrics, text + position, count - position);
+      const DecodedChar decoded = decodeCharRef(glyphs, text + position, count - position);
       for (std::uint32_t k = 0; k < decoded.unitCount; ++k)
         unit(decoded.units[k]);
       position += decoded.consumed;
