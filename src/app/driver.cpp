@@ -81,6 +81,7 @@ int runBatch(const ConvertOptions& options) {
   {
     // What the run says comes from the pipeline, in input order.
     Reporter reporter;
+    platform::shareOneAllocatorArenaUnderLimit();
     Pipeline pictures(metrics, options.output, reporter, threadCount(options),
                       memoryBudget());
     const std::size_t count = options.inputFiles.size();

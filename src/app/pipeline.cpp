@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <optional>
 #include <utility>
 
 #include "platform/processors.h"
@@ -11,7 +12,12 @@ namespace brimlet::app {
 std::uint64_t memoryBudget() {
   constexpr std::uint64_t kMost = std::uint64_t{2} << 30;
   constexpr std::uint64_t kLeast = std::uint64_t{64} << 20;
-  return std::clamp(platform::physicalMemoryBytes() / 4, kLeast, kMost);
+  const std::uint64_t physical = std::clamp(platform::physicalMemoryBytes() / 4, kLeast, kMost);
+  // Under an address space limit (ulimit -v, RLIMIT_DATA) the pictures in flight, each with the
+  // array its stream is encoded into, and the threads' stacks must fit what the limit leaves.
+  if (const std::optional<std::uint64_t> room = platform::addressSpaceRoom())
+    return std::min(physical, *room / 4);
+  return physical;
 }
 
 Pipeline::Pipeline(const render::GlyphMetrics& metrics, const image::OutputForm& form,
@@ -32,6 +38,12 @@ void Pipeline::finish() {
 std::uint64_t Pipeline::work(ConversionJob& job, std::size_t thread) {
   EntryJob& entry = std::get<EntryJob>(job);
   render::encodePicture(entry.picture, form_);  // NoMemory also when memory runs out
+  if (entry.picture.outcome == render::Outcome::NoMemory && entry.picture.capture) {
+    // The pictures beside it on other threads may have taken the memory: the encoding is tried
+    // again at its release, alone. On the calling thread it was alone already.
+    if (thread != pool_.callingThread()) return entry.picture.capture.bytes();
+    entry.picture.capture = {};
+  }
   // The calling thread writes at the release; so does a directory that waits for earlier files.
   if (thread != pool_.callingThread() && !entry.directory->writeInOrder)
     render::writePicture(entry.picture, entry.directory->opened);
@@ -48,6 +60,14 @@ void Pipeline::release(ConversionJob& job) {
     return;
   }
   EntryJob& entry = std::get<EntryJob>(job);
+  if (entry.picture.outcome == render::Outcome::NoMemory && entry.picture.capture) {
+    // Encoded again while no worker works; a second failure leaves the picture out.
+    pool_.runAlone([&] {
+      entry.picture.outcome = render::Outcome::Written;
+      render::encodePicture(entry.picture, form_);
+    });
+    entry.picture.capture = {};
+  }
   // A picture that no worker wrote is written now, in its turn.
   if (!entry.picture.failed() && !entry.picture.stream.empty())
     render::writePicture(entry.picture, entry.directory->opened);
@@ -109,14 +129,19 @@ std::shared_ptr<const OpenDirectory> Pipeline::openDirectory(const std::string& 
 
 void Pipeline::submitEntry(const collection::ArtEntry& entry, EntryJob job) {
   const std::uint64_t position = job.picture.position;
-  try {
-    job.picture = render::planPicture(metrics_, entry, form_, job.directory->path, position);
-    render::drawPicture(job.picture, metrics_, entry, form_);
-  } catch (const std::bad_alloc&) {
-    job.picture = render::Picture();  // memory ran out for this picture: the next one may fit
-    job.picture.position = position;
-    job.picture.outcome = render::Outcome::NoMemory;
-  }
+  const auto draw = [&] {
+    try {
+      job.picture = render::planPicture(metrics_, entry, form_, job.directory->path, position);
+      render::drawPicture(job.picture, metrics_, entry, form_);
+    } catch (const std::bad_alloc&) {
+      job.picture = render::Picture();  // memory ran out for this picture: the next one may fit
+      job.picture.position = position;
+      job.picture.outcome = render::Outcome::NoMemory;
+    }
+  };
+  draw();
+  // The pictures in flight may have taken the memory: drawn again once they are all done.
+  if (job.picture.outcome == render::Outcome::NoMemory && pool_.waitForNoWork()) draw();
   if (job.picture.failed()) return pool_.submitDone(std::move(job));
   const std::uint64_t bytes = job.picture.capture.bytes();
   pool_.submitWork(std::move(job), bytes);

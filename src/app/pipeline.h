@@ -39,7 +39,8 @@ inline constexpr std::uint32_t kPicturesPerThread = 2;
 inline constexpr std::size_t kMostJobs = 4096;
 
 // The pixel bytes that pictures in flight may hold together: a quarter of the physical memory,
-// at most 2 GiB, at least 64 MiB. A picture larger than this waits until it is the only one in
+// at most 2 GiB, at least 64 MiB, and under an address space limit at most a quarter of what the
+// limit leaves the process now. A picture larger than this waits until it is the only one in
 // flight.
 std::uint64_t memoryBudget();
 

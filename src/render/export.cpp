@@ -87,11 +87,17 @@ image::BitRows bitRowsOf(const platform::Canvas& canvas) {
 
 void encodePicture(Picture& picture, const image::OutputForm& form) {
   if (picture.failed()) return;
-  const Capture capture = std::move(picture.capture);
+  Capture capture = std::move(picture.capture);
+  // For want of memory the capture stays with the picture, which may then be tried again.
+  const auto noMemory = [&] {
+    picture.outcome = Outcome::NoMemory;
+    picture.capture = std::move(capture);
+  };
   if (capture.canvas) {
     image::TwoLevelStream stream = image::encodeTwoLevelPng(bitRowsOf(*capture.canvas), form);
     if (stream.bytes.empty()) {
-      picture.outcome = stream.outOfMemory ? Outcome::NoMemory : Outcome::NotEncoded;
+      if (stream.outOfMemory) return noMemory();
+      picture.outcome = Outcome::NotEncoded;
       return;
     }
     picture.stream = std::move(stream.bytes);
@@ -107,28 +113,29 @@ void encodePicture(Picture& picture, const image::OutputForm& form) {
   }
   std::unique_ptr<unsigned char[]> room(
       new (std::nothrow) unsigned char[static_cast<std::size_t>(bound)]);
-  if (!room) {
-    picture.outcome = Outcome::NoMemory;
-    return;
-  }
-  const std::uint64_t length = image::encodePng(capture.pixels.get(), room.get(), bound);
+  if (!room) return noMemory();
+  bool outOfMemory = false;
+  const std::uint64_t length =
+      image::encodePng(capture.pixels.get(), room.get(), bound, &outOfMemory);
   // A real stream is always shorter than the bound; the bound itself comes back on failure.
   if (length == 0 || length >= bound) {
+    if (outOfMemory) return noMemory();
     picture.outcome = Outcome::NotEncoded;
     return;
   }
   try {
     picture.stream.assign(room.get(), room.get() + length);
   } catch (const std::bad_alloc&) {
-    picture.outcome = Outcome::NoMemory;
+    room.reset();
+    noMemory();
   }
 }
 
 void writePicture(Picture& picture, const platform::PictureDirectory& directory) {
   if (picture.failed()) return;
   std::vector<unsigned char> stream = std::move(picture.stream);
-  picture.error = platform::writePicture(directory, platform::finalPathComponent(picture.path.c_str()),
-                                         stream.data(), stream.size());
+  picture.error = platform::writePicture(
+      directory, platform::finalPathComponent(picture.path.c_str()), stream.data(), stream.size());
   if (picture.error != 0) {
     picture.outcome = Outcome::WriteFailed;
   } else {

@@ -77,7 +77,7 @@ struct Picture {
   Outcome outcome = Outcome::Written;  // what became of it so far
   int error = 0;                       // WriteFailed: the errno of the failure
   std::uint64_t fileBytes = 0;         // Written: the size of the file
-  Capture capture;                     // after drawPicture, until encodePicture
+  Capture capture;                     // after drawPicture, until encodePicture (NoMemory: kept)
   std::vector<unsigned char> stream;   // after encodePicture, until writePicture
 
   bool failed() const { return outcome != Outcome::Written; }
@@ -109,7 +109,9 @@ void drawPicture(Picture& picture, const GlyphMetrics& metrics, const collection
 
 // The third step: the capture as one complete PNG stream in the form, with one compression
 // (image::encodePng for the default form's pixels, image::encodeTwoLevelPng for a canvas); the
-// capture goes. NotEncoded when libpng fails, NoMemory when the stream finds no memory.
+// capture goes. NotEncoded when libpng fails; NoMemory when the stream, libpng or zlib finds no
+// memory, and then the capture stays with the picture, so that the step can be tried again
+// (with the outcome set back to Written) or the capture dropped.
 void encodePicture(Picture& picture, const image::OutputForm& form);
 
 // The last step: the stream written as the picture's file in the directory (the path's final
