@@ -105,20 +105,6 @@ class OrderedPool {
     return false;
   }
 
-  // Waits, releasing what is done, until no job with work is in flight; true when there was one
-  // to wait for.
-  bool waitForNoWork() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (workers_.empty()) processWaiting(lock);
-    bool waited = false;
-    while (true) {
-      releaseDone(lock);
-      if (working_ == 0) return waited;
-      waited = true;
-      jobDone_.wait(lock);
-    }
-  }
-
   // Runs `action` on the calling thread while no worker works on a job: the workers finish the
   // job each has and take no other until it returns. Also from Handler::release.
   template <class Action>

@@ -25,7 +25,9 @@ Pipeline::Pipeline(const render::GlyphMetrics& metrics, const image::OutputForm&
     : metrics_(metrics),
       form_(form),
       observer_(observer),
-      pool_(*this, threads, budget, kPicturesPerThread, kMostJobs) {}
+      pool_(*this, threads, budget, kPicturesPerThread, kMostJobs) {
+  caches_.resize(pool_.callingThread() + 1);
+}
 
 Pipeline::~Pipeline() {
   finish();
@@ -35,15 +37,31 @@ void Pipeline::finish() {
   pool_.finish();
 }
 
+render::GlyphCache* Pipeline::glyphCache(std::size_t thread) {
+  std::unique_ptr<render::GlyphCache>& cache = caches_[thread];
+  if (!cache) {
+    try {
+      cache = std::make_unique<render::GlyphCache>(metrics_);
+    } catch (const std::bad_alloc&) {
+      return nullptr;  // made again for the next picture
+    }
+  }
+  return cache.get();
+}
+
 std::uint64_t Pipeline::work(ConversionJob& job, std::size_t thread) {
   EntryJob& entry = std::get<EntryJob>(job);
-  render::encodePicture(entry.picture, form_);  // NoMemory also when memory runs out
-  if (entry.picture.outcome == render::Outcome::NoMemory && entry.picture.capture) {
-    // The pictures beside it on other threads may have taken the memory: the encoding is tried
-    // again at its release, alone. On the calling thread it was alone already.
-    if (thread != pool_.callingThread()) return entry.picture.capture.bytes();
-    entry.picture.capture = {};
+  render::Picture& picture = entry.picture;
+  if (render::GlyphCache* glyphs = glyphCache(thread)) {
+    render::drawPicture(picture, *glyphs, entry.collection->entries[picture.position], form_);
+  } else {
+    picture.outcome = render::Outcome::NoMemory;
   }
+  render::encodePicture(entry.picture, form_);  // NoMemory also when memory runs out
+  // On a worker the pictures beside it may have taken the memory: it keeps its text, to be drawn
+  // and encoded again at its release, alone.
+  if (picture.outcome == render::Outcome::NoMemory && thread != pool_.callingThread()) return 0;
+  entry.collection.reset();  // its text is drawn; the last picture drawn lets it go
   // The calling thread writes at the release; so does a directory that waits for earlier files.
   if (thread != pool_.callingThread() && !entry.directory->writeInOrder)
     render::writePicture(entry.picture, entry.directory->opened);
@@ -60,18 +78,28 @@ void Pipeline::release(ConversionJob& job) {
     return;
   }
   EntryJob& entry = std::get<EntryJob>(job);
-  if (entry.picture.outcome == render::Outcome::NoMemory && entry.picture.capture) {
-    // Encoded again while no worker works; a second failure leaves the picture out.
-    pool_.runAlone([&] {
-      entry.picture.outcome = render::Outcome::Written;
-      render::encodePicture(entry.picture, form_);
-    });
-    entry.picture.capture = {};
+  if (entry.picture.outcome == render::Outcome::NoMemory && entry.collection) {
+    // Drawn and encoded again while no worker works; a second failure leaves the picture out.
+    pool_.runAlone([&] { redraw(entry); });
+    entry.collection.reset();
   }
   // A picture that no worker wrote is written now, in its turn.
   if (!entry.picture.failed() && !entry.picture.stream.empty())
     render::writePicture(entry.picture, entry.directory->opened);
   observer_.entryDone({entry.directory->path, entry.entryCount, &entry.picture});
+}
+
+void Pipeline::redraw(EntryJob& entry) {
+  render::Picture& picture = entry.picture;
+  picture.outcome = render::Outcome::Written;
+  picture.capture = {};
+  render::GlyphCache* glyphs = glyphCache(pool_.callingThread());
+  if (glyphs == nullptr) {
+    picture.outcome = render::Outcome::NoMemory;
+    return;
+  }
+  render::drawPicture(picture, *glyphs, entry.collection->entries[picture.position], form_);
+  render::encodePicture(picture, form_);
 }
 
 void Pipeline::convertFile(const InputFile& input) {
@@ -89,20 +117,20 @@ void Pipeline::convertFile(const InputFile& input) {
         LeftOutJob{input.path, input.directory, InputLeftOut::Why::Unreadable, skipped, 0});
     return;
   }
-  convertCollection(*art, input.directory, input.path);
-  // The collection goes now: the pictures in flight hold their own pixels.
+  convertCollection(std::move(art), input.directory, input.path);
 }
 
-void Pipeline::convertCollection(const collection::ArtCollection& art,
+void Pipeline::convertCollection(std::shared_ptr<const collection::ArtCollection> art,
                                  const std::string& directoryPath, const std::string& input) {
   const std::shared_ptr<const OpenDirectory> directory = openDirectory(directoryPath, input);
   if (!directory) return;
-  for (std::uint64_t n = 0; n < art.entryCount; ++n) {
+  for (std::uint64_t n = 0; n < art->entryCount; ++n) {
     EntryJob job;
     job.picture.position = n;
-    job.entryCount = art.entryCount;
+    job.entryCount = art->entryCount;
     job.directory = directory;
-    submitEntry(art.entries[n], std::move(job));
+    job.collection = art;
+    submitEntry(std::move(job));
   }
 }
 
@@ -127,23 +155,23 @@ std::shared_ptr<const OpenDirectory> Pipeline::openDirectory(const std::string& 
   return directory;
 }
 
-void Pipeline::submitEntry(const collection::ArtEntry& entry, EntryJob job) {
+void Pipeline::submitEntry(EntryJob job) {
   const std::uint64_t position = job.picture.position;
-  const auto draw = [&] {
-    try {
-      job.picture = render::planPicture(metrics_, entry, form_, job.directory->path, position);
-      render::drawPicture(job.picture, metrics_, entry, form_);
-    } catch (const std::bad_alloc&) {
-      job.picture = render::Picture();  // memory ran out for this picture: the next one may fit
-      job.picture.position = position;
-      job.picture.outcome = render::Outcome::NoMemory;
-    }
-  };
-  draw();
-  // The pictures in flight may have taken the memory: drawn again once they are all done.
-  if (job.picture.outcome == render::Outcome::NoMemory && pool_.waitForNoWork()) draw();
-  if (job.picture.failed()) return pool_.submitDone(std::move(job));
-  const std::uint64_t bytes = job.picture.capture.bytes();
+  try {
+    render::GlyphCache* glyphs = glyphCache(pool_.callingThread());
+    if (glyphs == nullptr) throw std::bad_alloc();
+    job.picture = render::planPicture(*glyphs, job.collection->entries[position], form_,
+                                      job.directory->path, position);
+  } catch (const std::bad_alloc&) {
+    job.picture = render::Picture();  // memory ran out for this picture: the next one may fit
+    job.picture.position = position;
+    job.picture.outcome = render::Outcome::NoMemory;
+  }
+  if (job.picture.failed()) {
+    job.collection.reset();
+    return pool_.submitDone(std::move(job));
+  }
+  const std::uint64_t bytes = render::drawingBytes(job.picture, form_);
   pool_.submitWork(std::move(job), bytes);
 }
 
