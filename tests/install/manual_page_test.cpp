@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/driver.h"
+#include "app/options.h"
 #include "render/export.h"
 #include "render/glyph_metrics.h"
 #include "render/picture_names.h"
@@ -74,6 +75,23 @@ TEST(ManualPage, StatesWhatTheProgramUses) {
   expectMention(std::to_string(platform::kFaceNameRoom - 1) + " bytes");
   expectMention("at most " + std::to_string(platform::kMaxFontPixelSize) + " pixels");
   expectMention("threads, at most " + std::to_string(app::kMaxThreads));
+}
+
+// Every option that --help lists has its entry, with its value's name in lower case.
+TEST(ManualPage, DescribesEveryOptionOfTheTable) {
+  std::string page = renderedPage();
+  ASSERT_NE(page, "");
+  for (const app::OptionRow& row : app::optionTable()) {
+    if (row.help == nullptr) continue;
+    std::string entry = row.word;
+    if (row.valueName != nullptr) {
+      entry += ' ';
+      for (const char* c = row.valueName; *c != '\0'; ++c)
+        entry += static_cast<char>(*c >= 'A' && *c <= 'Z' ? *c - 'A' + 'a' : *c);
+    }
+    EXPECT_NE(page.find("\n       " + entry), std::string::npos)
+        << "no entry that begins a line with \"" << entry << "\"";
+  }
 }
 
 TEST(ManualPage, ListsTheOptionsAndEveryLineOnStandardError) {
