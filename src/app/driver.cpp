@@ -90,6 +90,7 @@ int runBatch(const ConvertOptions& options) {
     // What the run says comes from the pipeline, in input order; with --gallery through the
     // gallery's writer, which passes it on.
     Reporter reporter;
+    platform::shareOneAllocatorArenaUnderLimit();
     std::optional<GalleryWriter> gallery;
     if (options.gallery)
       gallery.emplace(reporter, metrics.font ? metrics.font->familyName() : std::string(),

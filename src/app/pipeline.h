@@ -11,8 +11,10 @@
 // always win. Workers start only when any other work arrives while the first picture is still
 // waiting, so a run of one picture starts no thread. The Pipeline owns what is drawn until it is
 // written, each collection until its last picture is drawn, its glyph caches and its threads,
-// which finish() or the destructor join. A picture that finds no memory is left out; nothing is
-// thrown but std::bad_alloc from the calling thread's own bookkeeping.
+// which finish() or the destructor join. A picture that finds no memory on a worker, where the
+// pictures beside it may hold it, is drawn and compressed once more at its release while no
+// worker works, and left out only when that fails too; nothing is thrown but std::bad_alloc from
+// the calling thread's own bookkeeping.
 #pragma once
 
 #include <cstddef>
@@ -43,7 +45,8 @@ inline constexpr std::uint32_t kPicturesPerThread = 2;
 inline constexpr std::size_t kMostJobs = 4096;
 
 // The pixel bytes that pictures in flight may hold together: a quarter of the physical memory,
-// at most 2 GiB, at least 64 MiB. A picture larger than this waits until it is the only one in
+// at most 2 GiB, at least 64 MiB, and under an address space limit at most a quarter of what the
+// limit leaves the process now. A picture larger than this waits until it is the only one in
 // flight.
 std::uint64_t memoryBudget();
 
@@ -145,6 +148,9 @@ class Pipeline : private OrderedPool<ConversionJob>::Handler {
   // The glyph cache of a thread as the pool numbers them, made by that thread when it first
   // needs it; null when there is no memory for it.
   render::GlyphCache* glyphCache(std::size_t thread);
+  // Draws and encodes a picture that found no memory on a worker once more, on the calling
+  // thread.
+  void redraw(EntryJob& entry);
 
   const render::GlyphMetrics& metrics_;
   const image::OutputForm form_;
