@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <utility>
 
 #include "image/png_encoder.h"
 #include "image/two_level_png.h"
@@ -97,7 +98,8 @@ image::BitRows bitRowsOf(const platform::Canvas& canvas) {
 
 void encodePicture(Picture& picture, const image::OutputForm& form) {
   if (picture.failed()) return;
-  const Capture capture = std::move(picture.capture);
+  // Taken whole: a moved-from canvas would still be there, empty.
+  const Capture capture = std::exchange(picture.capture, Capture{});
   if (capture.canvas) {
     image::TwoLevelStream stream = image::encodeTwoLevelPng(bitRowsOf(*capture.canvas), form);
     if (stream.bytes.empty()) {
@@ -121,10 +123,12 @@ void encodePicture(Picture& picture, const image::OutputForm& form) {
     picture.outcome = Outcome::NoMemory;
     return;
   }
-  const std::uint64_t length = image::encodePng(capture.pixels.get(), room.get(), bound);
+  bool outOfMemory = false;
+  const std::uint64_t length =
+      image::encodePng(capture.pixels.get(), room.get(), bound, &outOfMemory);
   // A real stream is always shorter than the bound; the bound itself comes back on failure.
   if (length == 0 || length >= bound) {
-    picture.outcome = Outcome::NotEncoded;
+    picture.outcome = outOfMemory ? Outcome::NoMemory : Outcome::NotEncoded;
     return;
   }
   try {
