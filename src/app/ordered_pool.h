@@ -57,10 +57,12 @@ class OrderedPool {
   // The number the calling thread has in Handler::work; the workers have 0 to this minus 1.
   std::size_t callingThread() const { return threads_; }
 
-  // A job with no work: released in its turn.
-  void submitDone(Job job) {
+  // A job with no work: released in its turn. startsWork false: a job that does not count as the
+  // work that follows a first job, which goes on waiting for a second one (so that a single job
+  // followed by such jobs still starts no thread).
+  void submitDone(Job job, bool startsWork = true) {
     std::unique_lock<std::mutex> lock(mutex_);
-    makeWayFor(lock);
+    makeWayFor(lock, startsWork);
     inOrder_.push_back(Slot{std::move(job)});
     inOrder_.back().done = true;
     releaseDone(lock);
@@ -149,8 +151,9 @@ class OrderedPool {
 
   // Before a job with no work: starts the workers for a job that waits (or works on it here),
   // and waits while mostJobs_ jobs are in flight.
-  void makeWayFor(std::unique_lock<std::mutex>& lock) {
-    if (workers_.empty() && !waiting_.empty()) {
+  void makeWayFor(std::unique_lock<std::mutex>& lock, bool startsWork = true) {
+    // A full queue always sends the waiting job on: nothing else would.
+    if ((startsWork || inOrder_.size() >= mostJobs_) && workers_.empty() && !waiting_.empty()) {
       if (threads_ > 1 && !workersFailed_) startWorkers();
       if (workers_.empty()) processWaiting(lock);
     }

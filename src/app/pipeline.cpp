@@ -77,6 +77,11 @@ void Pipeline::release(ConversionJob& job) {
     observer_.inputLeftOut({left->input, left->directory, left->why, left->skipped, left->error});
     return;
   }
+  if (const CollectionJob* done = std::get_if<CollectionJob>(&job)) {
+    observer_.collectionDone(
+        {done->input, done->directory->path, &done->directory->opened, done->entryCount});
+    return;
+  }
   EntryJob& entry = std::get<EntryJob>(job);
   if (entry.picture.outcome == render::Outcome::NoMemory && entry.collection) {
     // Drawn and encoded again while no worker works; a second failure leaves the picture out.
@@ -86,7 +91,8 @@ void Pipeline::release(ConversionJob& job) {
   // A picture that no worker wrote is written now, in its turn.
   if (!entry.picture.failed() && !entry.picture.stream.empty())
     render::writePicture(entry.picture, entry.directory->opened);
-  observer_.entryDone({entry.directory->path, entry.entryCount, &entry.picture});
+  observer_.entryDone(
+      {entry.directory->path, entry.entryCount, &entry.picture, entry.words.get()});
 }
 
 void Pipeline::redraw(EntryJob& entry) {
@@ -129,9 +135,18 @@ void Pipeline::convertCollection(std::shared_ptr<const collection::ArtCollection
     job.picture.position = n;
     job.entryCount = art->entryCount;
     job.directory = directory;
+    if (keepWords_) {
+      try {
+        job.words = std::make_unique<render::GalleryEntry>(render::galleryEntry(art->entries[n], n));
+      } catch (const std::bad_alloc&) {
+        job.words.reset();  // the entry is told without its words
+      }
+    }
     job.collection = art;
     submitEntry(std::move(job));
   }
+  // The end of a collection is no work: it sends on no picture that waits for a second one.
+  pool_.submitDone(CollectionJob{input, directory, art->entryCount}, /*startsWork=*/false);
 }
 
 void Pipeline::leaveOut(const std::string& input, InputLeftOut::Why why) {

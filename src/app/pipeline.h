@@ -31,6 +31,7 @@
 #include "image/output_form.h"
 #include "platform/files.h"
 #include "render/export.h"
+#include "render/gallery.h"
 #include "render/glyph_metrics.h"
 
 namespace brimlet::app {
@@ -65,8 +66,9 @@ struct OpenDirectory {
   bool writeInOrder = false;  // an earlier file in flight writes into the same directory
 };
 
-// The conversion's jobs, in input order: a file that begins, an input left out, and an entry
-// on its way to its file (the only job with work: drawing, compressing and writing).
+// The conversion's jobs, in input order: a file that begins, an input left out, an entry on its
+// way to its file (the only job with work: drawing, compressing and writing), and a collection
+// done.
 struct FileJob {
   std::string input;
   std::size_t number = 1;
@@ -85,8 +87,15 @@ struct EntryJob {
   std::shared_ptr<const collection::ArtCollection> collection;  // the entry's text, until drawn
   std::uint64_t entryCount = 0;  // the collection's entries
   render::Picture picture;       // planned, then its capture, then its stream until written
+  std::unique_ptr<render::GalleryEntry> words;  // when kept (Pipeline::keepEntryWords)
 };
-using ConversionJob = std::variant<FileJob, LeftOutJob, EntryJob>;
+// After the last entry of a collection, whose directory it keeps open.
+struct CollectionJob {
+  std::string input;
+  std::shared_ptr<const OpenDirectory> directory;
+  std::uint64_t entryCount = 0;
+};
+using ConversionJob = std::variant<FileJob, LeftOutJob, EntryJob, CollectionJob>;
 
 class Pipeline : private OrderedPool<ConversionJob>::Handler {
  public:
@@ -112,6 +121,11 @@ class Pipeline : private OrderedPool<ConversionJob>::Handler {
   // NNNNN.png. The pipeline keeps the collection until its last picture is drawn.
   void convertCollection(std::shared_ptr<const collection::ArtCollection> art,
                          const std::string& directoryPath, const std::string& input = {});
+
+  // From here on the calling thread keeps every entry's number, name, drawn text and lines
+  // (render::galleryEntry) and hands them to the observer with its outcome (EntryDone::words),
+  // for an observer that shows them; without this call nothing of the kind is made.
+  void keepEntryWords() { keepWords_ = true; }
 
   // An input the caller leaves out (its directory path does not fit), told in its turn.
   void leaveOut(const std::string& input, InputLeftOut::Why why);
@@ -141,6 +155,7 @@ class Pipeline : private OrderedPool<ConversionJob>::Handler {
   const render::GlyphMetrics& metrics_;
   const image::OutputForm form_;
   RunObserver& observer_;
+  bool keepWords_ = false;
   // One per thread: the workers', then the calling thread's; each touched by its thread only.
   std::vector<std::unique_ptr<render::GlyphCache>> caches_;
   OrderedPool<ConversionJob> pool_;  // last: its threads stop before the rest goes
