@@ -1,9 +1,9 @@
 // What a conversion makes known, in input order: each input file that begins, each input that
 // is left out (and why), what became of each entry, and each collection whose entries are all
-// told. The pipeline hands these events to one
-// RunObserver from its release step, on the calling thread, one at a time and strictly in input
-// order, so an observer needs no lock and sees exactly what a run on one thread would. The
-// records only view what the pipeline holds: an observer copies what it keeps beyond the call.
+// told. The pipeline hands these events to one RunObserver from its release step, on the
+// calling thread, one at a time and strictly in input order, so an observer needs no lock and
+// sees exactly what a run on one thread would. The records only view what the pipeline holds:
+// an observer copies what it keeps beyond the call.
 // Reporter is the run's own observer: it prints the program's lines (the two messages on
 // standard output, the diagnostics and the progress line on standard error) and counts.
 #pragma once

@@ -5,12 +5,11 @@
 // drawing a glyph seen before a plain copy of bits.
 //
 // Drawing one picture of w × h pixels and reading its pixels:
-//   std::optional<Canvas> canvas = Canvas::create(w, h);       // nothing for 0 × 0
-//   Font* kept = canvas->selectFont(metrics.font.get());
+//   std::optional<Canvas> canvas = Canvas::create(w, h);  // nothing for 0 × 0
+//   Font* kept = canvas->selectFont(font);                 // the drawing thread's own font
 //   canvas->setBackgroundMode(BackgroundMode::Transparent);
 //   canvas->fill(0, 0, w, h);
-//   canvas->textOut(0, i * metrics.lineHeight, line, lineLength,  // once per line i
-//                   metrics.advance.data());
+//   canvas->textOut(0, i * lineHeight, line, lineLength, advances);  // each line i
 //   canvas->selectFont(kept);
 //   canvas->writeBgr(pixels, 3 * w, w, h);  // into a packed top-down array of 3 × w × h bytes
 #pragma once
