@@ -209,6 +209,36 @@ void appendFigure(std::string& out, const GalleryEntry& entry, std::uint32_t sca
   out += "</figcaption></figure>\n";
 }
 
+void appendManifestLine(std::string& out, const GalleryEntry& entry) {
+  out += "{\"number\":" + std::to_string(entry.number);
+  out += ",\"file\":";
+  if (entry.outcome == Outcome::Written) {
+    appendJsonString(out, entry.file);
+  } else {
+    out += "null";
+  }
+  out += ",\"name\":";
+  if (entry.name) {
+    appendJsonString(out, *entry.name);
+  } else {
+    out += "null";
+  }
+  appendNumberField(out, "width", entry.width);
+  appendNumberField(out, "height", entry.height);
+  appendNumberField(out, "lines", entry.lines);
+  out += ",\"text\":";
+  appendJsonString(out, entry.text);
+  out += ",\"skipped\":";
+  if (const char* word = skippedWord(entry.outcome)) {
+    out += '"';
+    out += word;
+    out += '"';
+  } else {
+    out += "null";
+  }
+  out += "}\n";
+}
+
 // Metrics without a font, only ever read: every width 0, so that a glyph cache made for them
 // decodes references without measuring and without a font.
 const GlyphMetrics& unmeasured() {
@@ -466,22 +496,22 @@ GalleryEntry galleryEntry(const collection::ArtEntry& entry, std::uint64_t numbe
   return record;
 }
 
-std::string galleryPage(const GalleryHeading& heading, const std::vector<GalleryEntry>& entries,
-                        std::size_t page) {
-  const std::size_t pages = galleryPageCount(entries.size());
-  const std::size_t first = std::min(page * kGalleryPageEntries, entries.size());
-  const std::size_t end = std::min(first + kGalleryPageEntries, entries.size());
-  const std::uint32_t scale = heading.scale == 0 ? 1 : heading.scale;
+GalleryBuilder::GalleryBuilder(std::uint32_t scale) : scale_(scale == 0 ? 1 : scale) {}
 
-  std::uint64_t pictures = 0;
-  for (const GalleryEntry& entry : entries)
-    if (entry.outcome == Outcome::Written) ++pictures;
+void GalleryBuilder::add(const GalleryEntry& entry) {
+  if (entries_ % kGalleryPageEntries == 0) bodies_.emplace_back();
+  appendFigure(bodies_.back(), entry, scale_);
+  appendManifestLine(manifest_, entry);
+  ++entries_;
+  if (entry.outcome == Outcome::Written) ++pictures_;
+}
 
-  std::size_t textBytes = 0;
-  for (std::size_t k = first; k < end; ++k)
-    textBytes += entries[k].text.size();
+std::string GalleryBuilder::page(const GalleryHeading& heading, std::size_t page) const {
+  const std::size_t pages = pageCount();
+  const std::string empty;
+  const std::string& body = page < bodies_.size() ? bodies_[page] : empty;
   std::string out;
-  out.reserve(4096 + (end - first) * 512 + 2 * textBytes + textBytes / 8);
+  out.reserve(4096 + body.size() + (pages > 1 ? 2 * 32 * pages : 0));
   out += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
   out += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>";
   appendHtmlText(out, heading.fileName);
@@ -492,9 +522,8 @@ std::string galleryPage(const GalleryHeading& heading, const std::vector<Gallery
   out += "</style>\n</head>\n<body>\n<header>\n<h1>";
   appendHtmlText(out, heading.fileName);
   out += "</h1>\n<p>";
-  out += plural(pictures, "picture", "pictures");
-  if (pictures != entries.size())
-    out += " of " + plural(entries.size(), "entry", "entries");
+  out += plural(pictures_, "picture", "pictures");
+  if (pictures_ != entries_) out += " of " + plural(entries_, "entry", "entries");
   if (heading.fontFamily.empty()) {
     out += ", no font to draw them in";
   } else {
@@ -502,55 +531,19 @@ std::string galleryPage(const GalleryHeading& heading, const std::vector<Gallery
     appendHtmlText(out, heading.fontFamily);
     out += " at " + fontSizeWords(heading.fontSize);
   }
-  if (scale > 1) out += ", every pixel " + std::to_string(scale) + " × " + std::to_string(scale);
+  if (scale_ > 1) out += ", every pixel " + std::to_string(scale_) + " × " + std::to_string(scale_);
   out += ".</p>\n";
   if (pages > 1) appendPageLinks(out, page, pages);
   out += "</header>\n<main lang=\"ja\">\n";
-  for (std::size_t k = first; k < end; ++k)
-    appendFigure(out, entries[k], scale);
+  out += body;
   out += "</main>\n";
   if (pages > 1) appendPageLinks(out, page, pages);
   out += "</body>\n</html>\n";
   return out;
 }
 
-std::string galleryManifest(const std::vector<GalleryEntry>& entries) {
-  std::string out;
-  for (const GalleryEntry& entry : entries) {
-    out += "{\"number\":" + std::to_string(entry.number);
-    out += ",\"file\":";
-    if (entry.outcome == Outcome::Written) {
-      appendJsonString(out, entry.file);
-    } else {
-      out += "null";
-    }
-    out += ",\"name\":";
-    if (entry.name) {
-      appendJsonString(out, *entry.name);
-    } else {
-      out += "null";
-    }
-    appendNumberField(out, "width", entry.width);
-    appendNumberField(out, "height", entry.height);
-    appendNumberField(out, "lines", entry.lines);
-    out += ",\"text\":";
-    appendJsonString(out, entry.text);
-    out += ",\"skipped\":";
-    if (const char* word = skippedWord(entry.outcome)) {
-      out += '"';
-      out += word;
-      out += '"';
-    } else {
-      out += "null";
-    }
-    out += "}\n";
-  }
-  return out;
-}
-
-std::vector<GalleryFileFailure> writeGallery(const platform::PictureDirectory& directory,
-                                             const GalleryHeading& heading,
-                                             const std::vector<GalleryEntry>& entries) {
+std::vector<GalleryFileFailure> GalleryBuilder::write(const platform::PictureDirectory& directory,
+                                                      const GalleryHeading& heading) const {
   std::vector<GalleryFileFailure> failures;
   const auto write = [&](std::string name, const std::string& bytes) {
     const int error = platform::writePicture(
@@ -558,11 +551,34 @@ std::vector<GalleryFileFailure> writeGallery(const platform::PictureDirectory& d
         bytes.size());
     if (error != 0) failures.push_back({std::move(name), error});
   };
-  const std::size_t pages = galleryPageCount(entries.size());
-  for (std::size_t page = 0; page < pages; ++page)
-    write(galleryPageName(page), galleryPage(heading, entries, page));
-  write(kGalleryManifestName, galleryManifest(entries));
+  for (std::size_t k = 0; k < pageCount(); ++k)
+    write(galleryPageName(k), page(heading, k));
+  write(kGalleryManifestName, manifest_);
   return failures;
+}
+
+std::string galleryPage(const GalleryHeading& heading, const std::vector<GalleryEntry>& entries,
+                        std::size_t page) {
+  GalleryBuilder builder(heading.scale);
+  for (const GalleryEntry& entry : entries)
+    builder.add(entry);
+  return builder.page(heading, page);
+}
+
+std::string galleryManifest(const std::vector<GalleryEntry>& entries) {
+  GalleryBuilder builder;
+  for (const GalleryEntry& entry : entries)
+    builder.add(entry);
+  return builder.manifest();
+}
+
+std::vector<GalleryFileFailure> writeGallery(const platform::PictureDirectory& directory,
+                                             const GalleryHeading& heading,
+                                             const std::vector<GalleryEntry>& entries) {
+  GalleryBuilder builder(heading.scale);
+  for (const GalleryEntry& entry : entries)
+    builder.add(entry);
+  return builder.write(directory, heading);
 }
 
 }  // namespace brimlet::render
