@@ -2,6 +2,7 @@
 // be plain ASCII, and state what the program itself uses (version, font names, messages, limits).
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -73,6 +74,50 @@ TEST(ManualPage, StatesWhatTheProgramUses) {
   expectMention(std::to_string(platform::kFaceNameRoom - 1) + " bytes");
   expectMention("at most " + std::to_string(platform::kMaxFontPixelSize) + " pixels");
   expectMention("threads, at most " + std::to_string(app::kMaxThreads));
+}
+
+// The lines of the rendered page from the heading `from` up to the next heading of a section.
+std::vector<std::string> sectionLines(const std::string& page, const std::string& from) {
+  std::vector<std::string> lines;
+  std::size_t at = page.find("\n" + from + "\n");
+  if (at == std::string::npos) return lines;
+  at += from.size() + 2;
+  while (at < page.size()) {
+    std::size_t end = page.find('\n', at);
+    if (end == std::string::npos) end = page.size();
+    std::string line = page.substr(at, end - at);
+    if (!line.empty() && line[0] != ' ') break;  // the next section's heading
+    lines.push_back(std::move(line));
+    at = end + 1;
+  }
+  return lines;
+}
+
+// Every option the program's --help lists opens a paragraph of its own under OPTIONS: a line
+// that begins at the tag's indent with the option word. An option run into the paragraph
+// before it (a missing .TP) is found in the middle of that paragraph's text instead.
+TEST(ManualPage, EveryOptionOfTheHelpHasItsOwnParagraph) {
+  test::Ending help = test::runBrimlet("", {"--help"});
+  ASSERT_EQ(help.status, 0);
+  std::vector<std::string> words;
+  std::size_t at = 0;
+  while ((at = help.output.find("\n  -", at)) != std::string::npos) {
+    at += 3;
+    words.push_back(help.output.substr(at, help.output.find_first_of(" ,\n", at) - at));
+  }
+  ASSERT_FALSE(words.empty()) << help.output;
+  const std::vector<std::string> lines = sectionLines(renderedPage(), "OPTIONS");
+  ASSERT_FALSE(lines.empty());
+  const std::string indent(7, ' ');
+  for (const std::string& word : words) {
+    bool tagged = false;
+    for (const std::string& line : lines) {
+      if (line.compare(0, indent.size() + word.size(), indent + word) != 0) continue;
+      const std::size_t after = indent.size() + word.size();
+      tagged = tagged || after == line.size() || line[after] == ' ';
+    }
+    EXPECT_TRUE(tagged) << "no paragraph of its own for " << word;
+  }
 }
 
 TEST(ManualPage, ListsTheOptionsAndEveryLineOnStandardError) {
