@@ -1,7 +1,9 @@
 #include "platform/diagnostics.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
+#include <cstring>
 #include <cwchar>
 #include <string>
 
@@ -145,6 +147,20 @@ void report(const char* format, ...) {
   va_end(again);
   line += '\n';
   put(line);
+}
+
+bool flushOrReport(std::FILE* stream, const char* name) {
+  // A failed write sets the stream's error flag and errno; the flag stays, errno may not.
+  const int before = errno;
+  const bool flushed = std::fflush(stream) == 0;
+  const int error = flushed ? before : errno;
+  if (flushed && !std::ferror(stream)) return true;
+  if (error != 0) {
+    report("%s: cannot write: %s", name, std::strerror(error));
+  } else {
+    report("%s: cannot write", name);
+  }
+  return false;
 }
 
 void clearProgressLine() {

@@ -36,6 +36,10 @@ void setUpStandardDiagnostics(bool quiet);
 // Nothing when quiet.
 void report(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// Flushes stream (standard output, for one) and tells whether everything written to it since
+// the start went out; when not, reports "NAME: cannot write: CAUSE" and returns false.
+bool flushOrReport(std::FILE* stream, const char* name);
+
 // Erases the progress line if it is shown, so that other output (standard output on the same
 // terminal) starts on a clean line; the next progress call draws it again.
 void clearProgressLine();

@@ -381,6 +381,36 @@ TEST(Cli, HelpAndVersionOnStandardOutputConvertNothing) {
   }
 }
 
+TEST(Cli, HelpAndVersionThatCannotBeWrittenEndWithStatusOne) {
+  test::TempDir tmp;
+  struct Row {
+    std::vector<std::string> args;
+    test::Capture capture;  // ClosedOutput: a pipe whose reader has gone (SIGPIPE is ignored)
+    std::string redirect;   // of standard output, in the shell
+    std::string err;
+  };
+  const std::string full = "brimlet: standard output: cannot write: No space left on device\n";
+  const std::string broken = "brimlet: standard output: cannot write: Broken pipe\n";
+  const std::vector<Row> rows = {
+      {{"--help"}, test::Capture::Output, ">/dev/full", full},
+      {{"--version"}, test::Capture::Output, ">/dev/full", full},
+      {{"-h"}, test::Capture::Output, ">/dev/full", full},
+      {{"-q", "--help"}, test::Capture::Output, ">/dev/full", ""},
+      {{"--help"}, test::Capture::ClosedOutput, "", broken},
+      {{"--version"}, test::Capture::ClosedOutput, "", broken},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.args.back() + " " + row.redirect);
+    std::string command = "exec " + shellQuote(BRIMLET_BINARY);
+    for (const std::string& arg : row.args)
+      command += " " + shellQuote(arg);
+    command += " " + row.redirect + " 2>" + shellQuote(tmp.file("err"));
+    test::Ending result = test::Process("", {"sh", "-c", command}, row.capture).finish();
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(test::readFile(tmp.file("err")), row.err);
+  }
+}
+
 TEST(Cli, HelpAndVersionWordsNamingFilesAreInputs) {
   test::TempDir tmp;
   tmp.makeDir("out");
