@@ -6,6 +6,7 @@
 
 #include <signal.h>
 
+#include "platform/diagnostics.h"
 #include "platform/files.h"
 
 namespace brimlet::app {
@@ -30,10 +31,11 @@ bool isRepeatedFault(int signal, const siginfo_t* info) {
   return fault && info != nullptr && info->si_code > 0;
 }
 
-// Only async-signal-safe calls: unlinkat (inside removePendingTemporaryFiles), sigaction and
-// raise.
+// Only async-signal-safe calls: write (inside eraseProgressLineOnSignal), unlinkat (inside
+// removePendingTemporaryFiles), sigaction and raise.
 void endOnSignal(int signal, siginfo_t* info, void*) {
   const int savedErrno = errno;
+  platform::eraseProgressLineOnSignal();
   platform::removePendingTemporaryFiles();
   // The previous action is the default one (a sanitizer's handler in a sanitized build). The
   // signal stays blocked until the handler returns; then it ends the process as it would have

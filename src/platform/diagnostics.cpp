@@ -1,6 +1,7 @@
 #include "platform/diagnostics.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
@@ -42,6 +43,17 @@ struct Sink {
 Sink& sink() {
   static Sink instance;
   return instance;
+}
+
+// The descriptor the progress line is shown on, or -1: the one piece of the sink that a signal
+// handler reads (eraseProgressLineOnSignal), so an atomic that is always lock-free.
+std::atomic<int> progressShownOn{-1};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+void markShown(bool shown) {
+  Sink& s = sink();
+  s.shown = shown;
+  progressShownOn.store(shown ? ::fileno(s.stream) : -1);
 }
 
 void put(std::string_view bytes) {
@@ -102,7 +114,7 @@ void drawProgress() {
   line += fitColumns(text, terminalColumns() - 1);
   line += kEraseLine.substr(1);
   put(line);
-  s.shown = true;
+  markShown(true);
 }
 
 }  // namespace
@@ -117,6 +129,7 @@ std::uint64_t monotonicMilliseconds() {
 void setUpDiagnostics(std::FILE* stream, bool quiet, bool progress, MillisecondClock clock) {
   Sink& s = sink();
   s = Sink{};
+  progressShownOn.store(-1);
   s.stream = stream;
   s.quiet = quiet;
   s.progress = progress && !quiet;
@@ -167,8 +180,15 @@ void clearProgressLine() {
   Sink& s = sink();
   if (!s.shown) return;
   put(kEraseLine);
-  s.shown = false;
+  markShown(false);
   s.nextDraw = 0;
+}
+
+void eraseProgressLineOnSignal() noexcept {
+  const int fd = progressShownOn.exchange(-1);
+  if (fd < 0) return;
+  // One attempt: the process is about to end, and a terminal takes four bytes at once.
+  [[maybe_unused]] const ssize_t written = ::write(fd, kEraseLine.data(), kEraseLine.size());
 }
 
 void progressBeginFile(std::string_view name, std::size_t number, std::size_t count) {

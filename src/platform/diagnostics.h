@@ -2,7 +2,8 @@
 // terminal a status line of the conversion's progress that each of those lines first erases.
 // The program's entry sets the sink up once; every module may then report. The sink owns no
 // resource (it writes to a stream it is given and never closes it) and keeps its state for the
-// life of the process. It is not thread-safe: one thread at a time may call it.
+// life of the process. It is not thread-safe: one thread at a time may call it (a signal
+// handler only eraseProgressLineOnSignal).
 #pragma once
 
 #include <cstddef>
@@ -43,6 +44,11 @@ bool flushOrReport(std::FILE* stream, const char* name);
 // Erases the progress line if it is shown, so that other output (standard output on the same
 // terminal) starts on a clean line; the next progress call draws it again.
 void clearProgressLine();
+
+// For a handler of a signal that ends the process: erases the progress line if it is shown, so
+// that the terminal is left on a clean line. Async-signal-safe (an atomic exchange and one
+// write); it may interrupt any call of the sink, even one drawing the line.
+void eraseProgressLineOnSignal() noexcept;
 
 // The conversion of input file number (from 1) of count begins; name is shown as given.
 void progressBeginFile(std::string_view name, std::size_t number, std::size_t count);

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <csignal>
+
 #include <fcntl.h>
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
@@ -40,6 +42,7 @@ struct RunResult {
   int status = -1;
   std::string out;
   std::string err;
+  int signal = 0;  // the signal that ended the run, or 0
 };
 
 // Runs brimlet with the arguments (each quoted here) in directory, after the shell commands of
@@ -468,8 +471,10 @@ TEST(Cli, WithoutAJapaneseFontNothingIsDrawnAndTheRunSaysWhy) {
 }
 
 // Runs brimlet in directory with standard error on a fresh raw terminal (so that its bytes
-// arrive as written) and standard output on a pipe.
-RunResult brimletOnTerminal(const std::string& directory, const std::vector<std::string>& args) {
+// arrive as written) and standard output on a pipe. With a signal, that signal is sent as soon
+// as the progress line has been drawn, and the run's status is -1.
+RunResult brimletOnTerminal(const std::string& directory, const std::vector<std::string>& args,
+                            int signalOnProgress = 0) {
   int master = -1;
   int slave = -1;
   struct winsize size {};
@@ -501,13 +506,23 @@ RunResult brimletOnTerminal(const std::string& directory, const std::vector<std:
   ::close(slave);
   ::close(out[1]);
   RunResult run;
+  if (signalOnProgress != 0) {
+    // The line shows the pictures per second once it is drawn.
+    char chunk[4096];
+    ssize_t got = 0;
+    while (run.err.find(" pictures/s") == std::string::npos &&
+           (got = ::read(master, chunk, sizeof chunk)) > 0)
+      run.err.append(chunk, static_cast<std::size_t>(got));
+    ::kill(child, signalOnProgress);
+  }
   run.out = test::readToEnd(out[0]);
   ::close(out[0]);
   int status = 0;
   ::waitpid(child, &status, 0);
-  run.err = test::readToEnd(master);
+  run.err += test::readToEnd(master);
   ::close(master);
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   return run;
 }
 
@@ -554,6 +569,23 @@ TEST_F(Arguments, OnATerminalTheSameLinesAndAProgressLineThatIsErased) {
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(withoutProgressLine(run.err), row.err) << run.err;
     removeWritten();
+  }
+}
+
+TEST_F(Arguments, ASignalThatEndsTheRunErasesTheProgressLineFirst) {
+  // Long enough on one thread that the line is drawn (after a second) well before the end.
+  std::string text;
+  for (int picture = 0; picture < 20000; ++picture)
+    text += "[SPLIT]\r\n" + std::string(200, 'x') + "\r\n" + std::string(200, 'y') + "\r\n";
+  tmp_.write("long.txt", text);
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    RunResult run = brimletOnTerminal(tmp_.path(), {"-j", "1", "-o", "out", "long.txt"}, signal);
+    EXPECT_EQ(run.signal, signal);
+    EXPECT_EQ(run.out, "");
+    ASSERT_NE(run.err.find(" pictures/s"), std::string::npos) << run.err;
+    EXPECT_EQ(withoutProgressLine(run.err), "") << run.err;
+    std::filesystem::remove_all(tmp_.file("out/long_txt"));
   }
 }
 
