@@ -25,6 +25,7 @@ struct Sink {
   std::FILE* stream = stderr;
   bool quiet = false;
   bool progress = false;
+  bool terminal = false;  // the progress line may be drawn: a summary ends the run
   MillisecondClock clock = monotonicMilliseconds;
   std::uint64_t start = 0;
   // The progress line: whether it is on the terminal now, when it was last drawn, and when it
@@ -133,6 +134,7 @@ void setUpDiagnostics(std::FILE* stream, bool quiet, bool progress, MillisecondC
   s.stream = stream;
   s.quiet = quiet;
   s.progress = progress && !quiet;
+  s.terminal = s.progress;
   s.clock = clock;
   s.start = clock();
 }
@@ -212,6 +214,38 @@ void progressPictures(std::uint64_t done, std::uint64_t total) {
 void progressEnd() {
   clearProgressLine();
   sink().progress = false;
+}
+
+namespace {
+
+// 2000 as "2,000".
+std::string withThousands(std::uint64_t value) {
+  std::string digits = std::to_string(value);
+  for (std::size_t at = digits.size(); at > 3; at -= 3)
+    digits.insert(at - 3, ",");
+  return digits;
+}
+
+std::string counted(std::uint64_t count, const char* one, const char* many) {
+  return withThousands(count) + " " + (count == 1 ? one : many);
+}
+
+}  // namespace
+
+std::string summaryText(const RunCounts& counts) {
+  std::string text = counted(counts.files, "file", "files") + ", " +
+                     counted(counts.picturesWritten, "picture", "pictures") + " written";
+  if (counts.inputsLeftOut == 0 && counts.picturesLeftOut == 0) return text;
+  text += ", ";
+  if (counts.inputsLeftOut != 0) text += counted(counts.inputsLeftOut, "input", "inputs");
+  if (counts.inputsLeftOut != 0 && counts.picturesLeftOut != 0) text += " and ";
+  if (counts.picturesLeftOut != 0) text += counted(counts.picturesLeftOut, "picture", "pictures");
+  return text + " left out";
+}
+
+void reportSummary(const RunCounts& counts) {
+  if (!sink().terminal) return;
+  report("%s", summaryText(counts).c_str());
 }
 
 }  // namespace brimlet::platform

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <string_view>
 
 namespace brimlet::platform {
@@ -59,5 +60,22 @@ void progressPictures(std::uint64_t done, std::uint64_t total);
 
 // The run is over: the progress line is erased and not drawn again.
 void progressEnd();
+
+// What a run did, for its summary.
+struct RunCounts {
+  std::uint64_t files = 0;            // inputs converted (read, and their directory opened)
+  std::uint64_t picturesWritten = 0;  // picture files written
+  std::uint64_t inputsLeftOut = 0;    // inputs named that were not converted, for any reason
+  std::uint64_t picturesLeftOut = 0;  // pictures with something to draw that were not written
+};
+
+// The summary without "brimlet: ", counts with thousands separators, for example
+// "3 files, 2,000 pictures written, 1 input and 2 pictures left out"; what nothing was left
+// out of is not said ("1 file, 1 picture written").
+std::string summaryText(const RunCounts& counts);
+
+// On a terminal (where the progress line may be drawn) and not quiet: erases the progress line
+// and writes "brimlet: " and the summary as the run's last line. Nothing otherwise.
+void reportSummary(const RunCounts& counts);
 
 }  // namespace brimlet::platform
