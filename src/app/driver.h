@@ -16,9 +16,12 @@ namespace brimlet::app {
 inline constexpr std::size_t kDirectoryPathRoom = 260;
 
 // The output directory of one input file: the root ("./" when no "-o" was accepted), "/", the
-// input's final path component with every "." replaced by "_", and "/". Nothing when the path
-// would not fit kDirectoryPathRoom.
-std::optional<std::string> outputDirectoryPath(const ConvertOptions& options, const char* input);
+// folder below the root and "/" (for a file of a tree walked with --recursive; none
+// otherwise), the input's final path component with every "." replaced by "_", and "/". When
+// that path would name the input file itself (a name without a dot, converted where it lies),
+// the name gets a "_" at its end. Nothing when the path would not fit kDirectoryPathRoom.
+std::optional<std::string> outputDirectoryPath(const ConvertOptions& options, const char* input,
+                                               const std::string& folder = "");
 
 // "-j" values above this count as this many threads.
 inline constexpr std::uint32_t kMaxThreads = 1024;

@@ -48,7 +48,7 @@ bool is(const char* arg, const char* word) {
 }
 
 bool isOptionWord(const char* arg) {
-  for (const char* word : {"-o", "-w", "-h", "-f", "-fs", "-j", "-q"})
+  for (const char* word : {"-o", "-w", "-h", "-f", "-fs", "-j", "-q", "-r", "--recursive"})
     if (is(arg, word)) return true;
   return false;
 }
@@ -65,6 +65,7 @@ void noteArgument(ConvertOptions& options, const char* arg, int argc) {
     return;
   }
   ArgumentNote note{arg};
+  note.inputsBefore = options.inputFiles.size();
   if (is(arg, "-")) {
     note.problem = ArgumentProblem::StandardInputAgain;
   } else if (isOptionWord(arg)) {
@@ -97,10 +98,28 @@ bool takeOption(ConvertOptions& options, const char* arg, const char* value) {
     options.threadCount = parseDecimal(value);
   } else if (is(arg, "-q")) {
     options.quiet = true;
+  } else if (is(arg, "-r") || is(arg, "--recursive")) {
+    options.recursive = true;
   } else {
     return false;
   }
   return true;
+}
+
+// With --recursive, the directories named are inputs too, each at its place among the files:
+// the driver walks them.
+void takeDirectories(ConvertOptions& options) {
+  std::vector<ArgumentNote> notes;
+  std::size_t taken = 0;
+  for (ArgumentNote& note : options.notes) {
+    if (note.problem != ArgumentProblem::Directory) {
+      notes.push_back(std::move(note));
+      continue;
+    }
+    const auto at = static_cast<std::ptrdiff_t>(note.inputsBefore + taken++);
+    options.inputFiles.insert(options.inputFiles.begin() + at, note.argument);
+  }
+  options.notes = std::move(notes);
 }
 
 }  // namespace
@@ -133,9 +152,10 @@ void parseCommandLine(ConvertOptions& options, int argc, const char* const* argv
     } else if (!isOption && !isValue) {
       noteArgument(options, arg, argc);
     }
-    isValue = isOption && !is(arg, "-q");
+    isValue = isOption && !is(arg, "-q") && !is(arg, "-r") && !is(arg, "--recursive");
     ++i;
   }
+  if (options.recursive) takeDirectories(options);
 }
 
 }  // namespace brimlet::app

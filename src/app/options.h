@@ -24,6 +24,7 @@ struct ArgumentNote {
   std::string argument;
   ArgumentProblem problem = ArgumentProblem::NotFound;
   int errorNumber = 0;  // the errno of the failed look-up, for NotFound
+  std::size_t inputsBefore = 0;  // how many input files came before it on the command line
 };
 
 struct ConvertOptions {
@@ -39,6 +40,7 @@ struct ConvertOptions {
   std::int32_t fontSize = 0;        // the last "-fs" value; 0 when none was given
   std::int32_t threadCount = 0;     // the last "-j" value; 0 or less: as many as may run
   bool quiet = false;               // "-q": nothing on standard error
+  bool recursive = false;           // "-r": a directory named is walked for its collections
   bool helpWanted = false;          // "--help" anywhere, or "-h" alone, naming no file
   bool versionWanted = false;       // "--version" anywhere, naming no file
   std::vector<ArgumentNote> notes;  // in command-line order
