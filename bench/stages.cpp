@@ -1,6 +1,6 @@
-// brimlet_bench: in-process figures for scripts/bench. It calls the converter's stages itself,
-// in the order and with the arguments the exporter uses, and times each one; the product is
-// not instrumented.
+// brimlet_bench: in-process figures for scripts/bench. It takes every picture through the
+// converter's per-picture path (render/export.h) itself, step by step as the pipeline does, and
+// times each step; the product is not instrumented.
 //
 //   brimlet_bench startup [RUNS]        selectFont with the default face, RUNS times
 //   brimlet_bench stages OUTDIR FILE... every picture of every file, stage by stage, and each
@@ -31,12 +31,14 @@
 #include "collection/loader.h"
 #include "image/color_buffer.h"
 #include "image/png_descriptor.h"
+#include "image/output_form.h"
 #include "image/png_encoder.h"
 #include "platform/canvas.h"
 #include "platform/files.h"
 #include "render/export.h"
 #include "render/glyph_metrics.h"
 #include "render/layout.h"
+#include "render/picture_names.h"
 
 namespace {
 
@@ -121,41 +123,22 @@ bool runStages(const brimlet::render::GlyphMetrics& metrics, const char* input,
 
   const Clock::time_point loopStart = Clock::now();
   double floorTime = 0;
-  std::unique_ptr<unsigned char[]> stream;
+  const image::OutputForm form;
   for (std::uint64_t n = 0; n < art->entryCount; ++n) {
     const collection::ArtEntry& entry = art->entries[n];
-    const std::optional<std::string> path = render::picturePath(directory.c_str(), n);
-    if (!path) continue;
-
+    // The per-picture path, step by step, as the pipeline takes it.
     start = Clock::now();
-    const render::CanvasSize size = render::measureEntry(metrics, entry);
+    render::Picture picture = render::planPicture(metrics, entry, directory, n);
     stages.measure += secondsSince(start);
-    if (!render::isDrawable(size)) continue;
+    if (picture.failed()) continue;
 
     start = Clock::now();
-    image::ColorBufferPtr buffer;
-    {
-      std::optional<platform::Canvas> canvas = platform::Canvas::create(size.width, size.height);
-      if (!canvas) continue;
-      render::drawEntry(*canvas, metrics, entry, size.width, size.height);
-      buffer = render::captureCanvas(*canvas, size.width, size.height);
-    }
+    render::drawPicture(picture, metrics, entry, form);
     stages.drawCapture += secondsSince(start);
-    if (!buffer) continue;
-
-    std::uint64_t length = 0;
-    if (!floorOnly) {
-      // As the exporter does it: one write into an array of the stream's bound.
-      start = Clock::now();
-      const std::uint64_t bound = image::pngStreamBound(*buffer);
-      stream.reset(new unsigned char[bound]);
-      length = image::encodePng(buffer.get(), stream.get(), bound);
-      stages.encode += secondsSince(start);
-      if (length == 0 || length >= bound) continue;
-    }
+    if (picture.failed()) continue;
 
     const Clock::time_point floorStart = Clock::now();
-    const double once = floorEncoder.encode(*buffer);
+    const double once = floorEncoder.encode(*picture.capture.pixels);
     floorTime += secondsSince(floorStart);
     if (once < 0) {
       std::fprintf(stderr, "brimlet_bench: libpng failed on picture %llu of %s\n",
@@ -163,16 +146,19 @@ bool runStages(const brimlet::render::GlyphMetrics& metrics, const char* input,
       return false;
     }
     stages.floor += once;
-    stages.largestPicture = std::max(stages.largestPicture, buffer->byteSize);
-    buffer.reset();
+    stages.largestPicture = std::max(stages.largestPicture, picture.capture.bytes());
     ++stages.pictures;
     if (floorOnly) continue;
 
     start = Clock::now();
-    platform::writePicture(pictures, platform::finalPathComponent(path->c_str()), stream.get(),
-                           length);
+    render::encodePicture(picture, form);
+    stages.encode += secondsSince(start);
+    if (picture.failed()) continue;
+
+    start = Clock::now();
+    render::writePicture(picture, pictures);
     stages.fileWrite += secondsSince(start);
-    stages.bytes += length;
+    stages.bytes += picture.fileBytes;
   }
   stages.loop += secondsSince(loopStart) - floorTime;
   return true;
@@ -188,11 +174,9 @@ int stages(const char* outputRoot, bool floorOnly, int count, char** inputs) {
   FloorEncoder floorEncoder;
   for (int i = 0; i < count; ++i) {
     const char* input = inputs[i];
-    std::string directory = std::string(outputRoot) + "/" + platform::finalPathComponent(input);
-    std::replace(directory.begin() + static_cast<std::ptrdiff_t>(std::strlen(outputRoot)),
-                 directory.end(), '.', '_');
+    const std::optional<std::string> directory = render::outputDirectoryPath(outputRoot, input);
     Stages s;
-    if (!runStages(metrics, input, directory, floorOnly, floorEncoder, s)) {
+    if (!directory || !runStages(metrics, input, *directory, floorOnly, floorEncoder, s)) {
       std::fprintf(stderr, "brimlet_bench: %s could not be exported\n", input);
       return 1;
     }
@@ -249,9 +233,14 @@ int floorOnThreads(unsigned threads, int count, char** inputs) {
     std::uint64_t pictures = 0;
     std::vector<image::ColorBufferPtr> batch;
     std::uint64_t batchBytes = 0;
+    const image::OutputForm form;
     for (std::uint64_t n = 0; n <= art->entryCount; ++n) {
       image::ColorBufferPtr picture;
-      if (n < art->entryCount) picture = render::renderEntry(metrics, art->entries[n]);
+      if (n < art->entryCount) {
+        render::Picture drawn = render::planPicture(metrics, art->entries[n], "", n);
+        render::drawPicture(drawn, metrics, art->entries[n], form);
+        picture = std::move(drawn.capture.pixels);
+      }
       if (!batch.empty() && (n == art->entryCount ||
                              (picture && batchBytes + picture->byteSize > kFloorBatchBytes))) {
         const double seconds = encodeBatch(batch, threads);

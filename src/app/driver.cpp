@@ -5,17 +5,20 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include <sys/stat.h>
 
 #include "app/pipeline.h"
+#include "app/run_observer.h"
+#include "image/output_form.h"
 #include "platform/diagnostics.h"
 #include "platform/files.h"
 #include "platform/font.h"
 #include "platform/processors.h"
 #include "platform/tree_walk.h"
-#include "render/export.h"
 #include "render/glyph_metrics.h"
 
 namespace brimlet::app {
@@ -32,25 +35,15 @@ bool namesTheInput(const std::string& path, const char* input) {
          directory.st_dev == file.st_dev && directory.st_ino == file.st_ino;
 }
 
-std::optional<std::string> fitted(const char* format, const char* root, const std::string& folder,
-                                  const std::string& name) {
-  char room[kDirectoryPathRoom];
-  int length = std::snprintf(room, sizeof room, format, root, folder.c_str(), name.c_str());
-  if (length < 0 || static_cast<std::size_t>(length) >= sizeof room) return std::nullopt;
-  return std::string(room, static_cast<std::size_t>(length));
-}
-
 }  // namespace
 
 std::optional<std::string> outputDirectoryPath(const ConvertOptions& options, const char* input,
                                                const std::string& folder) {
-  std::string name = platform::finalPathComponent(input);
-  std::replace(name.begin(), name.end(), '.', '_');
-  const char* root = options.outputDirGiven ? options.outputDir.c_str() : "./";
-  const char* format = folder.empty() ? "%s/%s%s/" : "%s/%s/%s/";
-  std::optional<std::string> path = fitted(format, root, folder, name);
-  // A name without a dot, converted where it lies, would be the file's own name.
-  if (path && namesTheInput(*path, input)) path = fitted(format, root, folder, name + "_");
+  const std::string_view root =
+      options.outputDirGiven ? std::string_view(options.outputDir) : render::kCurrentDirectoryRoot;
+  std::optional<std::string> path = render::outputDirectoryPath(root, input, folder);
+  if (path && namesTheInput(*path, input))
+    path = render::outputDirectoryPath(root, input, folder, render::kTakenNameSuffix);
   return path;
 }
 
@@ -99,8 +92,9 @@ namespace {
 // --recursive, or a folder of such a tree that could not be read.
 struct Input {
   std::string path;
-  std::string folder;  // where its directory goes below the root: "" or "archive/a"
-  int walkError = 0;   // an unreadable folder of a tree: why
+  std::string folder;   // where its directory goes below the root: "" or "archive/a"
+  int walkError = 0;    // an unreadable folder of a tree: why
+  std::string shownAs;  // "-" for standard input
 };
 
 // The folder a tree named as top makes under the root: its final component ("archive" for
@@ -116,16 +110,21 @@ std::string treeFolder(const std::string& top) {
 
 std::vector<Input> runInputs(const ConvertOptions& options) {
   std::vector<Input> inputs;
-  for (const std::string& path : options.inputFiles) {
+  for (std::size_t k = 0; k < options.inputFiles.size(); ++k) {
+    const std::string& path = options.inputFiles[k];
+    if (options.standardInputAt == k) {
+      inputs.push_back({path, "", 0, "-"});
+      continue;
+    }
     if (!options.recursive || !platform::pathIsDirectory(path.c_str())) {
-      inputs.push_back({path, "", 0});
+      inputs.push_back({path, "", 0, ""});
       continue;
     }
     const std::string top = treeFolder(path);
     for (platform::TreeEntry& entry : platform::collectionsUnder(path)) {
       std::string folder = top;
       if (!entry.folder.empty()) folder += (folder.empty() ? "" : "/") + entry.folder;
-      inputs.push_back({std::move(entry.path), std::move(folder), entry.error});
+      inputs.push_back({std::move(entry.path), std::move(folder), entry.error, ""});
     }
   }
   return inputs;
@@ -134,7 +133,7 @@ std::vector<Input> runInputs(const ConvertOptions& options) {
 // Makes the folders from the root down to folder ("archive", then "archive/a"), each under the
 // rules of an output directory. Returns 0, or the error of the first that fails with its path
 // (ending in "/") in `failed`.
-int makeFolders(const char* root, const std::string& folder, std::string& failed) {
+int makeFolders(std::string_view root, const std::string& folder, std::string& failed) {
   for (std::size_t end = 0; end != std::string::npos;) {
     end = folder.find('/', end + 1);
     failed = std::string(root) + "/" + folder.substr(0, end) + "/";
@@ -145,99 +144,179 @@ int makeFolders(const char* root, const std::string& folder, std::string& failed
   return 0;
 }
 
-// The first input of the run that went to a directory, by the directory's path.
-struct FirstInput {
-  std::string path;
+// An input file as the file system knows it, to tell two names of one file from two files.
+struct FileIdentity {
   dev_t device = 0;
   ino_t inode = 0;
-  bool known = false;  // device and inode were found
+  bool known = false;
+
+  explicit FileIdentity(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return;
+    device = st.st_dev;
+    inode = st.st_ino;
+    known = true;
+  }
+  bool operator==(const FileIdentity& other) const {
+    return known && other.known && device == other.device && inode == other.inode;
+  }
 };
 
-FirstInput identify(const std::string& path) {
-  FirstInput first{path};
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) {
-    first.device = st.st_dev;
-    first.inode = st.st_ino;
-    first.known = true;
-  }
-  return first;
+// An argument that was meant as an input and is none.
+bool namesAnInput(ArgumentProblem problem) {
+  return problem == ArgumentProblem::NotFound || problem == ArgumentProblem::Directory ||
+         problem == ArgumentProblem::StandardInputAgain;
 }
 
-bool sameFile(const FirstInput& a, const FirstInput& b) {
-  return a.known && b.known && a.device == b.device && a.inode == b.inode;
+// The run's observer: the Reporter's lines and, beside them, what the summary and the exit
+// status count, and the one line about an input whose directory an earlier, other file of the
+// run went to.
+class RunTally : public RunObserver {
+ public:
+  void fileStarted(const FileStarted& event) override {
+    const std::string directory(event.directory);
+    const std::string input(event.input);
+    FileIdentity self(input);
+    auto [first, isFirst] = firstInputs_.try_emplace(directory, input, self);
+    if (!isFirst && !(first->second.identity == self)) {
+      platform::report(
+          "%s: shares the output directory %s with %s; its pictures replace those of the same "
+          "number",
+          input.c_str(), directory.c_str(), first->second.input.c_str());
+    }
+    ++started_;
+    lastStartedDirectory_ = directory;
+    reporter_.fileStarted(event);
+  }
+
+  void inputLeftOut(const InputLeftOut& event) override {
+    reporter_.inputLeftOut(event);
+    ++counts_.inputsLeftOut;
+    using Why = InputLeftOut::Why;
+    using Skipped = collection::SkippedInput::Why;
+    // A file that was started and is then left out was not converted. (A folder on the way to a
+    // file's directory fails before the file starts, and is never a file's directory itself.)
+    if (event.why == Why::Unreadable ||
+        (event.why == Why::DirectoryFailed && event.directory == lastStartedDirectory_))
+      ++leftAfterStart_;
+    // An input with no picture in it is no failure; it keeps its line.
+    const Skipped skipped = event.skipped.why;
+    const bool noPicture = event.why == Why::Unreadable &&
+                           (skipped == Skipped::Empty || skipped == Skipped::OnlyMark ||
+                            skipped == Skipped::NoText);
+    if (!noPicture) failed_ = true;
+  }
+
+  void entryDone(const EntryDone& event) override {
+    reporter_.entryDone(event);
+    switch (event.picture->outcome) {
+      case render::Outcome::Written:
+        ++counts_.picturesWritten;
+        break;
+      case render::Outcome::Empty:
+        break;
+      default:
+        ++counts_.picturesLeftOut;
+        failed_ = true;
+        break;
+    }
+  }
+
+  // The arguments that were no input, and whether any of them makes the run a failure.
+  void countArguments(const ConvertOptions& options) {
+    for (const ArgumentNote& note : options.notes) {
+      if (namesAnInput(note.problem)) ++counts_.inputsLeftOut;
+      failed_ = true;
+    }
+  }
+
+  void fontMissing() { failed_ = true; }
+
+  platform::RunCounts counts() const {
+    platform::RunCounts counts = counts_;
+    counts.files = started_ - leftAfterStart_;
+    return counts;
+  }
+  bool failed() const { return failed_; }
+
+ private:
+  struct First {
+    std::string input;
+    FileIdentity identity;
+  };
+
+  Reporter reporter_;
+  std::map<std::string, First> firstInputs_;
+  platform::RunCounts counts_;
+  std::uint64_t started_ = 0;
+  std::uint64_t leftAfterStart_ = 0;
+  std::string lastStartedDirectory_;
+  bool failed_ = false;
+};
+
+// Nothing on the command line names an input: no arguments, or only options.
+bool nothingToDo(const ConvertOptions& options) {
+  if (!options.inputFiles.empty()) return false;
+  for (const ArgumentNote& note : options.notes)
+    if (note.problem != ArgumentProblem::MissingValue) return false;
+  return true;
 }
 
 }  // namespace
 
 int runBatch(const ConvertOptions& options) {
+  RunTally tally;
+  tally.countArguments(options);
   // Without a font every picture measures empty and none is written.
   render::GlyphMetrics& metrics = render::glyphMetrics();
   if (render::selectFont(metrics, options.fontFace.c_str(), options.fontSize)) {
     reportSubstitutedFace(options, metrics);
   } else {
     reportNoFont(options);
+    tally.fontMissing();
   }
-  const char* root = options.outputDirGiven ? options.outputDir.c_str() : ".";
+  const std::string_view root =
+      options.outputDirGiven ? std::string_view(options.outputDir) : render::kCurrentDirectoryRoot;
   {
-    // What is said between files goes through the pipeline too, in its turn.
-    Pipeline pictures(threadCount(options), memoryBudget());
+    // What the run says comes from the pipeline, in input order.
+    Pipeline pictures(metrics, image::OutputForm{}, tally, threadCount(options), memoryBudget());
     const std::vector<Input> inputs = runInputs(options);
-    std::size_t files = 0;
+    std::size_t count = 0;
     for (const Input& input : inputs)
-      files += input.walkError == 0 ? 1 : 0;
-    std::map<std::string, FirstInput> firstInputs;
-    std::string madeFolder;  // the folder made for the input before, if any
+      count += input.walkError == 0 ? 1 : 0;
     std::size_t number = 0;
-    for (const Input& in : inputs) {
-      const std::string path = in.path;
-      if (in.walkError != 0) {
-        pictures.inOrder([path, error = in.walkError] {
-          platform::report("%s: cannot read the folder: %s; skipped", path.c_str(),
-                           std::strerror(error));
-        });
+    std::string madeFolder;  // the folder made for the input before, if any
+    for (const Input& input : inputs) {
+      if (input.walkError != 0) {
+        pictures.leaveOut(input.path, InputLeftOut::Why::FolderUnreadable, {}, input.walkError);
         continue;
       }
       ++number;
-      std::optional<std::string> directory = outputDirectoryPath(options, path.c_str(), in.folder);
+      const std::string& name = input.shownAs.empty() ? input.path : input.shownAs;
+      std::optional<std::string> directory =
+          outputDirectoryPath(options, input.path.c_str(), input.folder);
       if (!directory) {
-        pictures.inOrder([path] {
-          platform::report("%s: its output directory path would be longer than %zu bytes; skipped",
-                           path.c_str(), kDirectoryPathRoom - 1);
-        });
+        pictures.leaveOut(name, InputLeftOut::Why::DirectoryPathTooLong);
         continue;
       }
-      if (!in.folder.empty() && in.folder != madeFolder) {
+      if (!input.folder.empty() && input.folder != madeFolder) {
         std::string failed;
-        if (const int error = makeFolders(root, in.folder, failed); error != 0) {
-          pictures.inOrder([failed, error] {
-            render::reportDirectoryFailed(failed.c_str(), error);
-          });
+        if (const int error = makeFolders(root, input.folder, failed); error != 0) {
+          pictures.leaveOut(name, InputLeftOut::Why::DirectoryFailed, failed, error);
           madeFolder.clear();
           continue;
         }
-        madeFolder = in.folder;
+        madeFolder = input.folder;
       }
-      FirstInput self = identify(path);
-      auto [first, isFirst] = firstInputs.try_emplace(*directory, self);
-      if (!isFirst && !sameFile(first->second, self)) {
-        pictures.inOrder([path, directory = *directory, earlier = first->second.path] {
-          platform::report(
-              "%s: shares the output directory %s with %s; its pictures replace those of the "
-              "same number",
-              path.c_str(), directory.c_str(), earlier.c_str());
-        });
-      }
-      pictures.inOrder([path, number, files] {
-        platform::progressBeginFile(path, number, files);
-      });
-      pictures.convertFile(metrics, path.c_str(), directory->c_str());
+      pictures.convertFile({input.path, number, count, std::move(*directory), input.shownAs});
     }
     pictures.finish();
   }
   platform::progressEnd();
+  platform::reportSummary(tally.counts());
   metrics.font.reset();
-  return 0;
+  if (nothingToDo(options)) return 2;
+  return tally.failed() ? 1 : 0;
 }
 
 }  // namespace brimlet::app

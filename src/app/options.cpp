@@ -116,8 +116,10 @@ void takeDirectories(ConvertOptions& options) {
       notes.push_back(std::move(note));
       continue;
     }
-    const auto at = static_cast<std::ptrdiff_t>(note.inputsBefore + taken++);
-    options.inputFiles.insert(options.inputFiles.begin() + at, note.argument);
+    const std::size_t at = note.inputsBefore + taken++;
+    options.inputFiles.insert(options.inputFiles.begin() + static_cast<std::ptrdiff_t>(at),
+                              note.argument);
+    if (options.standardInputAt && *options.standardInputAt >= at) ++*options.standardInputAt;
   }
   options.notes = std::move(notes);
 }
@@ -147,6 +149,7 @@ void parseCommandLine(ConvertOptions& options, int argc, const char* const* argv
     if (isInputFile(arg)) {
       options.inputFiles.emplace_back(arg);
     } else if (std::strcmp(arg, "-") == 0 && !platform::pathExists(arg) && !standardInputTaken) {
+      options.standardInputAt = options.inputFiles.size();
       options.inputFiles.emplace_back(kStandardInputPath);
       standardInputTaken = true;
     } else if (!isOption && !isValue) {

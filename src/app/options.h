@@ -3,7 +3,9 @@
 // has to say about an argument it keeps as notes for the program to report.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,6 +46,9 @@ struct ConvertOptions {
   bool helpWanted = false;          // "--help" anywhere, or "-h" alone, naming no file
   bool versionWanted = false;       // "--version" anywhere, naming no file
   std::vector<ArgumentNote> notes;  // in command-line order
+  // The place in inputFiles of the kStandardInputPath that "-" stands for, if any: the run's
+  // lines call that input "-".
+  std::optional<std::size_t> standardInputAt;
 };
 
 // The input that the first "-" stands for, queued in inputFiles when nothing in the current

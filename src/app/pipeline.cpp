@@ -6,11 +6,13 @@
 #include <optional>
 #include <system_error>
 #include <utility>
+#include <variant>
 
 #include "collection/loader.h"
 #include "platform/diagnostics.h"
 #include "platform/processors.h"
 #include "render/export.h"
+#include "render/picture_names.h"
 
 namespace brimlet::app {
 
@@ -20,119 +22,91 @@ std::uint64_t memoryBudget() {
   return std::clamp(platform::physicalMemoryBytes() / 4, kLeast, kMost);
 }
 
-Pipeline::Pipeline(std::uint32_t threads, std::uint64_t budget)
-    : threads_(std::max<std::uint32_t>(threads, 1)), budget_(budget) {}
+Pipeline::Pipeline(const render::GlyphMetrics& metrics, const image::OutputForm& form,
+                   RunObserver& observer, std::uint32_t threads, std::uint64_t budget)
+    : metrics_(metrics),
+      form_(form),
+      observer_(observer),
+      threads_(std::max<std::uint32_t>(threads, 1)),
+      budget_(budget) {}
 
 Pipeline::~Pipeline() {
   finish();
 }
 
 void Pipeline::release(Job& job) {
-  if (job.action) {
-    job.action();
+  if (const Started* started = std::get_if<Started>(&job.what)) {
+    observer_.fileStarted({started->input, started->number, started->count, started->directory});
     return;
   }
-  if (job.isDirectory) {
-    if (job.directoryError != 0)
-      render::reportDirectoryFailed(job.directory->path.c_str(), job.directoryError);
+  if (const LeftOut* left = std::get_if<LeftOut>(&job.what)) {
+    observer_.inputLeftOut({left->input, left->directory, left->why, left->skipped, left->error});
     return;
   }
-  switch (job.entry) {
-    case Entry::PathTooLong:
-      render::reportPathTooLong(job.directory->path.c_str(), job.position);
-      break;
-    case Entry::Undrawable:
-      render::reportUndrawable(job.path, job.position, job.size);
-      break;
-    case Entry::NoMemory:
-      render::reportNoMemory(job.directory->path.c_str(), job.position);
-      break;
-    case Entry::Picture:
-      if (job.written) {
-        if (job.writeError != 0) render::reportWriteFailed(job.path.c_str(), job.writeError);
-      } else if (job.stream.empty()) {
-        render::reportNotEncoded(job.path, job.position);
-      } else {
-        render::writePicture(job.directory->opened, job.path.c_str(), job.stream);
-      }
-      break;
-  }
-  platform::progressPictures(job.position + 1, job.entryCount);
+  Entry& entry = std::get<Entry>(job.what);
+  // A picture that no worker wrote is written now, in its turn.
+  if (!entry.picture.failed() && !entry.picture.stream.empty())
+    render::writePicture(entry.picture, entry.directory->opened);
+  observer_.entryDone({entry.directory->path, entry.entryCount, &entry.picture});
 }
 
-void Pipeline::process(Job& job, bool mayWrite) {
-  job.stream = render::encodePicture(*job.picture);  // empty also when memory runs out
-  job.picture.reset();
-  if (!mayWrite || job.directory->writeInOrder || job.stream.empty()) return;
-  job.writeError =
-      platform::writePicture(job.directory->opened, platform::finalPathComponent(job.path.c_str()),
-                             job.stream.data(), job.stream.size());
-  job.written = true;
-  std::vector<unsigned char>().swap(job.stream);
+void Pipeline::process(Job& job, bool mayWrite) const {
+  Entry& entry = std::get<Entry>(job.what);
+  render::encodePicture(entry.picture, form_);  // NoMemory also when memory runs out
+  if (!mayWrite || entry.directory->writeInOrder) return;
+  render::writePicture(entry.picture, entry.directory->opened);
 }
 
-void Pipeline::convertFile(const render::GlyphMetrics& metrics, const char* inputPath,
-                           const char* directoryPath) {
+void Pipeline::convertFile(const InputFile& input) {
+  submitDone({Started{input.name(), input.number, input.count, input.directory}});
   std::unique_ptr<collection::ArtCollection> art;
   collection::SkippedInput skipped;
   try {
-    art = collection::readInput(inputPath, skipped);
+    art = collection::readInput(input.path.c_str(), skipped);
   } catch (const std::bad_alloc&) {
     art.reset();  // the file is skipped, the run goes on
     skipped = {collection::SkippedInput::Why::NoMemory};
   }
   if (!art) {
-    inOrder([path = std::string(inputPath), skipped] {
-      collection::reportSkippedInput(path.c_str(), skipped);
-    });
+    submitDone({LeftOut{input.name(), input.directory, InputLeftOut::Why::Unreadable, skipped, 0}});
     return;
   }
-  const std::shared_ptr<const Directory> directory = submitDirectory(directoryPath);
-  if (!directory) return;
-  for (std::uint64_t n = 0; n < art->entryCount; ++n) {
-    Job job;
-    job.isEntry = true;
-    job.position = n;
-    job.entryCount = art->entryCount;
-    job.directory = directory;
-    submitEntry(metrics, art->entries[n], std::move(job));
-  }
+  convertCollection(*art, input.directory, input.name());
   // The collection goes now: the pictures in flight hold their own pixels.
 }
 
-void Pipeline::submitEntry(const render::GlyphMetrics& metrics, const collection::ArtEntry& entry,
-                           Job job) {
-  image::ColorBufferPtr picture;
-  try {
-    std::optional<std::string> path =
-        render::picturePath(job.directory->path.c_str(), job.position);
-    if (!path) {
-      job.entry = Entry::PathTooLong;
-      return submitDone(std::move(job));
-    }
-    job.path = std::move(*path);
-    job.size = render::measureEntry(metrics, entry);
-    if (!render::isDrawable(job.size)) {
-      job.entry = Entry::Undrawable;
-      return submitDone(std::move(job));
-    }
-    picture = render::renderEntry(metrics, entry, job.size);
-  } catch (const std::bad_alloc&) {
-    picture.reset();  // memory ran out for this picture: the next one may fit
+void Pipeline::convertCollection(const collection::ArtCollection& art,
+                                 const std::string& directoryPath, const std::string& input) {
+  const std::shared_ptr<const Directory> directory = submitDirectory(directoryPath, input);
+  if (!directory) return;
+  for (std::uint64_t n = 0; n < art.entryCount; ++n) {
+    Entry job;
+    job.picture.position = n;
+    job.entryCount = art.entryCount;
+    job.directory = directory;
+    submitEntry(art.entries[n], std::move(job));
   }
-  if (!picture) {  // a drawable picture fails only for want of memory
-    job.entry = Entry::NoMemory;
-    return submitDone(std::move(job));
-  }
-  job.charge = picture->byteSize;
-  job.picture = std::move(picture);
-  submitPicture(std::move(job));
 }
 
-void Pipeline::inOrder(std::function<void()> action) {
-  Job job;
-  job.action = std::move(action);
-  submitDone(std::move(job));
+void Pipeline::leaveOut(const std::string& input, InputLeftOut::Why why,
+                        const std::string& directory, int error) {
+  submitDone({LeftOut{input, directory, why, {}, error}});
+}
+
+void Pipeline::submitEntry(const collection::ArtEntry& entry, Entry job) {
+  const std::uint64_t position = job.picture.position;
+  try {
+    job.picture = render::planPicture(metrics_, entry, job.directory->path, position);
+    render::drawPicture(job.picture, metrics_, entry, form_);
+  } catch (const std::bad_alloc&) {
+    job.picture = render::Picture();  // memory ran out for this picture: the next one may fit
+    job.picture.position = position;
+    job.picture.outcome = render::Outcome::NoMemory;
+  }
+  if (job.picture.failed()) return submitDone({std::move(job)});
+  Job picture{std::move(job)};
+  picture.charge = std::get<Entry>(picture.what).picture.capture.bytes();
+  submitPicture(std::move(picture));
 }
 
 void Pipeline::submitDone(Job job) {
@@ -157,23 +131,26 @@ void Pipeline::makeWayFor(std::unique_lock<std::mutex>& lock) {
   }
 }
 
-std::shared_ptr<const Pipeline::Directory> Pipeline::submitDirectory(const char* directoryPath) {
+std::shared_ptr<const Pipeline::Directory> Pipeline::submitDirectory(
+    const std::string& directoryPath, const std::string& input) {
   auto directory = std::make_shared<Directory>();
   directory->path = directoryPath;
-  Job job;
-  job.isDirectory = true;
-  job.directoryError = platform::openPictureDirectory(directoryPath, directory->opened);
-  job.directory = directory;
-  job.done = true;
+  const int error = platform::openPictureDirectory(directoryPath.c_str(), directory->opened);
   std::unique_lock<std::mutex> lock(mutex_);
   makeWayFor(lock);
-  for (const Job& earlier : inOrder_)
-    if (earlier.isEntry && earlier.directory->path == directory->path)
+  for (const Job& earlier : inOrder_) {
+    const Entry* entry = std::get_if<Entry>(&earlier.what);
+    if (entry != nullptr && entry->directory->path == directory->path)
       directory->writeInOrder = true;
-  const bool opened = job.directoryError == 0;
-  inOrder_.push_back(std::move(job));
+  }
+  if (error != 0) {
+    Job job{LeftOut{input, directoryPath, InputLeftOut::Why::DirectoryFailed, {}, error}};
+    job.done = true;
+    inOrder_.push_back(std::move(job));
+    releaseDone(lock);
+    return nullptr;
+  }
   releaseDone(lock);
-  if (!opened) return nullptr;
   return directory;
 }
 
@@ -232,7 +209,7 @@ void Pipeline::work() {
     lock.unlock();
     process(*job, /*mayWrite=*/true);
     lock.lock();
-    finishJob(*job, job->stream.size());
+    finishJob(*job, std::get<Entry>(job->what).picture.stream.size());
     jobDone_.notify_one();  // only the calling thread waits for jobs
   }
 }
@@ -250,7 +227,7 @@ void Pipeline::processWaiting(std::unique_lock<std::mutex>& lock) {
     lock.unlock();
     process(*job, /*mayWrite=*/false);
     lock.lock();
-    finishJob(*job, job->stream.size());
+    finishJob(*job, std::get<Entry>(job->what).picture.stream.size());
   }
   releaseDone(lock);
 }
@@ -258,15 +235,16 @@ void Pipeline::processWaiting(std::unique_lock<std::mutex>& lock) {
 void Pipeline::releaseDone(std::unique_lock<std::mutex>& lock) {
   // Only the calling thread takes jobs off the front, so the job stays valid unlocked.
   while (!inOrder_.empty() && inOrder_.front().done) {
-    Job job = std::move(inOrder_.front());
-    inOrder_.pop_front();
-    if (job.counted) {
-      bytesInFlight_ -= job.charge;
-      --pictures_;
-    }
-    lock.unlock();
-    release(job);
-    job = Job();  // the picture's stream and directory go before the lock is taken again
+    {
+      Job job = std::move(inOrder_.front());
+      inOrder_.pop_front();
+      if (job.counted) {
+        bytesInFlight_ -= job.charge;
+        --pictures_;
+      }
+      lock.unlock();
+      release(job);
+    }  // the picture's stream and directory go before the lock is taken again
     lock.lock();
   }
 }

@@ -1,13 +1,14 @@
 // The conversion of the run's input files, the one place with threads. The calling thread reads
-// and splits each file, opens its directory and measures, draws and captures its pictures in
-// order (one font, used by one thread); a pool of workers compresses them and writes their
-// files; the calling thread then releases every result strictly in input order (release(), the
-// one place where the run's lines come out, on standard output and standard error, and where the
-// progress line advances), so that files, messages and their order are those of a run on one
-// thread. Pictures of a directory that an earlier file still in flight writes into are written at
-// their release, in order, so that the later file's pictures always win. Workers start only when
-// any other work arrives while the first picture is still waiting, so a run of one picture
-// starts no thread. The Pipeline owns what is drawn until it is written, and its threads, which
+// and splits each file, opens its directory and takes each of its entries through the first
+// steps of the per-picture path (render/export.h: named, measured, drawn and captured, in order,
+// with the one font); a pool of workers compresses the pictures and writes their files; the
+// calling thread then releases every result strictly in input order (release(), the one place
+// where what happened becomes known: each event goes to the RunObserver, which prints the run's
+// lines and counts), so that files, messages and their order are those of a run on one thread.
+// Pictures of a directory that an earlier file still in flight writes into are written at their
+// release, in order, so that the later file's pictures always win. Workers start only when any
+// other work arrives while the first picture is still waiting, so a run of one picture starts
+// no thread. The Pipeline owns what is drawn until it is written, and its threads, which
 // finish() or the destructor join. A picture that finds no memory is left out; nothing is thrown
 // but std::bad_alloc from the calling thread's own bookkeeping.
 #pragma once
@@ -16,25 +17,27 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
+#include "app/run_observer.h"
 #include "collection/collection.h"
-#include "image/color_buffer.h"
+#include "collection/loader.h"
+#include "image/output_form.h"
 #include "platform/files.h"
+#include "render/export.h"
 #include "render/glyph_metrics.h"
-#include "render/layout.h"
 
 namespace brimlet::app {
 
 // Pictures in flight (drawn and not yet released) per compressing thread, at most.
 inline constexpr std::uint32_t kPicturesPerThread = 2;
 
-// Jobs of any kind (pictures, entries left out, directories, messages) not yet released, at
+// Jobs of any kind (pictures, entries left out, files, inputs left out) not yet released, at
 // most: the reading thread waits beyond that, so that a slow picture never lets the queue grow
 // without end.
 inline constexpr std::size_t kMostJobs = 4096;
@@ -44,25 +47,45 @@ inline constexpr std::size_t kMostJobs = 4096;
 // flight.
 std::uint64_t memoryBudget();
 
+// An input file of the run: its path as given, its place among the run's inputs (for the
+// progress line) and its output directory ("/"-terminated).
+struct InputFile {
+  std::string path;
+  std::size_t number = 1;
+  std::size_t count = 1;
+  std::string directory;
+  std::string shownAs = {};  // what the run's lines call it when that is not path ("-")
+
+  const std::string& name() const { return shownAs.empty() ? path : shownAs; }
+};
+
 class Pipeline {
  public:
+  // metrics: the run's font, which only the calling thread draws with. form: how every picture
+  // is written. observer: told everything in input order (it must outlive the pipeline).
   // threads: how many threads compress and write; 1 or less does everything on the calling
   // thread. budget: the pixel bytes in flight at most (memoryBudget()).
-  Pipeline(std::uint32_t threads, std::uint64_t budget);
+  Pipeline(const render::GlyphMetrics& metrics, const image::OutputForm& form,
+           RunObserver& observer, std::uint32_t threads, std::uint64_t budget);
   ~Pipeline();
   Pipeline(const Pipeline&) = delete;
   Pipeline& operator=(const Pipeline&) = delete;
 
-  // Reads one input file (collection::readInput; a skipped file is reported in its turn), opens
-  // or makes its output directory (directoryPath ends in "/") and hands every entry on as
-  // directoryPath + "/" + NNNNN.png. Returns when every entry is drawn; pictures of this and
-  // earlier files may still be on their way.
-  void convertFile(const render::GlyphMetrics& metrics, const char* inputPath,
-                   const char* directoryPath);
+  // Tells the file's start, reads it (collection::readInput; a skipped file is told as an input
+  // left out) and converts its collection (convertCollection). Returns when every entry is
+  // drawn; pictures of this and earlier files may still be on their way.
+  void convertFile(const InputFile& input);
 
-  // Runs `action` on the calling thread when everything handed on before it is released: for
-  // what the caller says between files.
-  void inOrder(std::function<void()> action);
+  // Opens or makes the output directory (directoryPath ends in "/"; one that cannot be opened is
+  // told as an input left out, for `input`) and hands every entry on as directoryPath + "/" +
+  // NNNNN.png. The collection may go when this returns.
+  void convertCollection(const collection::ArtCollection& art, const std::string& directoryPath,
+                         const std::string& input = {});
+
+  // An input the caller leaves out (its directory path does not fit, a folder on its way could
+  // not be made or read: that folder and the errno), told in its turn.
+  void leaveOut(const std::string& input, InputLeftOut::Why why,
+                const std::string& directory = {}, int error = 0);
 
   // Waits for every picture in flight, releases them and stops the workers. The pipeline takes
   // no more files afterwards.
@@ -76,40 +99,43 @@ class Pipeline {
     bool writeInOrder = false;  // an earlier file in flight writes into the same directory
   };
 
-  // What became of an entry before any worker saw it.
-  enum class Entry { Picture, PathTooLong, Undrawable, NoMemory };
-
-  // One thing the run says or writes, in input order: an action, a directory opened (or not),
-  // or an entry of a file.
-  struct Job {
-    std::function<void()> action;
-    bool isDirectory = false;
-    int directoryError = 0;
-    bool isEntry = false;
-    Entry entry = Entry::Picture;
-    std::uint64_t position = 0;    // the entry's position in its file
-    std::uint64_t entryCount = 0;  // the file's entries
-    render::CanvasSize size{};     // an undrawable entry's size
+  // What a job makes known at its release.
+  struct Started {
+    std::string input;
+    std::size_t number = 1;
+    std::size_t count = 1;
+    std::string directory;
+  };
+  struct LeftOut {
+    std::string input;
+    std::string directory;
+    InputLeftOut::Why why = InputLeftOut::Why::Unreadable;
+    collection::SkippedInput skipped;
+    int error = 0;
+  };
+  struct Entry {
     std::shared_ptr<const Directory> directory;
-    std::string path;                   // the picture's path
-    image::ColorBufferPtr picture;      // the capture, until compressed
-    std::vector<unsigned char> stream;  // then the stream, until written (empty: not encoded)
-    bool written = false;               // a worker has written the file, with this result:
-    int writeError = 0;
+    std::uint64_t entryCount = 0;  // the collection's entries
+    render::Picture picture;       // the capture, then the stream until written
+  };
+
+  // One thing the run says or writes, in input order.
+  struct Job {
+    std::variant<Started, LeftOut, Entry> what;
     std::uint64_t charge = 0;  // bytes counted against the budget: pixels, then the stream
     bool counted = false;      // counted in pictures_ and bytesInFlight_ (enqueued)
     bool done = false;
   };
 
-  // Everything a job makes visible, in input order and on the calling thread: the action, the
-  // messages of a directory that could not be opened, of an entry left out or of a picture that
-  // could not be written, the picture's file when no worker wrote it, and the progress line.
-  static void release(Job& job);
+  // Everything a job makes visible, in input order and on the calling thread: the event for the
+  // observer, and the picture's file when no worker wrote it.
+  void release(Job& job);
   // Compresses a picture and, when `mayWrite` and its directory allows, writes its file.
-  static void process(Job& job, bool mayWrite);
+  void process(Job& job, bool mayWrite) const;
 
-  std::shared_ptr<const Directory> submitDirectory(const char* directoryPath);
-  void submitEntry(const render::GlyphMetrics& metrics, const collection::ArtEntry& entry, Job job);
+  std::shared_ptr<const Directory> submitDirectory(const std::string& directoryPath,
+                                                   const std::string& input);
+  void submitEntry(const collection::ArtEntry& entry, Entry job);
   void submitDone(Job job);
   // Before a job that is not a picture: starts the workers for a picture that waits (or takes
   // it here), and waits while kMostJobs jobs are in flight.
@@ -126,6 +152,9 @@ class Pipeline {
   // Releases and waits until a picture of that many pixel bytes may join those in flight.
   void waitForRoom(std::unique_lock<std::mutex>& lock, std::uint64_t bytes);
 
+  const render::GlyphMetrics& metrics_;
+  const image::OutputForm form_;
+  RunObserver& observer_;
   const std::uint32_t threads_;
   const std::uint64_t budget_;
   std::mutex mutex_;

@@ -1,8 +1,8 @@
 // Reading one input file into a collection: the whole file is read at once, its first bytes
 // decide the encoding (see detectSourceEncoding), and the decoded text is split. The returned
 // record owns the text block; every block is released on every path, also when an allocation
-// throws. Only readInputFile prints: on standard error, why a file is skipped. (The hand-off of
-// a collection to the exporter is collection/handoff.h.)
+// throws. Only readInputFile and reportSkippedInput print: on standard error, why a file is
+// skipped.
 #pragma once
 
 #include <cstddef>

@@ -1,23 +1,25 @@
-// Export of one collection: exportCollection makes sure the output directory exists, then takes
-// every entry through four steps in position order: picturePath names its file, renderEntry
-// draws it on a canvas of its own and captures it, encodePicture makes the PNG stream, and
-// writePicture writes it as NNNNN.png. The steps are plain functions of their arguments: each
-// returns what it makes, owned by the caller, and keeps nothing between calls, so that a caller
-// may hand a captured picture or a stream to another thread. Only renderEntry uses the metrics'
-// font (its glyph cache), so the entries are rendered one at a time. The system's two messages
-// are printed here: when the directory cannot be created (prepareDirectory), and when a picture
-// cannot be written (writePicture); each with a diagnostic line on standard error that names the
-// path and the cause (platform/diagnostics.h), as is a picture left out for its size or its
-// path. exportCollection advances the progress line after every entry.
+// The picture of one entry, from its text to its file: the one path that every caller takes
+// (the pipeline on any number of threads, the benchmark and the tests). A render::Picture
+// carries an entry through four steps, each a plain function that does nothing once an earlier
+// step has settled the picture's outcome:
+//   planPicture     names the file (picture_names.h) and measures the entry (measureEntry);
+//   drawPicture     draws it on a canvas of its own and captures the canvas;
+//   encodePicture   makes the PNG stream of the capture, which then goes;
+//   writePicture    writes the stream as the picture's file, which then goes.
+// makePicture takes all four in a row. The steps keep nothing between calls, so a caller may
+// run them on different threads, one picture on one thread at a time; drawPicture reads the
+// metrics' font, which only one thread may use at a time. Nothing here prints: the outcome says
+// what became of the picture, and the caller tells the user (app/run_observer.h).
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "collection/collection.h"
 #include "image/color_buffer.h"
+#include "image/output_form.h"
 #include "platform/canvas.h"
 #include "platform/files.h"
 #include "render/glyph_metrics.h"
@@ -34,76 +36,77 @@ inline constexpr const char* kWriteFailedMessage = "出力ファイルの書き�
 // Pictures wider or taller than this cannot be encoded and are not drawn.
 inline constexpr std::int32_t kMaxPictureSide = 1000000;
 
-// Room for a picture's path, terminator included.
-inline constexpr std::size_t kPicturePathRoom = 272;
+// What became of an entry.
+enum class Outcome : std::uint8_t {
+  Written,      // its file holds the picture
+  Empty,        // nothing to draw (no pixels): no file, and nothing is said
+  TooLarge,     // a side passes kMaxPictureSide or its pixels image::kMaxColorBufferBytes
+  PathTooLong,  // its path would not fit kPicturePathRoom
+  NoMemory,     // no memory for its canvas, its capture or its stream
+  NotEncoded,   // libpng could not encode it
+  WriteFailed,  // its file could not be written (error says why)
+};
 
-// directoryPath ends in "/"; pictures are written as directoryPath + "/" + the position with at
-// least five digits + ".png". A directory that exists is used as it is; a missing one is created
-// (one level), also when another process makes it at the same moment; a symbolic link in its
-// place is followed only when it belongs to the user or to the owner of the directory that holds
-// it. The directory is opened once and every picture goes into the directory so opened. When
-// that fails, kDirectoryFailedMessage is printed and nothing is written.
-// Entries whose canvas would have no pixels, or could not be encoded, or whose path would not
-// fit kPicturePathRoom, or for which memory runs out (std::bad_alloc is caught here, per
-// picture), write no file; the others keep their positional names. Each picture
-// goes to a new file that then replaces the name (platform::writePicture); a picture that
-// cannot be written leaves no file behind and an earlier picture of that name untouched, and
-// prints its path, ": " and kWriteFailedMessage as one line. The next entry follows either way.
-void exportCollection(const GlyphMetrics& metrics, const collection::ArtCollection& collection,
-                      const char* directoryPath);
+// The number of outcomes, for tables indexed by them.
+inline constexpr std::size_t kOutcomeCount = 7;
 
-// The steps of exportCollection, in the order it takes them.
+// The drawn picture, as the encoder takes it: the 24-bit pixels, top row first, ink black and
+// paper white.
+struct Capture {
+  image::ColorBufferPtr pixels;
 
-// Opens the directory for the pictures (platform::openPictureDirectory): an existing one as it
-// is, a missing one created (one level). Returns 0 with `directory` holding it, which the
-// caller keeps until the last picture is written; or prints kDirectoryFailedMessage as one line,
-// reports the path and the cause, and returns the errno of the failure.
-int prepareDirectory(const char* directoryPath, platform::PictureDirectory& directory);
+  explicit operator bool() const { return pixels != nullptr; }
+  // The bytes it holds.
+  std::uint64_t bytes() const { return pixels ? pixels->byteSize : 0; }
+};
 
-// What the steps report, for a caller that runs them apart (the pipeline): the directory that
-// could not be opened (kDirectoryFailedMessage, then the path and the cause on standard error),
-// the picture that could not be written (its path, ": " and kWriteFailedMessage, then the cause),
-// the picture whose path would not fit, and the one libpng could not encode.
-void reportDirectoryFailed(const char* directoryPath, int error);
-void reportWriteFailed(const char* path, int error);
-void reportPathTooLong(const char* directoryPath, std::uint64_t position);
-void reportNotEncoded(const std::string& path, std::uint64_t position);
-// A drawable picture that found no memory for its canvas or its pixels.
-void reportNoMemory(const char* directoryPath, std::uint64_t position);
+// One entry's picture on its way to its file. `outcome` stays Written while the steps go well
+// (the file is written only by writePicture) and takes the reason of the first step that fails;
+// the steps after it then do nothing.
+struct Picture {
+  std::uint64_t position = 0;          // the entry's position in its collection
+  std::string path;                    // the file's path; empty when it would not fit
+  CanvasSize size{};                   // the measured size in pixels
+  Outcome outcome = Outcome::Written;  // what became of it so far
+  int error = 0;                       // WriteFailed: the errno of the failure
+  std::uint64_t fileBytes = 0;         // Written: the size of the file
+  Capture capture;                     // after drawPicture, until encodePicture
+  std::vector<unsigned char> stream;   // after encodePicture, until writePicture
 
-// The path of the picture at a position: directoryPath + "/" + the position with at least five
-// digits + ".png". Nothing when it would not fit kPicturePathRoom.
-std::optional<std::string> picturePath(const char* directoryPath, std::uint64_t position);
+  bool failed() const { return outcome != Outcome::Written; }
+};
 
 // True when a picture of this size can be drawn: it has pixels, libpng accepts its sides
 // (kMaxPictureSide) and its 24-bit buffer stays within image::kMaxColorBufferBytes.
 bool isDrawable(CanvasSize size);
 
-// One entry measured, drawn on a canvas of its own and captured (captureCanvas): a new Bgr888
-// buffer of the entry's size. The canvas is gone when this returns. Null when the entry is not
-// drawable (isDrawable) or the canvas or the buffer cannot be made, also when memory runs out.
-image::ColorBufferPtr renderEntry(const GlyphMetrics& metrics, const collection::ArtEntry& entry);
-// The same for an entry already measured at size (measureEntry).
-image::ColorBufferPtr renderEntry(const GlyphMetrics& metrics, const collection::ArtEntry& entry,
-                                  CanvasSize size);
+// The first step: the picture at `position` of a directory ("/"-terminated), named and
+// measured. PathTooLong when the path does not fit (the entry is then not measured), Empty when
+// the entry has no pixels, TooLarge when it is not drawable. Throws std::bad_alloc when memory
+// runs out for the path.
+Picture planPicture(const GlyphMetrics& metrics, const collection::ArtEntry& entry,
+                    std::string_view directoryPath, std::uint64_t position);
 
-// Reports a picture that is not drawable (isDrawable) because it is too large: its path,
-// position, size and the limit it passes. A picture with nothing to draw is not reported.
-void reportUndrawable(const std::string& path, std::uint64_t position, CanvasSize size);
+// The second step: the entry drawn on a canvas of the planned size (drawEntry) and captured in
+// the form's pixels; the canvas is gone when this returns. NoMemory when the canvas or the
+// capture cannot be made. Only the default form is drawn so far.
+void drawPicture(Picture& picture, const GlyphMetrics& metrics, const collection::ArtEntry& entry,
+                 const image::OutputForm& form);
 
-// The captured picture as a complete PNG stream (image::encodePng, one compression). Empty when
-// it cannot be encoded, also when memory runs out.
-std::vector<unsigned char> encodePicture(const image::ColorBuffer& picture);
+// The third step: the capture as one complete PNG stream (image::encodePng, one compression);
+// the capture goes. NotEncoded when libpng fails, NoMemory when the stream finds no memory.
+void encodePicture(Picture& picture, const image::OutputForm& form);
 
-// Writes the stream as the picture at path (its final component, in the directory that
-// prepareDirectory opened for that path; platform::writePicture, safe from several threads at
-// once). Returns 0; or prints the path, ": " and kWriteFailedMessage as one line, reports the
-// path and the cause, and returns the errno of the failure.
-int writePicture(const platform::PictureDirectory& directory, const char* path,
-                 const std::vector<unsigned char>& stream);
+// The last step: the stream written as the picture's file in the directory (the path's final
+// component in the directory as opened; platform::writePicture, safe from several threads at
+// once); the stream goes. Written with fileBytes, or WriteFailed with the errno.
+void writePicture(Picture& picture, const platform::PictureDirectory& directory);
 
-// Prints the line of a picture that cannot be written: the path, ": " and kWriteFailedMessage.
-void printWriteFailed(const char* path);
+// The four steps in a row, for a caller that has the entry's directory open. std::bad_alloc on
+// the way ends the picture as NoMemory.
+Picture makePicture(const GlyphMetrics& metrics, const collection::ArtEntry& entry,
+                    const image::OutputForm& form, const platform::PictureDirectory& directory,
+                    std::string_view directoryPath, std::uint64_t position);
 
 // The drawn canvas as a new Bgr888 buffer of width × height, top row first, ink black and
 // background white; pixels outside the canvas are black. Null when the buffer cannot be made.

@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
-#include "collection/handoff.h"
+#include "app/pipeline.h"
+#include "app/run_observer.h"
+#include "image/output_form.h"
 #include "render/export.h"
 #include "render/glyph_metrics.h"
 #include "support/mona_metrics.h"
@@ -33,6 +35,15 @@ constexpr std::string_view kInput = "A\r\n[SPLIT]\r\nBB\r\n[SPLIT]\r\nCCC";
 const std::string kEarlier = "earlier picture";
 const char* const kPictures[] = {"00000.png", "00001.png", "00002.png"};
 
+// One input file converted on one thread, as a run of it alone does.
+void convert(const std::string& input, const std::string& directory) {
+  app::Reporter reporter;
+  app::Pipeline pipeline(render::glyphMetrics(), image::OutputForm{}, reporter, 1,
+                         app::memoryBudget());
+  pipeline.convertFile({input, 1, 1, directory});
+  pipeline.finish();
+}
+
 class InjectedFaults : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -42,7 +53,7 @@ class InjectedFaults : public ::testing::Test {
     // The pictures as a run without faults writes them.
     const std::string reference = tmp_.makeDir("reference") + "/set_txt/";
     ::testing::internal::CaptureStdout();
-    collection::loadCollectionFile(input_.c_str(), reference.c_str());
+    convert(input_, reference);
     ASSERT_EQ(::testing::internal::GetCapturedStdout(), "");
     for (const char* name : kPictures)
       reference_.push_back(test::readFile(reference + name));
@@ -172,7 +183,7 @@ TEST_F(InjectedFaults, EachCallFailingInTurn) {
     ::testing::internal::CaptureStdout();
     {
       test::FaultPlan plan(std::move(faults));
-      collection::loadCollectionFile(input_.c_str(), directory.c_str());
+      convert(input_, directory);
       flushes = plan.calls(SystemCall::Fsync);
     }
     const std::string printed = ::testing::internal::GetCapturedStdout();

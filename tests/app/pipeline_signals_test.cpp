@@ -19,6 +19,8 @@
 #include <gtest/gtest.h>
 
 #include "app/pipeline.h"
+#include "app/run_observer.h"
+#include "image/output_form.h"
 #include "support/mona_metrics.h"
 #include "support/png_reader.h"
 #include "support/system_faults.h"
@@ -66,8 +68,9 @@ pid_t startHeldConversion(const std::string& dir, bool unnamed, int& ready) {
                         ::pause();
                     }});
   test::FaultPlan plan(std::move(faults));
-  Pipeline pipeline(4, memoryBudget());
-  pipeline.convertFile(*metrics, "art.txt", "out/");
+  Reporter reporter;
+  Pipeline pipeline(*metrics, image::OutputForm{}, reporter, 4, memoryBudget());
+  pipeline.convertFile({"art.txt", 1, 1, "out/"});
   pipeline.finish();
   ::_exit(95);  // never reached: the held writes wait for the signal
 }

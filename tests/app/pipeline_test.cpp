@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/run_observer.h"
+#include "image/output_form.h"
 #include "support/mona_metrics.h"
 #include "support/temp_dir.h"
 
@@ -100,11 +102,11 @@ class PipelineRun : public ::testing::Test {
     EXPECT_EQ(::chdir(dir.path().c_str()), 0);
     ::testing::internal::CaptureStdout();
     {
-      Pipeline pipeline(threads, budget);
+      Reporter reporter;
+      Pipeline pipeline(*metrics_, image::OutputForm{}, reporter, threads, budget);
       for (const std::string& input : inputs) {
         const std::string name = fs::path(input).stem().string();
-        const std::string directory = "out/" + name + "_txt/";
-        pipeline.convertFile(*metrics_, input.c_str(), directory.c_str());
+        pipeline.convertFile({input, 1, inputs.size(), "out/" + name + "_txt/"});
       }
       pipeline.finish();
     }
@@ -153,16 +155,18 @@ TEST_F(PipelineRun, ThreadsStartOnlyForASecondPicture) {
   std::thread([] {}).join();
   const std::size_t before = threadsOfThisProcess();
   {
-    Pipeline pipeline(8, memoryBudget());
-    pipeline.convertFile(*metrics_, "one.txt", "one_txt/");
+    Reporter reporter;
+    Pipeline pipeline(*metrics_, image::OutputForm{}, reporter, 8, memoryBudget());
+    pipeline.convertFile({"one.txt", 1, 1, "one_txt/"});
     EXPECT_EQ(threadsOfThisProcess(), before);
     pipeline.finish();
     EXPECT_EQ(threadsOfThisProcess(), before);
   }
   EXPECT_EQ(test::namesIn(dir.file("one_txt")), std::vector<std::string>{"00000.png"});
   {
-    Pipeline pipeline(8, memoryBudget());
-    pipeline.convertFile(*metrics_, "two.txt", "two_txt/");
+    Reporter reporter;
+    Pipeline pipeline(*metrics_, image::OutputForm{}, reporter, 8, memoryBudget());
+    pipeline.convertFile({"two.txt", 1, 1, "two_txt/"});
     EXPECT_EQ(threadsOfThisProcess(), before + 8);
     pipeline.finish();
     EXPECT_EQ(threadsOfThisProcess(), before);

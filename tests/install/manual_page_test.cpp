@@ -9,6 +9,7 @@
 #include "app/driver.h"
 #include "render/export.h"
 #include "render/glyph_metrics.h"
+#include "render/picture_names.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
@@ -68,7 +69,7 @@ TEST(ManualPage, StatesWhatTheProgramUses) {
     expectMention(name);
   expectMention(render::kDirectoryFailedMessage);
   expectMention(render::kWriteFailedMessage);
-  expectMention(std::to_string(app::kDirectoryPathRoom - 1) + " bytes");
+  expectMention(std::to_string(render::kDirectoryPathRoom - 1) + " bytes");
   expectMention(withThousands(render::kMaxPictureSide) + " pixels");
   expectMention("default is -" + std::to_string(-render::kDefaultFontHeight));
   expectMention(std::to_string(platform::kFaceNameRoom - 1) + " bytes");

@@ -12,9 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include "image/output_form.h"
 #include "image/png_encoder.h"
 #include "platform/files.h"
 #include "render/layout.h"
+#include "render/picture_names.h"
 #include "support/mona_metrics.h"
 #include "support/notation.h"
 #include "support/png_reader.h"
@@ -26,168 +28,16 @@ namespace {
 
 using test::TempDir;
 
-// A collection whose entries view the given texts (kept alive by the object).
-class Collection {
- public:
-  explicit Collection(const std::vector<std::u16string>& texts) : texts_(texts) {
-    record_.entries = std::make_unique<collection::ArtEntry[]>(texts_.size());
-    record_.entryCount = texts_.size();
-    for (std::size_t i = 0; i < texts_.size(); ++i)
-      record_.entries[i] = {nullptr, texts_[i].data(), 0, texts_[i].size()};
-  }
-  const collection::ArtCollection& get() const { return record_; }
-
- private:
-  std::vector<std::u16string> texts_;
-  collection::ArtCollection record_;
-};
-
 class Export : public ::testing::Test {
  protected:
   void SetUp() override {
     metrics_ = test::monaMetrics();
     ASSERT_TRUE(metrics_->font);
   }
-  // Exports into tmp_/name/ and returns what was printed.
-  std::string run(const Collection& collection, const std::string& directory) {
-    ::testing::internal::CaptureStdout();
-    exportCollection(*metrics_, collection.get(), (directory + "/").c_str());
-    return ::testing::internal::GetCapturedStdout();
-  }
 
-  TempDir tmp_;
   std::unique_ptr<GlyphMetrics> metrics_;
+  const image::OutputForm form_;
 };
-
-TEST_F(Export, NamesPicturesByPositionAndSkipsEmptyCanvases) {
-  Collection pictures({u"A", u"", u"\r\n\n", u"B\r\nCD"});
-  std::string dir = tmp_.file("out");
-  EXPECT_EQ(run(pictures, dir), "");
-  // Entries 1 and 2 have nothing to draw: their lines have no width.
-  EXPECT_EQ(test::namesIn(dir), (std::vector<std::string>{"00000.png", "00003.png"}));
-
-  test::DecodedPng png = test::decodePngFile(dir + "/00003.png");
-  ASSERT_TRUE(png.decoded) << png.error;
-  EXPECT_EQ(png.width,
-            static_cast<std::uint32_t>(std::max(
-                metrics_->advance[u'B'], metrics_->advance[u'C'] + metrics_->advance[u'D'])));
-  EXPECT_EQ(png.height, 32u);
-  EXPECT_EQ(png.colorType, 2);
-  EXPECT_EQ(png.bitDepth, 8);
-}
-
-TEST_F(Export, PositionsBeyondFiveDigits) {
-  std::vector<std::u16string> texts(123457);
-  texts.back().push_back(u'x');
-  std::string dir = tmp_.file("many");
-  run(Collection(texts), dir);
-  EXPECT_EQ(test::namesIn(dir), std::vector<std::string>{"123456.png"});
-}
-
-TEST_F(Export, NoEntriesStillMakesTheDirectory) {
-  std::string dir = tmp_.file("empty");
-  EXPECT_EQ(run(Collection({}), dir), "");
-  EXPECT_TRUE(platform::pathIsDirectory(dir.c_str()));
-  EXPECT_TRUE(test::namesIn(dir).empty());
-}
-
-TEST_F(Export, ExistingDirectoryIsUsedAndPicturesReplaced) {
-  std::string dir = tmp_.makeDir("kept");
-  tmp_.write("kept/notes.txt", "mine");
-  tmp_.write("kept/00000.png", "old picture");
-  tmp_.write("kept/00007.png", "old picture");
-  run(Collection({u"new"}), dir);
-  EXPECT_EQ(test::namesIn(dir), (std::vector<std::string>{"00000.png", "00007.png", "notes.txt"}));
-  EXPECT_TRUE(test::decodePngFile(dir + "/00000.png").decoded);
-  EXPECT_EQ(test::readFile(dir + "/00007.png"), "old picture");
-  EXPECT_EQ(test::readFile(dir + "/notes.txt"), "mine");
-}
-
-TEST_F(Export, DirectoryThatCannotBeMade) {
-  const std::string message = std::string(kDirectoryFailedMessage) + "\n";
-  EXPECT_EQ(message, "出力先ディレクトリの作成に失敗しました。\n");
-  std::string blocker = tmp_.write("blocker", "a file where the directory should be");
-  EXPECT_EQ(run(Collection({u"A"}), blocker), message);
-  EXPECT_EQ(test::readFile(blocker), "a file where the directory should be");
-
-  std::string orphan = tmp_.file("missing/parent");
-  EXPECT_EQ(run(Collection({u"A"}), orphan), message);
-  EXPECT_FALSE(platform::pathExists(tmp_.file("missing").c_str())) << "no parent is made";
-}
-
-TEST_F(Export, PicturesTooLargeToEncodeWriteNothing) {
-  auto huge = std::make_unique<GlyphMetrics>();
-  huge->lineHeight = 16;
-  huge->advance[u'W'] = 600000;  // two of them: wider than libpng takes
-  huge->advance[u'H'] = 40000;   // 40000 × 40000 × 3 bytes: beyond a buffer's limit
-  huge->advance[u'x'] = 1;
-  std::u16string tall(62501, u'\n');  // 62502 lines of 16 pixels: taller than libpng takes
-  tall[0] = u'x';
-  std::u16string square = u"H";
-  for (int i = 0; i < 2499; ++i)
-    square += u"\n";
-  std::string dir = tmp_.file("huge");
-  ::testing::internal::CaptureStdout();
-  exportCollection(*huge, Collection({u"WW", tall, square, u"x"}).get(), (dir + "/").c_str());
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
-  // Only the last one, a 1 × 16 picture, is drawn (without a font: all background).
-  EXPECT_EQ(test::namesIn(dir), std::vector<std::string>{"00003.png"});
-}
-
-TEST_F(Export, PathsThatDoNotFitAreSkipped) {
-  // A directory whose picture paths need more than 271 bytes.
-  std::string dir = tmp_.path();
-  while (dir.size() < 265)
-    dir += "/" + std::string(std::min<std::size_t>(265 - dir.size(), 60), 'd');
-  std::filesystem::create_directories(dir);
-  ASSERT_GT(dir.size() + std::string("//00000.png").size(), kPicturePathRoom - 1);
-  run(Collection({u"A"}), dir);
-  EXPECT_TRUE(test::namesIn(dir).empty());
-}
-
-// A generated collection of a few hundred pictures in the real font: every file holds exactly
-// what libpng's simplified writer makes of that entry's capture, whatever the encoder does to
-// choose its filters.
-TEST_F(Export, EveryPictureIsLibpngsEncodingOfItsCapture) {
-  const std::u16string alphabet =
-      test::utf16("あいうえおカキクケコ人木日月火水（）・ー＿／＼∀´｀ﾟ|_/\\'`.:;^ ");
-  std::mt19937 random(13);
-  std::vector<std::u16string> texts;
-  for (int n = 0; n < 300; ++n) {
-    std::u16string text;
-    const unsigned lines = random() % 12 + 1;
-    for (unsigned line = 0; line < lines; ++line) {
-      const unsigned length = random() % 40;
-      for (unsigned i = 0; i < length; ++i)
-        text += alphabet[random() % alphabet.size()];
-      text += u"\r\n";
-    }
-    texts.push_back(text);
-  }
-  const Collection pictures(texts);
-  std::string dir = tmp_.file("corpus");
-  EXPECT_EQ(run(pictures, dir), "");
-
-  int compared = 0;
-  for (std::size_t n = 0; n < texts.size(); ++n) {
-    SCOPED_TRACE(n);
-    const collection::ArtEntry& entry = pictures.get().entries[n];
-    const CanvasSize size = measureEntry(*metrics_, entry);
-    std::optional<platform::Canvas> canvas = platform::Canvas::create(size.width, size.height);
-    ASSERT_TRUE(canvas);
-    drawEntry(*canvas, *metrics_, entry, size.width, size.height);
-    image::ColorBufferPtr capture = captureCanvas(*canvas, size.width, size.height);
-    ASSERT_TRUE(capture);
-    const std::optional<std::vector<unsigned char>> expected = test::simplifiedPng(*capture);
-    ASSERT_TRUE(expected);
-    char name[32];
-    std::snprintf(name, sizeof name, "/%05zu.png", n);
-    EXPECT_TRUE(test::readFile(dir + name) == std::string(expected->begin(), expected->end()))
-        << name << " is not libpng's encoding of its capture";
-    ++compared;
-  }
-  EXPECT_EQ(compared, 300);
-}
 
 TEST_F(Export, CaptureIsTopDownBlackOnWhite) {
   std::optional<platform::Canvas> canvas = platform::Canvas::create(7, 5);
@@ -243,28 +93,6 @@ TEST_F(Export, CaptureOfAnotherSizeTakesTheOverlap) {
   EXPECT_FALSE(captureCanvas(*canvas, 5, -1));
 }
 
-TEST(PicturePath, PositionWithAtLeastFiveDigitsUntilTheRoomIsFull) {
-  const std::string full(kPicturePathRoom - 1 - std::string("/00000.png").size(), 'd');
-  const struct {
-    const char* name;
-    std::string directory;
-    std::uint64_t position;
-    std::optional<std::string> expected;
-  } rows[] = {
-      {"first", "out/a_txt/", 0, "out/a_txt//00000.png"},
-      {"five digits", "d/", 99999, "d//99999.png"},
-      {"six digits", "d/", 123456, "d//123456.png"},
-      {"largest position", "", UINT64_MAX, "/18446744073709551615.png"},
-      {"exactly the room", full, 7, full + "/00007.png"},
-      {"one byte more", full + "d", 7, std::nullopt},
-      {"six digits past the room", full, 100000, std::nullopt},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.name);
-    EXPECT_EQ(picturePath(row.directory.c_str(), row.position), row.expected);
-  }
-}
-
 TEST(IsDrawable, PixelsSidesAndBufferBytes) {
   const struct {
     std::int32_t width, height;
@@ -289,52 +117,83 @@ TEST(IsDrawable, PixelsSidesAndBufferBytes) {
   }
 }
 
-TEST_F(Export, RenderEntryGivesTheCapturedPictureOfItsMeasuredSize) {
+TEST_F(Export, DrawPictureGivesTheCaptureOfItsMeasuredSize) {
   // Mona's "A" is 10 pixels wide at 16 pixels: two lines of 20 and 10 pixels.
   const std::u16string text = u"AA\r\nA";
   const collection::ArtEntry entry{nullptr, text.data(), 0, text.size()};
-  image::ColorBufferPtr picture = renderEntry(*metrics_, entry);
-  ASSERT_TRUE(picture);
-  EXPECT_EQ(picture->type, image::PixelType::Bgr888);
-  EXPECT_EQ(picture->width, 20u);
-  EXPECT_EQ(picture->height, 32u);
+  Picture picture = planPicture(*metrics_, entry, "out/a_txt/", 3);
+  EXPECT_EQ(picture.outcome, Outcome::Written);
+  EXPECT_EQ(picture.path, "out/a_txt//00003.png");
+  EXPECT_EQ(picture.size.width, 20);
+  EXPECT_EQ(picture.size.height, 32);
+  drawPicture(picture, *metrics_, entry, form_);
+  ASSERT_FALSE(picture.failed());
+  const image::ColorBuffer* pixels = picture.capture.pixels.get();
+  ASSERT_TRUE(pixels);
+  EXPECT_EQ(pixels->type, image::PixelType::Bgr888);
+  EXPECT_EQ(pixels->width, 20u);
+  EXPECT_EQ(pixels->height, 32u);
+  EXPECT_EQ(picture.capture.bytes(), 20u * 32u * 3u);
 
   std::optional<platform::Canvas> canvas = platform::Canvas::create(20, 32);
   ASSERT_TRUE(canvas);
   drawEntry(*canvas, *metrics_, entry, 20, 32);
   image::ColorBufferPtr drawn = captureCanvas(*canvas, 20, 32);
   ASSERT_TRUE(drawn);
-  EXPECT_EQ(std::memcmp(picture->pixels, drawn->pixels, drawn->byteSize), 0);
-  EXPECT_NE(std::count(picture->pixels, picture->pixels + picture->byteSize, 0), 0) << "ink";
+  EXPECT_EQ(std::memcmp(pixels->pixels, drawn->pixels, drawn->byteSize), 0);
+  EXPECT_NE(std::count(pixels->pixels, pixels->pixels + pixels->byteSize, 0), 0) << "ink";
 }
 
-TEST_F(Export, RenderEntryGivesNothingForWhatCannotBeDrawn) {
+TEST_F(Export, PlanPictureStopsWhatCannotBeDrawn) {
   auto huge = std::make_unique<GlyphMetrics>();
   huge->lineHeight = 16;
-  huge->advance[u'W'] = 600000;
+  huge->advance[u'W'] = 600000;  // two of them: wider than libpng takes
+  huge->advance[u'H'] = 40000;   // 40000 × 40000 × 3 bytes: beyond a buffer's limit
+  std::u16string square = u"H";
+  for (int i = 0; i < 2499; ++i)
+    square += u"\n";
+  const std::string longDirectory(kPicturePathRoom - 1 - std::string("/00000.png").size() + 1, 'd');
   const struct {
     const char* name;
     const GlyphMetrics* metrics;
     std::u16string text;
+    std::string directory;
+    Outcome expected;
   } rows[] = {
-      {"empty", metrics_.get(), u""},
-      {"only line breaks", metrics_.get(), u"\r\n\n"},
-      {"wider than libpng takes", huge.get(), u"WW"},
+      {"empty", metrics_.get(), u"", "d/", Outcome::Empty},
+      {"only line breaks", metrics_.get(), u"\r\n\n", "d/", Outcome::Empty},
+      {"wider than libpng takes", huge.get(), u"WW", "d/", Outcome::TooLarge},
+      {"more bytes than a buffer holds", huge.get(), square, "d/", Outcome::TooLarge},
+      {"a path one byte too long", metrics_.get(), u"A", longDirectory, Outcome::PathTooLong},
+      {"drawable", metrics_.get(), u"A", "d/", Outcome::Written},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     const collection::ArtEntry entry{nullptr, row.text.data(), 0, row.text.size()};
-    EXPECT_FALSE(renderEntry(*row.metrics, entry));
+    Picture picture = planPicture(*row.metrics, entry, row.directory, 0);
+    EXPECT_EQ(picture.outcome, row.expected);
+    // Later steps leave a settled outcome as it is and make nothing.
+    drawPicture(picture, *row.metrics, entry, form_);
+    encodePicture(picture, form_);
+    EXPECT_EQ(picture.outcome, row.expected);
+    EXPECT_EQ(picture.stream.empty(), row.expected != Outcome::Written);
   }
 }
 
 TEST(EncodePicture, DecodesToThePixelsAndRepeatsItsBytes) {
-  image::ColorBufferPtr picture(image::ColorBuffer::create(image::PixelType::Bgr888, 3, 2));
-  ASSERT_TRUE(picture);
+  const image::OutputForm form;
+  const auto encoded = [&form](image::PixelType type, const unsigned char* bgr, std::size_t size) {
+    Picture picture;
+    picture.capture.pixels.reset(image::ColorBuffer::create(type, 3, 2));
+    if (bgr != nullptr) std::memcpy(picture.capture.pixels->pixels, bgr, size);
+    encodePicture(picture, form);
+    EXPECT_FALSE(picture.capture) << "the capture goes";
+    return picture;
+  };
   const unsigned char bgr[] = {0, 0, 0, 255, 255, 255, 10, 20, 30, 255, 0, 0, 0, 255, 0, 0, 0, 255};
-  std::memcpy(picture->pixels, bgr, sizeof bgr);
-  const std::vector<unsigned char> stream = encodePicture(*picture);
-  const test::DecodedPng png = test::decodePng(stream.data(), stream.size());
+  const Picture picture = encoded(image::PixelType::Bgr888, bgr, sizeof bgr);
+  ASSERT_EQ(picture.outcome, Outcome::Written);
+  const test::DecodedPng png = test::decodePng(picture.stream.data(), picture.stream.size());
   ASSERT_TRUE(png.decoded) << png.error;
   test::RgbaPicture expected(3, 2);
   const test::Rgba pixels[] = {{0, 0, 0, 255},   {255, 255, 255, 255}, {30, 20, 10, 255},
@@ -342,30 +201,66 @@ TEST(EncodePicture, DecodesToThePixelsAndRepeatsItsBytes) {
   for (std::uint32_t i = 0; i < 6; ++i)
     expected.set(i % 3, i / 3, pixels[i]);
   EXPECT_TRUE(test::samePicture(expected, png.picture));
-  EXPECT_EQ(encodePicture(*picture), stream) << "the same picture gives the same bytes";
+  EXPECT_EQ(encoded(image::PixelType::Bgr888, bgr, sizeof bgr).stream, picture.stream)
+      << "the same picture gives the same bytes";
 
-  image::ColorBufferPtr wide(image::ColorBuffer::create(image::PixelType::Gray16, 2, 2));
-  ASSERT_TRUE(wide);
-  EXPECT_TRUE(encodePicture(*wide).empty()) << "16-bit grey is not encoded";
+  const Picture wide = encoded(image::PixelType::Gray16, nullptr, 0);
+  EXPECT_EQ(wide.outcome, Outcome::NotEncoded) << "16-bit grey is not encoded";
+  EXPECT_TRUE(wide.stream.empty());
 }
 
-TEST(WritePicture, WritesTheStreamOrSaysWhichPathFailed) {
+TEST(WritePicture, WritesTheStreamOrSaysWhyNot) {
   TempDir tmp;
   const std::vector<unsigned char> stream = {'P', 'N', 'G', 0, 1};
-  const std::string path = tmp.file("00000.png");
   platform::PictureDirectory directory;
-  ::testing::internal::CaptureStdout();
-  ASSERT_EQ(prepareDirectory((tmp.path() + "/").c_str(), directory), 0);
-  EXPECT_EQ(writePicture(directory, path.c_str(), stream), 0);
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
-  EXPECT_EQ(test::readFile(path), std::string("PNG\0\1", 5));
+  ASSERT_EQ(platform::openPictureDirectory((tmp.path() + "/").c_str(), directory), 0);
+  tmp.makeDir("00001.png");
+  const struct {
+    const char* name;
+    std::uint64_t position;
+    Outcome expected;
+    int error;
+  } rows[] = {
+      {"a new file", 0, Outcome::Written, 0},
+      {"a directory in the picture's place", 1, Outcome::WriteFailed, EISDIR},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Picture picture;
+    picture.path = tmp.path() + "/" + pictureFileName(row.position);
+    picture.stream = stream;
+    writePicture(picture, directory);
+    EXPECT_EQ(picture.outcome, row.expected);
+    EXPECT_EQ(picture.error, row.error);
+    EXPECT_TRUE(picture.stream.empty()) << "the stream goes";
+    if (row.expected == Outcome::Written) {
+      EXPECT_EQ(picture.fileBytes, stream.size());
+      EXPECT_EQ(test::readFile(picture.path), std::string("PNG\0\1", 5));
+    } else {
+      EXPECT_TRUE(platform::pathIsDirectory(picture.path.c_str())) << "left as it was";
+    }
+  }
+}
 
-  const std::string blocked = tmp.makeDir("00001.png");
-  ::testing::internal::CaptureStdout();
-  EXPECT_EQ(writePicture(directory, blocked.c_str(), stream), EISDIR);
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
-            blocked + ": 出力ファイルの書き込みに失敗しました。\n");
-  EXPECT_TRUE(platform::pathIsDirectory(blocked.c_str())) << "the directory is left as it was";
+TEST_F(Export, MakePictureWritesLibpngsEncodingOfTheCapture) {
+  TempDir tmp;
+  platform::PictureDirectory directory;
+  const std::string path = tmp.path() + "/";
+  ASSERT_EQ(platform::openPictureDirectory(path.c_str(), directory), 0);
+  const std::u16string text = test::utf16("（´・ω・｀）\r\n∀");
+  const collection::ArtEntry entry{nullptr, text.data(), 0, text.size()};
+  const Picture picture = makePicture(*metrics_, entry, form_, directory, path, 7);
+  ASSERT_EQ(picture.outcome, Outcome::Written);
+  EXPECT_EQ(picture.path, path + "/00007.png");
+
+  Picture drawn = planPicture(*metrics_, entry, path, 7);
+  drawPicture(drawn, *metrics_, entry, form_);
+  ASSERT_TRUE(drawn.capture);
+  const std::optional<std::vector<unsigned char>> expected =
+      test::simplifiedPng(*drawn.capture.pixels);
+  ASSERT_TRUE(expected);
+  EXPECT_EQ(picture.fileBytes, expected->size());
+  EXPECT_TRUE(test::readFile(picture.path) == std::string(expected->begin(), expected->end()));
 }
 
 }  // namespace

@@ -1,0 +1,101 @@
+#include "app/run_observer.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "image/color_buffer.h"
+#include "platform/diagnostics.h"
+#include "render/picture_names.h"
+
+namespace brimlet::app {
+
+namespace {
+
+void reportTooLarge(const render::Picture& picture) {
+  const auto number = static_cast<unsigned long long>(picture.position);
+  const render::CanvasSize size = picture.size;
+  if (size.width > render::kMaxPictureSide || size.height > render::kMaxPictureSide) {
+    platform::report("%s: picture %llu left out: %d x %d pixels, more than %d pixels a side",
+                     picture.path.c_str(), number, static_cast<int>(size.width),
+                     static_cast<int>(size.height), static_cast<int>(render::kMaxPictureSide));
+  } else {
+    platform::report(
+        "%s: picture %llu left out: %d x %d pixels, more than %llu bytes as 24-bit "
+        "pixels",
+        picture.path.c_str(), number, static_cast<int>(size.width), static_cast<int>(size.height),
+        static_cast<unsigned long long>(image::kMaxColorBufferBytes));
+  }
+}
+
+}  // namespace
+
+void Reporter::fileStarted(const FileStarted& event) {
+  ++filesStarted_;
+  platform::progressBeginFile(event.input, event.number, event.count);
+}
+
+void Reporter::inputLeftOut(const InputLeftOut& event) {
+  ++inputsLeftOut_;
+  const std::string input(event.input);
+  switch (event.why) {
+    case InputLeftOut::Why::DirectoryPathTooLong:
+      platform::report("%s: its output directory path would be longer than %zu bytes; skipped",
+                       input.c_str(), render::kDirectoryPathRoom - 1);
+      break;
+    case InputLeftOut::Why::Unreadable:
+      collection::reportSkippedInput(input.c_str(), event.skipped);
+      break;
+    case InputLeftOut::Why::FolderUnreadable:
+      platform::report("%s: cannot read the folder: %s; skipped", input.c_str(),
+                       std::strerror(event.error));
+      break;
+    case InputLeftOut::Why::DirectoryFailed: {
+      const std::string directory(event.directory);
+      platform::clearProgressLine();
+      std::puts(render::kDirectoryFailedMessage);
+      // Only the root can be missing: the directory is the root's child.
+      platform::report("%s: cannot create the directory: %s%s", directory.c_str(),
+                       std::strerror(event.error),
+                       event.error == ENOENT ? " (the -o root must exist)" : "");
+      break;
+    }
+  }
+}
+
+void Reporter::entryDone(const EntryDone& event) {
+  const render::Picture& picture = *event.picture;
+  ++outcomes_[static_cast<std::size_t>(picture.outcome)];
+  const auto number = static_cast<unsigned long long>(picture.position);
+  switch (picture.outcome) {
+    case render::Outcome::Written:
+    case render::Outcome::Empty:
+      break;
+    case render::Outcome::TooLarge:
+      reportTooLarge(picture);
+      break;
+    case render::Outcome::PathTooLong:
+      platform::report("%s: picture %llu left out: its path would be longer than %zu bytes",
+                       render::unlimitedPicturePath(event.directory, picture.position).c_str(),
+                       number, render::kPicturePathRoom - 1);
+      break;
+    case render::Outcome::NoMemory:
+      platform::report("%s: picture %llu left out: not enough memory",
+                       render::unlimitedPicturePath(event.directory, picture.position).c_str(),
+                       number);
+      break;
+    case render::Outcome::NotEncoded:
+      platform::report("%s: picture %llu left out: libpng could not encode it",
+                       picture.path.c_str(), number);
+      break;
+    case render::Outcome::WriteFailed:
+      platform::clearProgressLine();
+      std::printf("%s: %s\n", picture.path.c_str(), render::kWriteFailedMessage);
+      platform::report("%s: cannot write: %s", picture.path.c_str(), std::strerror(picture.error));
+      break;
+  }
+  platform::progressPictures(picture.position + 1, event.entryCount);
+}
+
+}  // namespace brimlet::app

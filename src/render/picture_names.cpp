@@ -1,0 +1,45 @@
+#include "render/picture_names.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace brimlet::render {
+
+std::string collectionDirectoryName(std::string_view inputPath) {
+  const std::size_t slash = inputPath.rfind('/');
+  std::string name(slash == std::string_view::npos ? inputPath : inputPath.substr(slash + 1));
+  std::replace(name.begin(), name.end(), '.', '_');
+  return name;
+}
+
+std::optional<std::string> outputDirectoryPath(std::string_view root, std::string_view inputPath,
+                                               std::string_view folder, std::string_view suffix) {
+  std::string path;
+  path.reserve(root.size() + folder.size() + inputPath.size() + suffix.size() + 3);
+  path.append(root).append("/");
+  if (!folder.empty()) path.append(folder).append("/");
+  path.append(collectionDirectoryName(inputPath)).append(suffix).append("/");
+  if (path.size() >= kDirectoryPathRoom) return std::nullopt;
+  return path;
+}
+
+std::string pictureFileName(std::uint64_t position) {
+  char name[32];
+  const int length =
+      std::snprintf(name, sizeof name, "%05llu.png", static_cast<unsigned long long>(position));
+  return std::string(name, static_cast<std::size_t>(length));
+}
+
+std::string unlimitedPicturePath(std::string_view directoryPath, std::uint64_t position) {
+  std::string path(directoryPath);
+  path.append("/").append(pictureFileName(position));
+  return path;
+}
+
+std::optional<std::string> picturePath(std::string_view directoryPath, std::uint64_t position) {
+  std::string path = unlimitedPicturePath(directoryPath, position);
+  if (path.size() >= kPicturePathRoom) return std::nullopt;
+  return path;
+}
+
+}  // namespace brimlet::render

@@ -1,0 +1,51 @@
+// Where a run's pictures go, by name: the directory of one input file under the output root and
+// the path of each picture in it. Every part of the program that names an output (the pictures,
+// the messages about them, the driver, the benchmark) asks here, so that the names are made in
+// one place. Plain functions of their arguments; nothing here touches the file system.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace brimlet::render {
+
+// Room for a directory path, terminator included: at most 259 bytes.
+inline constexpr std::size_t kDirectoryPathRoom = 260;
+
+// Room for a picture's path, terminator included: at most 271 bytes.
+inline constexpr std::size_t kPicturePathRoom = 272;
+
+// The root used when no output root is given.
+inline constexpr std::string_view kCurrentDirectoryRoot = "./";
+
+// The name of an input's directory: the input's final path component (what follows its last
+// "/") with every "." replaced by "_", so "art/cats.txt" gives "cats_txt".
+std::string collectionDirectoryName(std::string_view inputPath);
+
+// What a directory's name gets at its end when the name alone would be the input file's own
+// path (a name without a dot, converted where it lies: "cats" into "./cats_/").
+inline constexpr std::string_view kTakenNameSuffix = "_";
+
+// The output directory of an input: root, "/", the folder below the root and "/" when there is
+// one (for a file found under a tree: "archive/a"), collectionDirectoryName followed by suffix,
+// and "/" (a root that ends in "/" gives "//", which the printed paths keep). Nothing when the
+// whole path would not fit kDirectoryPathRoom.
+std::optional<std::string> outputDirectoryPath(std::string_view root, std::string_view inputPath,
+                                               std::string_view folder = {},
+                                               std::string_view suffix = {});
+
+// The file name of the picture at a position (from 0): the position with at least five digits,
+// then ".png", as in "00042.png" or "123456.png".
+std::string pictureFileName(std::uint64_t position);
+
+// The path of the picture at a position: directoryPath, "/" and pictureFileName (directoryPath
+// ends in "/", so the path holds "//" there). Nothing when it would not fit kPicturePathRoom.
+std::optional<std::string> picturePath(std::string_view directoryPath, std::uint64_t position);
+
+// The same path without the room's limit, for a message about a picture whose path does not fit.
+std::string unlimitedPicturePath(std::string_view directoryPath, std::uint64_t position);
+
+}  // namespace brimlet::render
