@@ -117,17 +117,17 @@ class Arguments : public ::testing::Test {
       std::filesystem::remove(tmp_.file(file));
   }
 
-  // One row of a table: the run (after the shell commands of prefix) ends with status 0, prints
-  // `out` and exactly the lines of `err`, each after "brimlet: ", and writes exactly `files`,
-  // which are then removed for the next row.
-  void expectRun(const std::vector<std::string>& args, const std::string& prefix,
+  // One row of a table: the run (after the shell commands of prefix) ends with the status,
+  // prints `out` and exactly the lines of `err`, each after "brimlet: ", and writes exactly
+  // `files`, which are then removed for the next row.
+  void expectRun(int status, const std::vector<std::string>& args, const std::string& prefix,
                  const std::string& out, const Lines& err, const Lines& files) {
     std::string trace = prefix;
     for (const std::string& arg : args)
       trace += "[" + arg.substr(0, 20) + "]";
     SCOPED_TRACE(trace);
     RunResult run = brimlet(tmp_.path(), args, prefix);
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.status, status);
     EXPECT_EQ(run.out, out);
     Lines expected;
     for (const std::string& line : err)
@@ -150,7 +150,10 @@ std::string substituteFamily(const char* face) {
 }
 
 TEST_F(Arguments, EachDiagnosticOnStandardErrorAndStandardOutputUnchanged) {
+  // Every argument that is no input and no option's value makes the status 1, and so does an
+  // input that cannot be used or a run without a font; an input without a picture does not.
   struct Row {
+    int status;
     std::vector<std::string> args;
     Lines err;      // without the "brimlet: " each line begins with
     Lines written;  // relative to the directory
@@ -159,39 +162,39 @@ TEST_F(Arguments, EachDiagnosticOnStandardErrorAndStandardOutputUnchanged) {
       "-f NoSuchFont: no installed font family of that name; drawing in " +
       substituteFamily("NoSuchFont") + " instead";
   const std::vector<Row> rows = {
-      {{"nosuch.txt"}, {"nosuch.txt" + kMissing}, {}},
-      {{"d", "a.txt"}, {"d: Is a directory; skipped"}, {"a_txt/00000.png"}},
-      {{"--output", "out", "a.txt"},
+      {1, {"nosuch.txt"}, {"nosuch.txt" + kMissing}, {}},
+      {1, {"d", "a.txt"}, {"d: Is a directory; skipped"}, {"a_txt/00000.png"}},
+      {1, {"--output", "out", "a.txt"},
        {"--output" + kUnknown, "out: Is a directory; skipped"},
        {"a_txt/00000.png"}},
-      {{"-O", "x", "-oout", "-fs=24", "a.txt"},
+      {1, {"-O", "x", "-oout", "-fs=24", "a.txt"},
        {"-O" + kUnknown, "x" + kMissing, "-oout" + kUnknown, "-fs=24" + kUnknown},
        {"a_txt/00000.png"}},
       // Values of options are no missing files, "-20" is no unknown option.
-      {{"-f", "Mona", "-fs", "-20", "-w", "3", "-h", "4", "a.txt"}, {}, {"a_txt/00000.png"}},
-      {{"-f", "mona", "a.txt"}, {}, {"a_txt/00000.png"}},        // as fontconfig compares names
-      {{"-f", "MS PGothic", "a.txt"}, {}, {"a_txt/00000.png"}},  // Mona in its place
-      {{"-f", "NoSuchFont", "a.txt"}, {drawnInstead}, {"a_txt/00000.png"}},
-      {{"-o", "notes.txt", "a.txt"},
+      {0, {"-f", "Mona", "-fs", "-20", "-w", "3", "-h", "4", "a.txt"}, {}, {"a_txt/00000.png"}},
+      {0, {"-f", "mona", "a.txt"}, {}, {"a_txt/00000.png"}},        // as fontconfig compares names
+      {0, {"-f", "MS PGothic", "a.txt"}, {}, {"a_txt/00000.png"}},  // Mona in its place
+      {0, {"-f", "NoSuchFont", "a.txt"}, {drawnInstead}, {"a_txt/00000.png"}},
+      {1, {"-o", "notes.txt", "a.txt"},
        {"-o notes.txt: not a directory, so not the output root; pictures go under ./"},
        {"a_txt/00000.png", "notes_txt/00000.png"}},
-      {{"-o", "notes.txt", "-o", "out", "a.txt"},
+      {1, {"-o", "notes.txt", "-o", "out", "a.txt"},
        {"-o notes.txt: not a directory, so not the output root; pictures go under out"},
        {"out/a_txt/00000.png", "out/notes_txt/00000.png"}},
-      {{"-o", "", "a.txt"},
+      {1, {"-o", "", "a.txt"},
        {"-o '': an empty path is not the output root; pictures go under ./"},
        {"a_txt/00000.png"}},
-      {{"a.txt", "", "-o"}, {"''" + kMissing, "-o" + kLastWord}, {"a_txt/00000.png"}},
-      {{"a.txt", "-q"}, {"-q" + kLastWord}, {"a_txt/00000.png"}},
-      {{"-fs", "5000", "a.txt"},
+      {1, {"a.txt", "", "-o"}, {"''" + kMissing, "-o" + kLastWord}, {"a_txt/00000.png"}},
+      {1, {"a.txt", "-q"}, {"-q" + kLastWord}, {"a_txt/00000.png"}},
+      {1, {"-fs", "5000", "a.txt"},
        {"-fs 5000: no font can be made at that size (at most 4096 pixels high); no picture is "
         "drawn"},
        {}},
-      {{"-fs", "-4097", "-f", "Mona", "a.txt"},
+      {1, {"-fs", "-4097", "-f", "Mona", "a.txt"},
        {"-fs -4097: no font can be made at that size (at most 4096 pixels high); no picture is "
         "drawn"},
        {}},
-      {{"empty.txt", "mark.txt", "bemark.txt", "signature.txt", "big.txt", "fifo", "/dev/null",
+      {1, {"empty.txt", "mark.txt", "bemark.txt", "signature.txt", "big.txt", "fifo", "/dev/null",
         "socket", "a.txt"},
        {"empty.txt: empty; skipped", "mark.txt: only a byte-order mark; skipped",
         "bemark.txt: only a byte-order mark; skipped",
@@ -199,19 +202,23 @@ TEST_F(Arguments, EachDiagnosticOnStandardErrorAndStandardOutputUnchanged) {
         "fifo: empty; skipped", "/dev/null: not a text file (a device); skipped",
         "socket: not a text file (a socket); skipped"},
        {"a_txt/00000.png"}},
-      {{"-o", "out", std::string(255, 'n')},
+      {0, {"empty.txt", "mark.txt", "signature.txt", "fifo", "a.txt"},
+       {"empty.txt: empty; skipped", "mark.txt: only a byte-order mark; skipped",
+        "signature.txt: only a byte-order mark; skipped", "fifo: empty; skipped"},
+       {"a_txt/00000.png"}},
+      {1, {"-o", "out", std::string(255, 'n')},
        {std::string(255, 'n') +
         ": its output directory path would be longer than 259 bytes; skipped"},
        {}},
       // -q silences all of it, wherever it stands, as long as an argument follows.
-      {{"-q", "nosuch.txt", "d", "--output", "-fs", "5000", "empty.txt", "a.txt"}, {}, {}},
-      {{"nosuch.txt", "-q", "-f", "NoSuchFont", "-o", "notes.txt", "fifo", "a.txt"},
+      {1, {"-q", "nosuch.txt", "d", "--output", "-fs", "5000", "empty.txt", "a.txt"}, {}, {}},
+      {1, {"nosuch.txt", "-q", "-f", "NoSuchFont", "-o", "notes.txt", "fifo", "a.txt"},
        {},
        {"a_txt/00000.png", "notes_txt/00000.png"}},
   };
   tmp_.write(std::string(255, 'n'), "z");
   fixtures_ = filesUnder(tmp_.path());
-  for (const Row& row : rows) expectRun(row.args, "", "", row.err, row.written);
+  for (const Row& row : rows) expectRun(row.status, row.args, "", "", row.err, row.written);
 }
 
 TEST_F(Arguments, EachJapaneseMessageComesWithTheCauseOnStandardError) {
@@ -226,6 +233,7 @@ TEST_F(Arguments, EachJapaneseMessageComesWithTheCauseOnStandardError) {
   tmp_.write("wide.txt", text);
   fixtures_ = filesUnder(tmp_.path());
   struct Row {
+    int status;
     std::vector<std::string> args;
     std::string prefix;  // shell commands before the run
     std::string out;
@@ -233,7 +241,7 @@ TEST_F(Arguments, EachJapaneseMessageComesWithTheCauseOnStandardError) {
     Lines written;
   };
   const std::vector<Row> rows = {
-      {{"-o", "nowhere", "a.txt", "notes.txt"},
+      {1, {"-o", "nowhere", "a.txt", "notes.txt"},
        "",
        noDirectory + noDirectory,
        {"nowhere/a_txt/: cannot create the directory: No such file or directory (the -o root must "
@@ -241,29 +249,36 @@ TEST_F(Arguments, EachJapaneseMessageComesWithTheCauseOnStandardError) {
         "nowhere/notes_txt/: cannot create the directory: No such file or directory (the -o root "
         "must exist)"},
        {}},
-      {{"a.txt"}, "", noDirectory, {".//a_txt/: cannot create the directory: Not a directory"}, {}},
-      {{"-o", "out", "notes.txt", "a.txt"},
+      {1, {"a.txt"}, "", noDirectory, {".//a_txt/: cannot create the directory: Not a directory"}, {}},
+      {1, {"-o", "out", "notes.txt", "a.txt"},
        "",
        "out/notes_txt//00000.png" + notWritten,
        {"out/notes_txt//00000.png: cannot write: Is a directory"},
        {"out/a_txt/00000.png"}},
       // A file size limit of 512 bytes: the picture's write fails (SIGXFSZ is ignored), the
       // line on standard error fits.
-      {{"-o", "out", "wide.txt"},
+      {1, {"-o", "out", "wide.txt"},
        "ulimit -f 1 && ",
        "out/wide_txt//00000.png" + notWritten,
        {"out/wide_txt//00000.png: cannot write: File too large"},
        {}},
-      {{"-q", "-o", "nowhere", "a.txt"}, "", noDirectory, {}, {}},
+      {1, {"-q", "-o", "nowhere", "a.txt"}, "", noDirectory, {}, {}},
       // Standard input is read once; an empty one is said to be empty.
-      {{"-", "-"},
+      {1, {"-", "-"},
        "printf x | ",
        "",
        {"-: standard input is read only once; skipped"},
        {"stdin/00000.png"}},
-      {{"-"}, ": | ", "", {"/dev/stdin: empty; skipped"}, {}},
+      // The lines call standard input "-"; a path typed is called as typed.
+      {0, {"-"}, ": | ", "", {"-: empty; skipped"}, {}},
+      {0, {"/dev/stdin"}, ": | ", "", {"/dev/stdin: empty; skipped"}, {}},
+      {1, {"-", "-o", "nowhere"}, "printf x | ", noDirectory,
+       {"nowhere/stdin/: cannot create the directory: No such file or directory (the -o root "
+        "must exist)"},
+       {}},
   };
-  for (const Row& row : rows) expectRun(row.args, row.prefix, row.out, row.err, row.written);
+  for (const Row& row : rows)
+    expectRun(row.status, row.args, row.prefix, row.out, row.err, row.written);
 }
 
 TEST_F(Arguments, PicturesTooLargeToEncodeAreNamedWithTheirSizeAndTheLimit) {
@@ -284,7 +299,7 @@ TEST_F(Arguments, PicturesTooLargeToEncodeAreNamedWithTheirSizeAndTheLimit) {
                                               split + square + split + u"y"));
   fixtures_ = filesUnder(tmp_.path());
   RunResult run = brimlet(tmp_.path(), {"-o", "out", "big.set.txt"});
-  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");
   auto size = [](int width, int height) {
     return std::to_string(width) + " x " + std::to_string(height) + " pixels, more than ";
@@ -314,7 +329,7 @@ TEST_F(Arguments, UnreadableInputIsNamedWithTheCause) {
   test::Ending result =
       runCommand("cd " + shellQuote(tmp_.path()) + " && " + as + shellQuote(BRIMLET_BINARY) +
                  " locked.txt 2>" + shellQuote(errDir.file("err")));
-  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.output, "");
   EXPECT_EQ(test::readFile(errDir.file("err")),
             "brimlet: locked.txt: Permission denied; skipped\n");
@@ -323,25 +338,34 @@ TEST_F(Arguments, UnreadableInputIsNamedWithTheCause) {
 
 TEST(Cli, NothingToDoPrintsNothingOnStandardOutput) {
   test::TempDir tmp;
+  // Status 2 when nothing names an input (no arguments, only options); 1 when arguments that
+  // should have named inputs name none.
   struct Row {
+    int status;
     std::vector<std::string> args;
     std::string err;
   };
   const std::vector<Row> rows = {
-      {{},
+      {2,
+       {},
        "Usage: brimlet [-o DIR] [-f FACE] [-fs SIZE] [-j N] [-q] FILE...\nTry 'brimlet --help'.\n"},
-      {{"missing.txt", "*.txt", "-o"},
+      {2, {"-o", "out", "-fs", "12", "-q"}, "brimlet: -q" + kLastWord + "\n"},
+      {2, {"-q", "-j", "2"}, ""},
+      {1,
+       {"missing.txt", "*.txt", "-o"},
        "brimlet: missing.txt" + kMissing + "\nbrimlet: *.txt" + kMissing + "\nbrimlet: -o" +
            kLastWord + "\n"},
-      {{"-fs", "99", "-f", "Nothing", "-o", "nowhere", "ghost"},
+      {1,
+       {"-fs", "99", "-f", "Nothing", "-o", "nowhere", "ghost"},
        "brimlet: ghost" + kMissing + "\nbrimlet: -f Nothing: no installed font family of that " +
            "name; drawing in " + substituteFamily("Nothing") + " instead\n"},
-      {{"-q", "missing.txt", "*.txt", "-o"}, ""},
+      {1, {"-q", "missing.txt", "*.txt", "-o"}, ""},
+      {1, {"--nothing"}, "brimlet: --nothing" + kUnknown + "\n"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.args.empty() ? "no arguments" : row.args.front());
     RunResult run = brimlet(tmp.path(), row.args);
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.status, row.status);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, row.err);
     EXPECT_TRUE(isEmptyDirectory(tmp.path()));
@@ -460,13 +484,16 @@ TEST(Cli, WithoutAJapaneseFontNothingIsDrawnAndTheRunSaysWhy) {
     test::TempDir tmp;
     tmp.write("a.txt", "x");
     RunResult run = brimlet(tmp.path(), row.args);
-    EXPECT_EQ(run.status, 0);
+    const int status = row.pictures.empty() ? 1 : 0;  // a run without a font has failed
+    EXPECT_EQ(run.status, status);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, row.err);
     EXPECT_EQ(test::namesIn(tmp.path() + "/a_txt"), row.pictures);
     std::vector<std::string> quiet = row.args;
     quiet.insert(quiet.begin(), "-q");
-    EXPECT_EQ(brimlet(tmp.path(), quiet).err, "");
+    RunResult quietRun = brimlet(tmp.path(), quiet);
+    EXPECT_EQ(quietRun.err, "");
+    EXPECT_EQ(quietRun.status, status);
   }
 }
 
@@ -552,21 +579,41 @@ std::string withoutProgressLine(const std::string& terminal) {
   return rest;
 }
 
-TEST_F(Arguments, OnATerminalTheSameLinesAndAProgressLineThatIsErased) {
+TEST_F(Arguments, OnATerminalTheSameLinesAProgressLineThatIsErasedAndASummary) {
+  tmp_.write("set.txt", "one\r\n[SPLIT]\r\ntwo\r\n[SPLIT]\r\nthree");
+  tmp_.makeDir("out/set_txt/00001.png");  // a directory where the picture would go
+  fixtures_ = filesUnder(tmp_.path());
   struct Row {
+    int status;
     std::vector<std::string> args;
+    std::string out;
     std::string err;  // once the progress line is taken out
   };
   const std::vector<Row> rows = {
-      {{"nosuch.txt", "a.txt", "empty.txt", "notes.txt"},
-       "brimlet: nosuch.txt" + kMissing + "\nbrimlet: empty.txt: empty; skipped\n"},
-      {{"a.txt"}, ""},
+      {1,
+       {"nosuch.txt", "a.txt", "empty.txt", "notes.txt"},
+       "",
+       "brimlet: nosuch.txt" + kMissing +
+           "\nbrimlet: empty.txt: empty; skipped\n"
+           "brimlet: 2 files, 2 pictures written, 2 inputs left out\n"},
+      {0, {"a.txt"}, "", "brimlet: 1 file, 1 picture written\n"},
+      {1,
+       {"-o", "out", "set.txt", "nosuch.txt"},
+       "out/set_txt//00001.png: 出力ファイルの書き込みに失敗しました。\n",
+       "brimlet: nosuch.txt" + kMissing +
+           "\nbrimlet: out/set_txt//00001.png: cannot write: Is a directory\n"
+           "brimlet: 1 file, 2 pictures written, 1 input and 1 picture left out\n"},
+      {1,
+       {"-o", "nowhere", "a.txt"},
+       "出力先ディレクトリの作成に失敗しました。\n",
+       "brimlet: nowhere/a_txt/: cannot create the directory: No such file or directory (the -o "
+       "root must exist)\nbrimlet: 0 files, 0 pictures written, 1 input left out\n"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.args.front());
     RunResult run = brimletOnTerminal(tmp_.path(), row.args);
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.status, row.status);
+    EXPECT_EQ(run.out, row.out);
     EXPECT_EQ(withoutProgressLine(run.err), row.err) << run.err;
     removeWritten();
   }
@@ -591,7 +638,7 @@ TEST_F(Arguments, ASignalThatEndsTheRunErasesTheProgressLineFirst) {
 
 TEST_F(Arguments, QuietOnATerminalWritesNothingThere) {
   RunResult run = brimletOnTerminal(tmp_.path(), {"-q", "nosuch.txt", "a.txt", "empty.txt"});
-  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(written(), Lines{"a_txt/00000.png"});
@@ -602,8 +649,8 @@ TEST_F(Arguments, APipeGetsTheLinesAndNoProgressLine) {
   std::string command = "cd " + shellQuote(tmp_.path()) + " && " + shellQuote(BRIMLET_BINARY) +
                         " nosuch.txt a.txt notes.txt 2>&1 >/dev/null";
   test::Ending result = runCommand(command);
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.output, "brimlet: nosuch.txt" + kMissing + "\n");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.output, "brimlet: nosuch.txt" + kMissing + "\n");  // and no summary
   EXPECT_EQ(written(), (Lines{"a_txt/00000.png", "notes_txt/00000.png"}));
 }
 
