@@ -1,6 +1,7 @@
 # bash completion for brimlet: the option words, directories after -o, installed font families
-# after -f, nothing after -fs (a size) or -j (a thread count), and file names everywhere else.
-# Needs only bash itself; the bash-completion package loads it on demand from its completions
+# after -f, the colour names after --ink and --paper (also as --ink=), nothing after -fs (a
+# size), -j (a thread count) or --scale, and file names everywhere else and after "--". Needs
+# only bash itself; the bash-completion package loads it on demand from its completions
 # directory.
 
 # Prints every installed font family name once, one a line, as fontconfig knows them; nothing
@@ -16,6 +17,23 @@ _brimlet() {
   ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}
   COMPREPLY=()
 
+  # bash splits "--ink=bl" at the "=" (COMP_WORDBREAKS): the option is the word before it.
+  [[ $prev == = ]] && ((COMP_CWORD > 1)) && prev=${COMP_WORDS[COMP_CWORD - 2]}
+  # Where "=" breaks no word, "--ink=bl" is one word: what follows the "=" is completed, and each
+  # match goes back with the option before it.
+  local attached=
+  if [[ $cur == --*=* ]]; then
+    prev=${cur%%=*}
+    attached=$prev=
+    cur=${cur#*=}
+  fi
+
+  # After "--" every word is an input file.
+  local i ended=
+  for ((i = 1; i < COMP_CWORD; i++)); do
+    [[ ${COMP_WORDS[i]} == -- ]] && ended=yes
+  done
+
   # The word as typed may hold backslash escapes or begin with an open quote; readline
   # completes after such a quote and closes it itself, so match what the word spells.
   local typed=${cur//\\/} quoted=
@@ -23,7 +41,7 @@ _brimlet() {
     \"* | \'*) typed=${typed:1} quoted=yes ;;
   esac
 
-  case $prev in
+  [[ -z $ended ]] && case $prev in
     -o)
       # readline quotes the names and adds the slash after a directory.
       compopt -o filenames 2>/dev/null
@@ -44,13 +62,18 @@ _brimlet() {
       done < <(_brimlet_font_families)
       return 0
       ;;
-    -fs | -j)
+    -fs | -j | --scale)
+      return 0
+      ;;
+    --ink | --paper)
+      mapfile -t COMPREPLY < <(compgen -P "$attached" -W 'black white' -- "$cur")
       return 0
       ;;
   esac
 
-  if [[ -z $quoted && $cur == -* ]]; then
-    mapfile -t COMPREPLY < <(compgen -W '-o -f -fs -j -q --help --version' -- "$cur")
+  if [[ -z $ended && -z $quoted && $cur == -* ]]; then
+    mapfile -t COMPREPLY < <(compgen -W '-o -f -fs -j -q -r --recursive --mono --ink --paper
+      --transparent --scale --help --version' -- "$cur")
     return 0
   fi
   compopt -o filenames 2>/dev/null

@@ -8,8 +8,11 @@
 #include "app/options.h"
 #include "app/signals.h"
 #include "platform/diagnostics.h"
+#include "platform/files.h"
 
 int main(int argc, char** argv) {
+  // First of all: a closed standard descriptor must not be taken by a picture or an input.
+  brimlet::platform::openClosedStandardDescriptors();
   brimlet::app::installSignalHandlers();
   std::setlocale(LC_ALL, "");
   brimlet::app::ConvertOptions options;
@@ -23,6 +26,11 @@ int main(int argc, char** argv) {
       brimlet::app::printVersion(stdout);
     }
     return brimlet::platform::flushOrReport(stdout, "standard output") ? 0 : 1;
+  }
+  // A value that an option does not take leaves the run without a command line it can use.
+  if (!brimlet::app::isUsable(options)) {
+    brimlet::app::reportUnusableValues(options);
+    return 2;
   }
   if (argc <= 1) brimlet::app::printSynopsis(stderr);
   brimlet::app::reportArgumentNotes(options);

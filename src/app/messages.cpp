@@ -1,5 +1,6 @@
 #include "app/messages.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -10,27 +11,41 @@
 namespace brimlet::app {
 namespace {
 
-constexpr const char* kHelpBody =
-    "Converts collections of Japanese text art into PNG pictures, one directory per FILE.\n"
+constexpr const char* kHelpIntroduction =
+    "Converts collections of Japanese text art into PNG pictures, one directory per\n"
+    "FILE.\n";
+
+constexpr const char* kHelpRules =
+    "An option word counts only when another argument follows it. Only -o takes its\n"
+    "value away; the values of -f, -fs and -j are examined as input files too. The\n"
+    "options that begin with -- count anywhere and take their values away (--scale 2\n"
+    "or --scale=2); -- alone ends the options: every argument after it is an input.\n"
     "\n"
-    "  -o DIR     the output root: an existing directory (default: the current directory)\n"
-    "  -f FACE    the font family to draw with (default: MS PGothic, or Mona in its place)\n"
-    "  -fs SIZE   the font height in pixels: negative for the character height, positive\n"
-    "             for the height of the character cell (default: -16)\n"
-    "  -j N       compress and write on N threads (default: as many as may run at once)\n"
-    "  -q         quiet: nothing on standard error\n"
-    "  --help     this summary\n"
-    "  --version  the version of brimlet and of the libraries it uses\n"
-    "\n"
-    "An option word counts only when another argument follows it. Only -o takes its value\n"
-    "away; the values of -f, -fs and -j are examined as input files too.\n"
-    "\n"
-    "The pictures of FILE go to DIR/NAME/00000.png, 00001.png and so on, NAME being FILE's\n"
-    "name with every \".\" replaced by \"_\" (a.txt: DIR/a_txt/).\n"
+    "The pictures of FILE go to DIR/NAME/00000.png, 00001.png and so on, NAME being\n"
+    "FILE's name with every \".\" replaced by \"_\" (a.txt: DIR/a_txt/).\n"
     "\n"
     "More in the manual: man brimlet\n";
 
-constexpr const char* kOptionList = "-o DIR, -f FACE, -fs SIZE, -j N, -q, --help, --version";
+// How an option is named in --help and the lists: its words and its value's name.
+std::string optionLabel(const OptionRow& row) {
+  std::string label;
+  if (row.alias != nullptr) label = std::string(row.alias) + ", ";
+  label += row.word;
+  if (row.valueName != nullptr) label += std::string(" ") + row.valueName;
+  return label;
+}
+
+// The value as the messages show it: '' for the empty string.
+const char* shown(const std::string& value) {
+  return value.empty() ? "''" : value.c_str();
+}
+
+// The row of an option word, for the rule of its value.
+const OptionRow* rowOf(const std::string& word) {
+  for (const OptionRow& row : optionTable())
+    if (word == row.word) return &row;
+  return nullptr;
+}
 
 const char* outputRoot(const ConvertOptions& options) {
   return options.outputDirGiven ? options.outputDir.c_str() : "./";
@@ -46,7 +61,7 @@ void reportNote(const ConvertOptions& options, const ArgumentNote& note) {
       platform::report("%s: %s; skipped", arg, std::strerror(EISDIR));
       break;
     case ArgumentProblem::UnknownOption:
-      platform::report("%s: unknown option (options: %s); skipped", arg, kOptionList);
+      platform::report("%s: unknown option (options: %s); skipped", arg, optionList().c_str());
       break;
     case ArgumentProblem::MissingValue:
       platform::report("%s: an option counts only when another argument follows it; skipped", arg);
@@ -58,9 +73,30 @@ void reportNote(const ConvertOptions& options, const ArgumentNote& note) {
     case ArgumentProblem::StandardInputAgain:
       platform::report("-: standard input is read only once; skipped");
       break;
+    case ArgumentProblem::StandardInputClosed:
+      platform::report("-: standard input is closed; skipped");
+      break;
     case ArgumentProblem::EmptyRoot:
       platform::report("-o '': an empty path is not the output root; pictures go under %s",
                        outputRoot(options));
+      break;
+    case ArgumentProblem::InvalidValue: {
+      const OptionRow* row = rowOf(note.argument);
+      platform::report("%s %s: %s; nothing is converted", arg, shown(note.value),
+                       row != nullptr && row->valueRule != nullptr ? row->valueRule
+                                                                   : "not a value it takes");
+      break;
+    }
+    case ArgumentProblem::NoValue: {
+      const OptionRow* row = rowOf(note.argument);
+      platform::report("%s: no value after it (%s); nothing is converted", arg,
+                       row != nullptr && row->valueRule != nullptr ? row->valueRule
+                                                                   : "it takes one");
+      break;
+    }
+    case ArgumentProblem::UnwantedValue:
+      platform::report("%s=%s: %s takes no value; nothing is converted", arg,
+                       note.value.c_str(), arg);
       break;
   }
 }
@@ -68,7 +104,37 @@ void reportNote(const ConvertOptions& options, const ArgumentNote& note) {
 }  // namespace
 
 void printHelp(std::FILE* stream) {
-  std::fprintf(stream, "%s\n%s", kSynopsis, kHelpBody);
+  std::fprintf(stream, "%s\n%s\n", kSynopsis, kHelpIntroduction);
+  // The help texts start in one column, two spaces after the longest label.
+  std::size_t column = 0;
+  for (const OptionRow& row : optionTable())
+    if (row.help != nullptr) column = std::max(column, optionLabel(row).size());
+  column += 4;
+  for (const OptionRow& row : optionTable()) {
+    if (row.help == nullptr) continue;
+    std::string text = "  " + optionLabel(row);
+    for (const char* line = row.help; *line != '\0';) {
+      const char* end = std::strchr(line, '\n');
+      if (end == nullptr) end = line + std::strlen(line);
+      text.resize(column, ' ');
+      text.append(line, end);
+      text += '\n';
+      std::fputs(text.c_str(), stream);
+      text.clear();
+      line = *end == '\n' ? end + 1 : end;
+    }
+  }
+  std::fprintf(stream, "\n%s", kHelpRules);
+}
+
+std::string optionList() {
+  std::string list;
+  for (const OptionRow& row : optionTable()) {
+    if (row.help == nullptr) continue;
+    if (!list.empty()) list += ", ";
+    list += optionLabel(row);
+  }
+  return list;
 }
 
 void printVersion(std::FILE* stream) {
@@ -84,6 +150,14 @@ void printSynopsis(std::FILE* stream) {
 void reportArgumentNotes(const ConvertOptions& options) {
   for (const ArgumentNote& note : options.notes)
     reportNote(options, note);
+}
+
+void reportUnusableValues(const ConvertOptions& options) {
+  for (const ArgumentNote& note : options.notes)
+    if (note.problem == ArgumentProblem::InvalidValue ||
+        note.problem == ArgumentProblem::NoValue ||
+        note.problem == ArgumentProblem::UnwantedValue)
+      reportNote(options, note);
 }
 
 }  // namespace brimlet::app

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 #include "app/options.h"
 
@@ -13,8 +14,12 @@ namespace brimlet::app {
 inline constexpr const char* kSynopsis =
     "Usage: brimlet [-o DIR] [-f FACE] [-fs SIZE] [-j N] [-q] FILE...";
 
-// The usage summary: the synopsis, every option, the option rules, where pictures go.
+// The usage summary: the synopsis, every option of the table with its help line, the option
+// rules, where pictures go.
 void printHelp(std::FILE* stream);
+
+// The options the table lists, each with its value's name, apart by ", ": "-o DIR, -f FACE".
+std::string optionList();
 
 // "brimlet VERSION", then the versions of libpng, FreeType and fontconfig in use, one a line.
 void printVersion(std::FILE* stream);
@@ -24,5 +29,9 @@ void printSynopsis(std::FILE* stream);
 
 // One diagnostic line per note of the options, in their order.
 void reportArgumentNotes(const ConvertOptions& options);
+
+// One diagnostic line per note that makes the command line unusable (isUsable), in their
+// order, each ending "nothing is converted".
+void reportUnusableValues(const ConvertOptions& options);
 
 }  // namespace brimlet::app

@@ -27,6 +27,65 @@ std::int32_t parseDecimal(const char* text) {
 
 namespace {
 
+// The value of one hexadecimal digit, or -1. ASCII only, whatever the locale.
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// True when text is name in any letter case of its ASCII letters, whatever the locale.
+bool isNameInAnyCase(const char* text, const char* name) {
+  for (; *name != '\0'; ++text, ++name) {
+    const char c = *text >= 'A' && *text <= 'Z' ? static_cast<char>(*text - 'A' + 'a') : *text;
+    if (c != *name) return false;
+  }
+  return *text == '\0';
+}
+
+}  // namespace
+
+bool parseColor(const char* text, image::Rgb& colour) {
+  if (isNameInAnyCase(text, "black")) {
+    colour = {0, 0, 0};
+    return true;
+  }
+  if (isNameInAnyCase(text, "white")) {
+    colour = {255, 255, 255};
+    return true;
+  }
+  if (text[0] != '#') return false;
+  const std::size_t digits = std::strlen(text + 1);
+  if (digits != 3 && digits != 6) return false;
+  int channel[3];
+  for (int c = 0; c < 3; ++c) {
+    // "#rgb" doubles each digit: #f80 is #ff8800.
+    const int high = hexDigit(text[1 + (digits == 3 ? c : 2 * c)]);
+    const int low = hexDigit(text[1 + (digits == 3 ? c : 2 * c + 1)]);
+    if (high < 0 || low < 0) return false;
+    channel[c] = high * 16 + low;
+  }
+  colour = {static_cast<std::uint8_t>(channel[0]), static_cast<std::uint8_t>(channel[1]),
+            static_cast<std::uint8_t>(channel[2])};
+  return true;
+}
+
+bool parseScale(const char* text, std::uint32_t& scale) {
+  if (*text == '\0') return false;
+  std::uint32_t value = 0;
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (*p < '0' || *p > '9') return false;
+    value = value * 10 + static_cast<std::uint32_t>(*p - '0');
+    if (value > image::kMaxScale) return false;  // also keeps a long run of digits from wrapping
+  }
+  if (value < 1) return false;
+  scale = value;
+  return true;
+}
+
+namespace {
+
 bool isInputFile(const char* path) {
   return platform::pathExists(path) && !platform::pathIsDirectory(path);
 }
@@ -47,30 +106,200 @@ bool is(const char* arg, const char* word) {
   return std::strcmp(arg, word) == 0;
 }
 
-bool isOptionWord(const char* arg) {
-  for (const char* word : {"-o", "-w", "-h", "-f", "-fs", "-j", "-q", "-r", "--recursive"})
-    if (is(arg, word)) return true;
-  return false;
+// "-o" takes its value away only when it accepts it as the root; otherwise the value is noted
+// and stays in the stream.
+Taken takeRoot(ConvertOptions& options, const char* value) {
+  if (isUsableOutputRoot(value)) {
+    options.outputDirGiven = true;
+    options.outputDir = value;
+    return Taken::Consumed;
+  }
+  options.notes.push_back(
+      {value, *value == '\0' ? ArgumentProblem::EmptyRoot : ArgumentProblem::FileAsRoot, 0, {}});
+  return Taken::Kept;
+}
+
+Taken validIf(bool valid) {
+  return valid ? Taken::Kept : Taken::Invalid;
+}
+
+Taken takeRecursive(ConvertOptions& options, const char*) {
+  options.recursive = true;
+  return Taken::Kept;
+}
+
+static_assert(image::kMaxScale == 16, "the scale's rule and help line say 16");
+
+constexpr const char* kColorRule = "a colour is #rrggbb, #rgb, black or white";
+
+// To add an option, add its row here, in the place --help should list it. A new option takes
+// the Long form; `take` stores the value into ConvertOptions (a captureless lambda) and returns
+// Taken::Invalid for a value it does not take, which valueRule then explains.
+constexpr OptionRow kOptions[] = {
+    {"-o", nullptr, OptionForm::Short, "DIR", takeRoot, nullptr,
+     "the output root: an existing directory\n(default: the current directory)"},
+    {"-w", nullptr, OptionForm::Short, "WIDTH",
+     [](ConvertOptions& o, const char* value) {
+       o.requestedWidth = parseDimension(value);
+       return Taken::Kept;
+     },
+     nullptr, nullptr},
+    {"-h", nullptr, OptionForm::Short, "HEIGHT",
+     [](ConvertOptions& o, const char* value) {
+       o.requestedHeight = parseDimension(value);
+       return Taken::Kept;
+     },
+     nullptr, nullptr},
+    {"-f", nullptr, OptionForm::Short, "FACE",
+     [](ConvertOptions& o, const char* value) {
+       o.fontFace = value;
+       return Taken::Kept;
+     },
+     nullptr, "the font family to draw with\n(default: MS PGothic, or Mona in its place)"},
+    {"-fs", nullptr, OptionForm::Short, "SIZE",
+     [](ConvertOptions& o, const char* value) {
+       o.fontSize = parseDecimal(value);
+       return Taken::Kept;
+     },
+     nullptr,
+     "the font height in pixels: negative for the character height,\n"
+     "positive for the height of the character cell (default: -16)"},
+    {"-j", nullptr, OptionForm::Short, "N",
+     [](ConvertOptions& o, const char* value) {
+       o.threadCount = parseDecimal(value);
+       return Taken::Kept;
+     },
+     nullptr, "compress and write on N threads\n(default: as many as may run at once)"},
+    {"-q", nullptr, OptionForm::Short, nullptr,
+     [](ConvertOptions& o, const char*) {
+       o.quiet = true;
+       return Taken::Kept;
+     },
+     nullptr, "quiet: nothing on standard error"},
+    {"--recursive", nullptr, OptionForm::Long, nullptr, takeRecursive, nullptr,
+     "walk every directory named for its collections (or -r)"},
+    // The short word of --recursive, listed with it: a row of its own keeps --help's column.
+    {"-r", nullptr, OptionForm::Long, nullptr, takeRecursive, nullptr, nullptr},
+    {"--mono", nullptr, OptionForm::Long, nullptr,
+     [](ConvertOptions& o, const char*) {
+       o.output.mono = true;
+       return Taken::Kept;
+     },
+     nullptr, "two-colour pictures: 1-bit PNGs, a palette of paper and ink"},
+    {"--ink", nullptr, OptionForm::Long, "COLOR",
+     [](ConvertOptions& o, const char* value) { return validIf(parseColor(value, o.output.ink)); },
+     kColorRule, "the colour of the text: #rrggbb, #rgb, black or white\n(default: black)"},
+    {"--paper", nullptr, OptionForm::Long, "COLOR",
+     [](ConvertOptions& o, const char* value) {
+       return validIf(parseColor(value, o.output.paper));
+     },
+     kColorRule, "the colour of the background, as for --ink (default: white)"},
+    {"--transparent", nullptr, OptionForm::Long, nullptr,
+     [](ConvertOptions& o, const char*) {
+       o.output.transparent = true;
+       return Taken::Kept;
+     },
+     nullptr, "a fully transparent background (the text stays opaque)"},
+    {"--scale", nullptr, OptionForm::Long, "N",
+     [](ConvertOptions& o, const char* value) {
+       return validIf(parseScale(value, o.output.scale));
+     },
+     "the scale is a whole number from 1 to 16",
+     "every pixel as an N x N block, N from 1 to 16 (default: 1)"},
+    {"--help", nullptr, OptionForm::Request, nullptr,
+     [](ConvertOptions& o, const char*) {
+       o.helpWanted = true;
+       return Taken::Kept;
+     },
+     nullptr, "this summary"},
+    {"--version", nullptr, OptionForm::Request, nullptr,
+     [](ConvertOptions& o, const char*) {
+       o.versionWanted = true;
+       return Taken::Kept;
+     },
+     nullptr, "the version of brimlet and of the libraries it uses"},
+};
+
+bool names(const OptionRow& row, const char* word) {
+  return is(word, row.word) || (row.alias != nullptr && is(word, row.alias));
+}
+
+// The row of this form whose word (or alias) is exactly word, or null.
+const OptionRow* findOption(const char* word, OptionForm form) {
+  for (const OptionRow& row : kOptions)
+    if (row.form == form && names(row, word)) return &row;
+  return nullptr;
+}
+
+// A long word with "=VALUE" after it, split at the first "=": the row whose word begins with
+// "--" and is what stands before it, or null.
+const OptionRow* findWithValue(const char* arg, OptionForm form, const char*& value) {
+  if (std::strncmp(arg, "--", 2) != 0) return nullptr;
+  const char* equals = std::strchr(arg, '=');
+  if (equals == nullptr) return nullptr;
+  const std::string word(arg, equals);
+  for (const OptionRow& row : kOptions) {
+    if (row.form != form) continue;
+    for (const char* name : {row.word, row.alias})
+      if (name != nullptr && std::strncmp(name, "--", 2) == 0 && word == name) {
+        value = equals + 1;
+        return &row;
+      }
+  }
+  return nullptr;
+}
+
+// Takes a long option at argv[i]; returns how many arguments it used (1 or 2).
+int takeLong(ConvertOptions& options, const OptionRow& row, const char* attached, int i, int argc,
+             const char* const* argv) {
+  const char* word = row.word;
+  if (row.valueName == nullptr) {
+    if (attached != nullptr)
+      options.notes.push_back({word, ArgumentProblem::UnwantedValue, 0, attached});
+    else
+      row.take(options, nullptr);
+    return 1;
+  }
+  const char* value = attached;
+  int used = 1;
+  if (value == nullptr) {
+    if (i + 1 >= argc) {
+      options.notes.push_back({word, ArgumentProblem::NoValue, 0, {}});
+      return 1;
+    }
+    value = argv[i + 1];
+    used = 2;
+  }
+  if (row.take(options, value) == Taken::Invalid)
+    options.notes.push_back({word, ArgumentProblem::InvalidValue, 0, value});
+  return used;
 }
 
 // An argument that is no option in use, no option's value and no input file: a request for
-// help or the version, or a note of why it is skipped.
-void noteArgument(ConvertOptions& options, const char* arg, int argc) {
-  if (is(arg, "--help") || (argc == 2 && is(arg, "-h"))) {
-    options.helpWanted = true;
-    return;
+// help or the version, or a note of why it is skipped. After "--" it is only a path.
+void noteArgument(ConvertOptions& options, const char* arg, int argc, bool optionsEnded) {
+  if (!optionsEnded) {
+    if (const OptionRow* request = findOption(arg, OptionForm::Request)) {
+      request->take(options, nullptr);
+      return;
+    }
+    const char* attached = nullptr;
+    if (const OptionRow* request = findWithValue(arg, OptionForm::Request, attached)) {
+      options.notes.push_back({request->word, ArgumentProblem::UnwantedValue, 0, attached});
+      return;
+    }
+    if (argc == 2 && is(arg, "-h")) {
+      options.helpWanted = true;
+      return;
+    }
   }
-  if (is(arg, "--version")) {
-    options.versionWanted = true;
-    return;
-  }
-  ArgumentNote note{arg};
+  ArgumentNote note{arg, ArgumentProblem::NotFound, 0, {}};
   note.inputsBefore = options.inputFiles.size();
   if (is(arg, "-")) {
     note.problem = ArgumentProblem::StandardInputAgain;
-  } else if (isOptionWord(arg)) {
+  } else if (!optionsEnded && findOption(arg, OptionForm::Short) != nullptr) {
     note.problem = ArgumentProblem::MissingValue;
-  } else if (arg[0] == '-' && arg[1] != '\0') {
+  } else if (!optionsEnded && arg[0] == '-' && arg[1] != '\0') {
     note.problem = ArgumentProblem::UnknownOption;
   } else if (platform::pathIsDirectory(arg)) {
     note.problem = ArgumentProblem::Directory;
@@ -78,32 +307,6 @@ void noteArgument(ConvertOptions& options, const char* arg, int argc) {
     note.errorNumber = platform::pathLookupError(arg);
   }
   options.notes.push_back(std::move(note));
-}
-
-// Takes the option word at argv[i] with the following value; false when arg is no option word.
-// An "-o" whose value is not usable counts too: it is noted, and the value stays in the stream.
-bool takeOption(ConvertOptions& options, const char* arg, const char* value) {
-  if (is(arg, "-o")) {
-    options.notes.push_back(
-        {value, *value == '\0' ? ArgumentProblem::EmptyRoot : ArgumentProblem::FileAsRoot});
-  } else if (is(arg, "-w")) {
-    options.requestedWidth = parseDimension(value);
-  } else if (is(arg, "-h")) {
-    options.requestedHeight = parseDimension(value);
-  } else if (is(arg, "-f")) {
-    options.fontFace = value;
-  } else if (is(arg, "-fs")) {
-    options.fontSize = parseDecimal(value);
-  } else if (is(arg, "-j")) {
-    options.threadCount = parseDecimal(value);
-  } else if (is(arg, "-q")) {
-    options.quiet = true;
-  } else if (is(arg, "-r") || is(arg, "--recursive")) {
-    options.recursive = true;
-  } else {
-    return false;
-  }
-  return true;
 }
 
 // With --recursive, the directories named are inputs too, each at its place among the files:
@@ -126,39 +329,72 @@ void takeDirectories(ConvertOptions& options) {
 
 }  // namespace
 
+std::span<const OptionRow> optionTable() {
+  return kOptions;
+}
+
 void parseCommandLine(ConvertOptions& options, int argc, const char* const* argv) {
   if (argc <= 1) return;
   bool isValue = false;             // argv[i] is the value of the option word before it
   bool standardInputTaken = false;  // only the first "-" reads standard input
+  bool optionsEnded = false;        // a "--" came before argv[i]
   int i = 1;
   while (i < argc) {
     const char* arg = argv[i];
-    bool isOption = false;
-    if (i + 1 < argc) {
-      const char* value = argv[i + 1];
-      if (is(arg, "-o") && isUsableOutputRoot(value)) {
-        options.outputDirGiven = true;
-        options.outputDir = value;
+    if (!optionsEnded) {
+      if (is(arg, "--")) {
+        optionsEnded = true;
+        isValue = false;
+        ++i;
+        continue;
+      }
+      const char* attached = nullptr;
+      const OptionRow* row = findOption(arg, OptionForm::Long);
+      if (row == nullptr) row = findWithValue(arg, OptionForm::Long, attached);
+      if (row != nullptr) {
+        i += takeLong(options, *row, attached, i, argc, argv);
+        isValue = false;
+        continue;
+      }
+    }
+    const OptionRow* option = nullptr;
+    if (!optionsEnded && i + 1 < argc) {
+      option = findOption(arg, OptionForm::Short);
+      // An accepted "-o" takes its value away: neither is examined further. The values of the
+      // other options, and of a rejected "-o", stay in the stream.
+      if (option != nullptr && option->take(options, argv[i + 1]) == Taken::Consumed) {
         i += 2;
         isValue = false;
         continue;
       }
-      // A rejected "-o" goes on to the input test, its value stays in the stream.
-      isOption = takeOption(options, arg, value);
     }
     if (isInputFile(arg)) {
       options.inputFiles.emplace_back(arg);
-    } else if (std::strcmp(arg, "-") == 0 && !platform::pathExists(arg) && !standardInputTaken) {
-      options.standardInputAt = options.inputFiles.size();
-      options.inputFiles.emplace_back(kStandardInputPath);
+    } else if (is(arg, "-") && !platform::pathExists(arg) && !standardInputTaken) {
+      // A closed standard input is /dev/null by now, which must not pass for an empty stream.
+      if (platform::standardInputWasClosed()) {
+        options.notes.push_back({arg, ArgumentProblem::StandardInputClosed, 0, {}});
+      } else {
+        options.standardInputAt = options.inputFiles.size();
+        options.inputFiles.emplace_back(kStandardInputPath);
+      }
       standardInputTaken = true;
-    } else if (!isOption && !isValue) {
-      noteArgument(options, arg, argc);
+    } else if (option == nullptr && !isValue) {
+      noteArgument(options, arg, argc, optionsEnded);
     }
-    isValue = isOption && !is(arg, "-q") && !is(arg, "-r") && !is(arg, "--recursive");
+    isValue = option != nullptr && option->valueName != nullptr;
     ++i;
   }
   if (options.recursive) takeDirectories(options);
+}
+
+bool isUsable(const ConvertOptions& options) {
+  for (const ArgumentNote& note : options.notes)
+    if (note.problem == ArgumentProblem::InvalidValue ||
+        note.problem == ArgumentProblem::NoValue ||
+        note.problem == ArgumentProblem::UnwantedValue)
+      return false;
+  return true;
 }
 
 }  // namespace brimlet::app

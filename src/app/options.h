@@ -1,31 +1,44 @@
 // The command line: parseCommandLine fills one ConvertOptions record, which the driver owns for
 // the whole run and nobody changes afterwards. Parsing never fails and never prints: what it
 // has to say about an argument it keeps as notes for the program to report.
+//
+// Every option is one row of kOptions (options.cpp): its word, how it is read, its value's
+// name, what it sets and its line in --help. The parser, --help's option list and the list in
+// the "unknown option" message are all made from that table, so a new option is one row.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
+
+#include "image/output_form.h"
 
 namespace brimlet::app {
 
 // Why an argument is no input file and no part of an option.
 enum class ArgumentProblem {
-  NotFound,            // it names nothing, or is unreadable as a path: errorNumber says why
-  Directory,           // it names a directory
-  UnknownOption,       // it begins with "-" but is no option word
-  MissingValue,        // an option word with no argument after it
-  FileAsRoot,          // "-o" followed by this existing non-directory, not taken as the root
-  EmptyRoot,           // "-o" followed by the empty string, not taken as the root
-  StandardInputAgain,  // a "-" after the first one: standard input is read once
+  NotFound,             // it names nothing, or is unreadable as a path: errorNumber says why
+  Directory,            // it names a directory
+  UnknownOption,        // it begins with "-" but is no option word
+  MissingValue,         // an option word with no argument after it
+  FileAsRoot,           // "-o" followed by this existing non-directory, not taken as the root
+  EmptyRoot,            // "-o" followed by the empty string, not taken as the root
+  StandardInputAgain,   // a "-" after the first one: standard input is read once
+  StandardInputClosed,  // the first "-", when the process started with standard input closed
+  // The three that make the command line unusable (isUsable): nothing is converted.
+  InvalidValue,   // a long option's value (in value) is not one it takes
+  NoValue,        // a long option that takes a value is the last argument
+  UnwantedValue,  // a long option without a value was given one with "=" (in value)
 };
 
 struct ArgumentNote {
-  std::string argument;
+  std::string argument;  // the argument; for the three unusable kinds, the option word alone
   ArgumentProblem problem = ArgumentProblem::NotFound;
   int errorNumber = 0;  // the errno of the failed look-up, for NotFound
+  std::string value;    // the value given, for InvalidValue and UnwantedValue
   std::size_t inputsBefore = 0;  // how many input files came before it on the command line
 };
 
@@ -45,11 +58,52 @@ struct ConvertOptions {
   bool recursive = false;           // "-r": a directory named is walked for its collections
   bool helpWanted = false;          // "--help" anywhere, or "-h" alone, naming no file
   bool versionWanted = false;       // "--version" anywhere, naming no file
+  image::OutputForm output;         // "--mono", "--ink", "--paper", "--transparent", "--scale"
   std::vector<ArgumentNote> notes;  // in command-line order
   // The place in inputFiles of the kStandardInputPath that "-" stands for, if any: the run's
   // lines call that input "-".
   std::optional<std::size_t> standardInputAt;
 };
+
+// How an option word is read.
+enum class OptionForm {
+  // Counts only when another argument follows it, the last argument never being an option.
+  // The word and its value stay in the argument stream: both are examined as input files too,
+  // and the value at the next index as an option word. Only "-o" takes its value away, and only
+  // when it accepts it. No value is ever invalid.
+  Short,
+  // The GNU form: counts anywhere, also as the last argument. Its value is the next argument
+  // ("--scale 2") or what follows "=" ("--scale=2") and is taken away: neither the word nor
+  // the value is examined as an input. A value it does not take, a missing value, or a value
+  // given to an option that takes none makes the command line unusable.
+  Long,
+  // "--help" and "--version": count anywhere, unless the word names an existing file, which
+  // makes it an input. They take no value.
+  Request,
+};
+
+// What taking an option did with the argument after it.
+enum class Taken {
+  Kept,      // the value (if any) stays in the argument stream
+  Consumed,  // the value is taken away (an accepted "-o")
+  Invalid,   // the value is not one this option takes (Long options only)
+};
+
+// One row of the table of options.
+struct OptionRow {
+  const char* word;   // as typed, matched exactly: "-fs", "--scale"
+  const char* alias;  // another word for the same option ("-r" beside "--recursive"), or null
+  OptionForm form;
+  const char* valueName;  // the value's name in --help and the lists ("SIZE"); null: no value
+  // Stores what the option sets into the record; value is null for an option without one.
+  Taken (*take)(ConvertOptions& options, const char* value);
+  const char* valueRule;  // what a valid value is, for the message about an invalid one
+  // The help text, lines apart by "\n", or null for an option --help and the lists leave out.
+  const char* help;
+};
+
+// Every option, in the order --help lists them.
+std::span<const OptionRow> optionTable();
 
 // The input that the first "-" stands for, queued in inputFiles when nothing in the current
 // directory is named "-"; its pictures go to the directory "stdin" under the root.
@@ -59,10 +113,20 @@ inline constexpr const char* kStandardInputPath = "/dev/stdin";
 // to the first other character. No digits give 0; values beyond 32 bits saturate.
 std::int32_t parseDecimal(const char* text);
 
+// A colour as "#rrggbb", "#rgb" (each digit doubled) or the names "black" and "white", in any
+// letter case. False, leaving colour as it was, for anything else.
+bool parseColor(const char* text, image::Rgb& colour);
+
+// A scale: decimal digits only, 1 to image::kMaxScale. False, leaving scale, for anything else.
+bool parseScale(const char* text, std::uint32_t& scale);
+
 // Fills a default-constructed record from the argument vector; argv[0] is never examined.
-// An option word counts only when another argument follows it. Only an accepted "-o" consumes
-// its value; the values of the other options ("-w", "-h", "-f", "-fs", "-j") are examined at the
-// next index like any argument.
+// Each argument is read by the row of optionTable() it matches (see OptionForm). The argument
+// "--" ends the options: every later argument is examined as an input only, "-" included.
 void parseCommandLine(ConvertOptions& options, int argc, const char* const* argv);
+
+// False when a note says the command line cannot be used as given (an invalid, missing or
+// unwanted value of a long option): then nothing is converted.
+bool isUsable(const ConvertOptions& options);
 
 }  // namespace brimlet::app

@@ -27,6 +27,8 @@ struct OutputForm {
   bool transparent = false;        // the paper fully transparent, the ink opaque
   std::uint32_t scale = 1;         // 1 to kMaxScale: every pixel an N × N block
 
+  friend constexpr bool operator==(const OutputForm&, const OutputForm&) = default;
+
   // True for the form a run writes without any of these options.
   constexpr bool isDefault() const {
     return !mono && ink == Rgb{0, 0, 0} && paper == Rgb{255, 255, 255} && !transparent &&

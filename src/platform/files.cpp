@@ -5,15 +5,42 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace brimlet::platform {
+
+namespace {
+
+bool standardInputClosed = false;
+
+}  // namespace
+
+void openClosedStandardDescriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    if (fd == STDIN_FILENO) standardInputClosed = true;
+    // The lowest free number is fd itself: the ones below it are open by now.
+    int opened = ::open("/dev/null", (fd == STDIN_FILENO ? O_RDONLY : O_WRONLY) | O_NOCTTY);
+    if (opened < 0) opened = ::open("/", O_PATH);
+    if (opened >= 0 && opened != fd) {
+      ::dup2(opened, fd);
+      ::close(opened);
+    }
+  }
+}
+
+bool standardInputWasClosed() {
+  return standardInputClosed;
+}
 
 bool pathExists(const char* path) {
   struct stat st;
@@ -160,18 +187,87 @@ bool mayFollowLink(const FileDescriptor& parent, const struct stat& link) {
   return ::fstat(parent.get(), &holder) == 0 && holder.st_uid == link.st_uid;
 }
 
+// Reads a decimal number of digits in [begin, end) without a leading zero (but "0" itself), of
+// at most 18 digits; false for anything else.
+bool parsePlainNumber(const char* begin, const char* end, unsigned long long& value) {
+  const std::size_t length = static_cast<std::size_t>(end - begin);
+  if (length == 0 || length > 18 || (begin[0] == '0' && length > 1)) return false;
+  value = 0;
+  for (const char* at = begin; at < end; ++at) {
+    if (*at < '0' || *at > '9') return false;
+    value = value * 10 + static_cast<unsigned long long>(*at - '0');
+  }
+  return true;
+}
+
+// The process id in a hidden name of exactly the form prepareHiddenName makes
+// (".NAME.PID-SLOT-COUNTER.tmp", NAME not empty, SLOT below kWriterSlots); 0 for any other name.
+pid_t writerOfHiddenName(std::string_view name) {
+  constexpr std::string_view kSuffix = ".tmp";
+  if (name.size() < 2 || name[0] != '.' || !name.ends_with(kSuffix)) return 0;
+  name.remove_suffix(kSuffix.size());
+  const std::size_t counterDash = name.rfind('-');
+  if (counterDash == std::string_view::npos) return 0;
+  const std::size_t slotDash = name.rfind('-', counterDash == 0 ? 0 : counterDash - 1);
+  if (slotDash == std::string_view::npos || slotDash >= counterDash) return 0;
+  const std::size_t dot = name.rfind('.', slotDash == 0 ? 0 : slotDash - 1);
+  if (dot == std::string_view::npos || dot < 2) return 0;  // NAME must not be empty
+  const char* text = name.data();
+  unsigned long long pid = 0, slot = 0, counter = 0;
+  if (!parsePlainNumber(text + dot + 1, text + slotDash, pid) ||
+      !parsePlainNumber(text + slotDash + 1, text + counterDash, slot) ||
+      !parsePlainNumber(text + counterDash + 1, text + name.size(), counter))
+    return 0;
+  if (pid == 0 || pid > static_cast<unsigned long long>(std::numeric_limits<pid_t>::max()) ||
+      slot >= kWriterSlots)
+    return 0;
+  return static_cast<pid_t>(pid);
+}
+
+// Removes from the directory the hidden files that writers of processes which no longer exist
+// left behind (a process killed with SIGKILL between naming its file and renaming it, or while
+// it wrote a file that had its hidden name from the start): regular files of the user running
+// this process, with names of exactly the writer's form, whose process id is not in use. A
+// directory that cannot be read is left as it is.
+void removeStaleHiddenFiles(int directory) {
+  const int readable = ::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (readable < 0) return;
+  DIR* listing = ::fdopendir(readable);
+  if (listing == nullptr) {
+    ::close(readable);
+    return;
+  }
+  while (const struct dirent* entry = ::readdir(listing)) {
+    const pid_t writer = writerOfHiddenName(entry->d_name);
+    if (writer == 0 || writer == ::getpid()) continue;
+    struct stat st;
+    if (::fstatat(readable, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_uid != ::geteuid())
+      continue;
+    // ESRCH: no process has that id (EPERM would mean one of another user does).
+    if (::kill(writer, 0) == 0 || errno != ESRCH) continue;
+    ::unlinkat(readable, entry->d_name, 0);
+  }
+  ::closedir(listing);
+}
+
 // Opens (making it when missing) the directory `name` inside parent. Looks at what has the name
 // without following it, then opens exactly that: a directory with O_NOFOLLOW, a link that may be
 // followed by following it. A directory that is swapped for something else between the look
 // and the open is looked at again.
 int openChildDirectory(const FileDescriptor& parent, const char* name,
                        PictureDirectory& directory) {
+  bool made = false;  // by this call: then it holds nothing to clear away
   for (int attempt = 0; attempt < 4; ++attempt) {
     struct stat st;
     if (::fstatat(parent.get(), name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno != ENOENT) return errno;
       // EEXIST: another process made it since the look, which is as good.
-      if (::mkdirat(parent.get(), name, 0777) != 0 && errno != EEXIST) return errno;
+      if (::mkdirat(parent.get(), name, 0777) == 0) {
+        made = true;
+      } else if (errno != EEXIST) {
+        return errno;
+      }
       continue;
     }
     const bool link = S_ISLNK(st.st_mode);
@@ -180,6 +276,7 @@ int openChildDirectory(const FileDescriptor& parent, const char* name,
     const int flags = O_PATH | O_DIRECTORY | O_CLOEXEC | (link ? 0 : O_NOFOLLOW);
     FileDescriptor opened(::openat(parent.get(), name, flags));
     if (opened) {
+      if (!made) removeStaleHiddenFiles(opened.get());
       directory.descriptor = std::move(opened);
       return 0;
     }
@@ -249,14 +346,20 @@ bool prepareHiddenName(const SlotClaim& claim, const char* name) {
   return length > 0 && static_cast<std::size_t>(length) < sizeof slot.name;
 }
 
-// Announces that the slot's name is about to be given to a file. Once the process has started
-// to end, no file gets a name any more: the call waits for the end instead.
+// Once the process has started to end, no file gets a name any more: the call waits for the
+// end instead.
+void waitIfEnding() {
+  if (ending.load() == 0) return;
+  for (;;)
+    ::pause();
+}
+
+// Announces that the slot's name is about to be given to a file, unless the process is ending.
 void announceNaming(WriterSlot& slot) {
   slot.state.store(kNaming);
   if (ending.load() != 0) {
     slot.state.store(kClaimed);
-    for (;;)
-      ::pause();
+    waitIfEnding();
   }
 }
 
@@ -308,9 +411,29 @@ int fill(const FileDescriptor& fd, const unsigned char* data, std::size_t size, 
   return 0;
 }
 
-// The bytes into an unnamed file, which then gets the hidden name through /proc/self/fd.
+// Gives the complete unnamed file `name` itself, when nothing has that name: no hidden name
+// ever exists. 0 once it has the name; EEXIST when something took the name meanwhile; ENOENT
+// without /proc; another errno when the name cannot be given.
+int linkToFreeName(int directory, FileDescriptor& fd, const char* self, const char* name) {
+  waitIfEnding();
+  struct stat linked;
+  if (::fstat(fd.get(), &linked) != 0) return errno;
+  if (::linkat(AT_FDCWD, self, directory, name, AT_SYMLINK_FOLLOW) != 0) return errno;
+  if (::close(fd.release()) == 0) return 0;
+  // A failed close can be the first report of a failed write: the name goes again, unless
+  // another writer has given it to its own picture since.
+  const int error = errno;
+  struct stat named;
+  if (::fstatat(directory, name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+      named.st_dev == linked.st_dev && named.st_ino == linked.st_ino)
+    ::unlinkat(directory, name, 0);
+  return error;
+}
+
+// The bytes into an unnamed file. A picture whose name is free is linked straight to its name;
+// one that replaces another gets a hidden name through /proc/self/fd and is renamed over it.
 int writeUnnamed(const SlotClaim& claim, const char* name, const unsigned char* data,
-                 std::size_t size, bool replacing) {
+                 std::size_t size, bool taken, bool replacing) {
   WriterSlot& slot = claim.slot();
   const int directory = slot.directory.load();
   FileDescriptor fd(::openat(directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
@@ -319,6 +442,13 @@ int writeUnnamed(const SlotClaim& claim, const char* name, const unsigned char* 
 
   char self[32];
   std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd.get());
+  if (!taken) {
+    const int error = linkToFreeName(directory, fd, self, name);
+    if (error == ENOENT) return kNoUnnamedFiles;  // no /proc: the named way
+    if (error != EEXIST) return error;
+    // Another writer gave the name to a file meanwhile, which this one now replaces.
+    if (::fsync(fd.get()) != 0) return errno;
+  }
   for (int attempt = 0; attempt < 100; ++attempt) {
     if (!prepareHiddenName(claim, name)) return ENAMETOOLONG;
     announceNaming(slot);
@@ -368,10 +498,9 @@ int writePicture(const PictureDirectory& directory, const char* name, const unsi
   SlotClaim claim(directory.descriptor.get());
   // Only a regular file that is replaced needs the flush: nothing of value can be lost otherwise.
   struct stat st;
-  const bool replacing =
-      ::fstatat(directory.descriptor.get(), name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-      S_ISREG(st.st_mode);
-  const int error = writeUnnamed(claim, name, data, size, replacing);
+  const bool taken = ::fstatat(directory.descriptor.get(), name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+  const bool replacing = taken && S_ISREG(st.st_mode);
+  const int error = writeUnnamed(claim, name, data, size, taken, replacing);
   if (error != kNoUnnamedFiles) return error;
   return writeNamed(claim, name, data, size, replacing);
 }

@@ -11,6 +11,16 @@
 
 namespace brimlet::platform {
 
+// Gives each of the descriptors 0, 1 and 2 that is closed a harmless file: /dev/null, read-only
+// as 0 and write-only as 1 and 2 (where /dev/null cannot be opened, a descriptor of "/" that
+// refuses every read and write), so that no file the process opens later takes one of their
+// numbers and no message can land in such a file. For the very start of main, before anything
+// opens a file or starts a thread. Remembers whether standard input was closed.
+void openClosedStandardDescriptors();
+
+// Whether standard input was closed when openClosedStandardDescriptors looked (false before).
+bool standardInputWasClosed();
+
 // True when a file, directory or other object of that name exists (symbolic links followed).
 bool pathExists(const char* path);
 
@@ -91,16 +101,20 @@ struct PictureDirectory {
 // that another process makes at the same moment is used as if it had been there. When the
 // final component is a symbolic link it is followed only if the link belongs to the user
 // running the process or to the owner of the directory that holds it, as Linux's
-// fs.protected_symlinks does; anyone else's link is refused with EACCES. Returns 0 with
+// fs.protected_symlinks does; anyone else's link is refused with EACCES. A directory that was
+// there already is cleared of the hidden files that writePicture calls of processes which no
+// longer exist left behind (SIGKILL in the middle of a write): regular files of the user, named
+// exactly as writePicture names them, whose process id no process has. Returns 0 with
 // `directory` holding the descriptor, or the errno of the failure (ENOENT for a missing parent,
 // ENOTDIR for a file in the way, EACCES, EROFS, ...) with `directory` left empty.
 int openPictureDirectory(const char* path, PictureDirectory& directory);
 
 // Writes size bytes as the whole content of the file `name` (one component, no "/") in the
 // directory, replacing whatever had that name (a symbolic link is replaced, not followed) only
-// once every byte is written: the bytes go to a file without a name (O_TMPFILE) that gets a
-// unique hidden name in the directory when it is complete and is renamed over `name` right
-// away; where the file system has no unnamed files, the bytes go to a file created under the
+// once every byte is written: the bytes go to a file without a name (O_TMPFILE). When nothing
+// has the name, the complete file is linked straight to it, so no other name ever exists;
+// otherwise it gets a unique hidden name in the directory and is renamed over `name` right
+// away. Where the file system has no unnamed files, the bytes go to a file created under the
 // hidden name from the start. The hidden name is "." + name + "." + the process id, the slot
 // and a counter + ".tmp". When an existing file is replaced, the new one is flushed to the disk
 // (fsync) before the rename, so that a power cut leaves either picture whole, never an empty

@@ -76,7 +76,8 @@ Lines filesUnder(const std::string& root) {
 }
 
 const std::string kUnknown =
-    ": unknown option (options: -o DIR, -f FACE, -fs SIZE, -j N, -q, --help, --version); skipped";
+    ": unknown option (options: -o DIR, -f FACE, -fs SIZE, -j N, -q, --recursive, --mono, "
+    "--ink COLOR, --paper COLOR, --transparent, --scale N, --help, --version); skipped";
 const std::string kMissing = ": No such file or directory; skipped";
 const std::string kLastWord = ": an option counts only when another argument follows it; skipped";
 
@@ -219,6 +220,43 @@ TEST_F(Arguments, EachDiagnosticOnStandardErrorAndStandardOutputUnchanged) {
   tmp_.write(std::string(255, 'n'), "z");
   fixtures_ = filesUnder(tmp_.path());
   for (const Row& row : rows) expectRun(row.status, row.args, "", "", row.err, row.written);
+}
+
+// A value an option does not take: the run says so for each such value, converts nothing and
+// ends with status 2. The other arguments are not reported.
+TEST_F(Arguments, InvalidValuesConvertNothing) {
+  const std::string scaleRule = "the scale is a whole number from 1 to 16; nothing is converted";
+  const std::string colorRule = "a colour is #rrggbb, #rgb, black or white; nothing is converted";
+  struct Row {
+    std::vector<std::string> args;
+    Lines err;  // without the "brimlet: " each line begins with
+  };
+  const std::vector<Row> rows = {
+      {{"--scale", "0", "a.txt"}, {"--scale 0: " + scaleRule}},
+      {{"a.txt", "--scale=99"}, {"--scale 99: " + scaleRule}},
+      {{"--scale", "two", "a.txt"}, {"--scale two: " + scaleRule}},
+      {{"--scale=", "a.txt"}, {"--scale '': " + scaleRule}},
+      {{"--ink", "nosuch", "a.txt"}, {"--ink nosuch: " + colorRule}},
+      {{"--paper", "#12345", "a.txt"}, {"--paper #12345: " + colorRule}},
+      {{"--ink", "", "a.txt"}, {"--ink '': " + colorRule}},
+      {{"a.txt", "--scale"},
+       {"--scale: no value after it (the scale is a whole number from 1 to 16); nothing is "
+        "converted"}},
+      {{"--mono=yes", "a.txt"}, {"--mono=yes: --mono takes no value; nothing is converted"}},
+      {{"nosuch.txt", "--scale", "0", "--output", "--ink", "x", "d", "a.txt"},
+       {"--scale 0: " + scaleRule, "--ink x: " + colorRule}},
+      {{"-q", "--scale", "0", "a.txt"}, {}},
+  };
+  for (const Row& row : rows) expectRun(2, row.args, "", "", row.err, {});
+}
+
+// "--" ends the options; the options before it count as ever.
+TEST_F(Arguments, DoubleDashEndsTheOptions) {
+  tmp_.write("-q", "z");
+  fixtures_ = filesUnder(tmp_.path());
+  // "--mono" names no file: status 1.
+  expectRun(1, {"-o", "out", "--", "-q", "--mono", "a.txt"}, "", "", {"--mono" + kMissing},
+            {"out/-q/00000.png", "out/a_txt/00000.png"});
 }
 
 TEST_F(Arguments, EachJapaneseMessageComesWithTheCauseOnStandardError) {
@@ -402,9 +440,14 @@ TEST(Cli, HelpAndVersionOnStandardOutputConvertNothing) {
         run.out.rfind("Usage: brimlet [-o DIR] [-f FACE] [-fs SIZE] [-j N] [-q] FILE...\n", 0), 0u)
         << run.out;
     for (const char* mention :
-         {"\n  -o DIR ", "\n  -f FACE ", "\n  -fs SIZE ", "\n  -j N ", "\n  -q ", "\n  --help ",
-          "\n  --version ", "DIR/a_txt/", "man brimlet\n"})
+         {"\n  -o DIR ", "\n  -f FACE ", "\n  -fs SIZE ", "\n  -j N ", "\n  -q ", "\n  --mono ",
+          "\n  --ink COLOR ", "\n  --paper COLOR ", "\n  --transparent ", "\n  --scale N ",
+          "\n  --help ", "\n  --version ", "DIR/a_txt/", "man brimlet\n"})
       EXPECT_NE(run.out.find(mention), std::string::npos) << mention;
+    // Every line fits a terminal of 80 columns with the cursor after it.
+    std::size_t start = 0;
+    for (std::size_t end; (end = run.out.find('\n', start)) != std::string::npos; start = end + 1)
+      EXPECT_LE(end - start, 79u) << run.out.substr(start, end - start);
   }
 }
 

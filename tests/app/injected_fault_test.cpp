@@ -73,6 +73,7 @@ struct Row {
   std::vector<int> failed;          // the pictures whose write failure is printed
   bool hiddenWhileWriting = false;  // a hidden name exists while the bytes are written
   int flushes = -1;                 // fsync calls, when counted
+  int renames = -1;                 // renameat calls, when counted
 };
 
 TEST_F(InjectedFaults, EachCallFailingInTurn) {
@@ -81,8 +82,8 @@ TEST_F(InjectedFaults, EachCallFailingInTurn) {
   const std::string directory = out + "/set_txt/";
   const auto madeByAnotherRun = [&] { ::mkdir(directory.c_str(), 0777); };
   const std::vector<Row> rows = {
-      {"no fault", {}, true, "RRR", {}, false, 1},
-      {"no fault, a new directory", {}, false, "RRR", {}, false, 0},
+      {"no fault", {}, true, "RRR", {}, false, 1, 1},
+      {"no fault, a new directory", {}, false, "RRR", {}, false, 0, 0},
       {"EINTR first",
        {{SystemCall::Read, Target::InputFile, 1, 1, EINTR},
         {SystemCall::Write, Target::OutputFile, 1, 1, EINTR}},
@@ -124,13 +125,33 @@ TEST_F(InjectedFaults, EachCallFailingInTurn) {
        {1},
        false,
        1},
-      {"EXDEV from rename", {{SystemCall::Renameat, Target::Any, 2, 1, EXDEV}}, true, "RER", {1}},
-      {"EACCES from rename", {{SystemCall::Renameat, Target::Any, 2, 1, EACCES}}, true, "RER", {1}},
+      // Only a picture that replaces another is renamed: a new one is linked to its name.
+      {"EXDEV from rename", {{SystemCall::Renameat, Target::Any, 1, 1, EXDEV}}, true, "RER", {1}},
+      {"EACCES from rename", {{SystemCall::Renameat, Target::Any, 1, 1, EACCES}}, true, "RER", {1}},
       {"ENOSPC naming the unnamed file",
        {{SystemCall::Linkat, Target::Any, 2, 1, ENOSPC}},
        true,
        "RER",
        {1}},
+      {"ENOSPC linking a new picture to its name",
+       {{SystemCall::Linkat, Target::Any, 1, 1, ENOSPC}},
+       true,
+       "-RR",
+       {0}},
+      {"EIO from close after a new picture has its name",
+       {{SystemCall::Close, Target::OutputFile, 1, 1, EIO}},
+       true,
+       "-RR",
+       {0}},
+      {"EEXIST linking a new picture: another run wrote it meanwhile, and it is replaced",
+       {{SystemCall::Linkat, Target::Any, 1, 1, 0, 0,
+         [&] { tmp_.write("out/set_txt/00000.png", kEarlier); }}},
+       true,
+       "RRR",
+       {},
+       false,
+       2,
+       2},
       {"EEXIST from mkdir: another run made the directory meanwhile",
        {{SystemCall::Mkdirat, Target::Any, 1, 1, EEXIST, 0, madeByAnotherRun}},
        false,
@@ -180,11 +201,13 @@ TEST_F(InjectedFaults, EachCallFailingInTurn) {
                           hiddenSeen = hiddenSeen || name[0] == '.';
                       }});
     int flushes = 0;
+    int renames = 0;
     ::testing::internal::CaptureStdout();
     {
       test::FaultPlan plan(std::move(faults));
       convert(input_, directory);
       flushes = plan.calls(SystemCall::Fsync);
+      renames = plan.calls(SystemCall::Renameat);
     }
     const std::string printed = ::testing::internal::GetCapturedStdout();
 
@@ -211,6 +234,9 @@ TEST_F(InjectedFaults, EachCallFailingInTurn) {
     EXPECT_EQ(hiddenSeen, row.hiddenWhileWriting);
     if (row.flushes >= 0) {
       EXPECT_EQ(flushes, row.flushes);
+    }
+    if (row.renames >= 0) {
+      EXPECT_EQ(renames, row.renames);
     }
   }
 }

@@ -1,7 +1,9 @@
 #include "app/options.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -275,6 +277,167 @@ TEST_F(ParseCommandLine, NotesQuietHelpAndVersion) {
       }
     }
   }
+}
+
+}  // namespace
+}  // namespace brimlet::app
+
+namespace brimlet::app {
+namespace {
+
+std::string traceOf(const std::vector<const char*>& args) {
+  std::string trace;
+  for (const char* arg : args)
+    trace += std::string("[") + arg + "]";
+  return trace;
+}
+
+// The options of the GNU form, "--" and "--name=VALUE": what they set, what stays an input, and
+// the notes that make the command line unusable. Every row runs in the fixture's directory.
+TEST_F(ParseCommandLine, LongOptionsAndTheEndOfOptions) {
+  using P = ArgumentProblem;
+  using image::OutputForm;
+  using image::Rgb;
+  using Note = std::tuple<std::string, P, std::string>;  // argument, problem, value
+  struct Row {
+    std::vector<const char*> args;
+    std::vector<std::string> inputs;
+    OutputForm form;
+    std::vector<Note> notes;
+    std::string fontFace;
+    std::string outputDir;
+    bool quiet = false;
+    bool help = false;
+  };
+  const OutputForm mono{.mono = true};
+  const std::vector<Row> rows = {
+      {{"--mono", "a.txt"}, {"a.txt"}, mono},
+      {{"a.txt", "--mono"}, {"a.txt"}, mono},  // the last argument counts
+      {{"--ink", "#f80", "--paper=#102030", "a.txt"},
+       {"a.txt"},
+       {.ink = {255, 136, 0}, .paper = {16, 32, 48}}},
+      {{"--ink=WHITE", "--paper", "Black", "a.txt"},
+       {"a.txt"},
+       {.ink = {255, 255, 255}, .paper = {0, 0, 0}}},
+      {{"--ink", "#ABCdef", "a.txt"}, {"a.txt"}, {.ink = {171, 205, 239}}},
+      {{"--transparent", "--scale", "16", "a.txt"}, {"a.txt"}, {.transparent = true, .scale = 16}},
+      {{"--scale=3", "--scale", "02", "a.txt"}, {"a.txt"}, {.scale = 2}},  // the last wins
+      {{"--scale", "1", "a.txt"}, {"a.txt"}, {}},
+      // The value is taken away: it is no input, and no option word.
+      {{"--scale", "a.txt", "b.txt"}, {"b.txt"}, {}, {{"--scale", P::InvalidValue, "a.txt"}}},
+      {{"--ink", "-o", "outdir", "a.txt"},
+       {"a.txt"},
+       {},
+       {{"--ink", P::InvalidValue, "-o"}, {"outdir", P::Directory, ""}}},
+      // A value of -f stays in the stream and is read as an option word; -o takes its value away.
+      {{"-f", "--mono", "a.txt"}, {"a.txt"}, mono, {}, "--mono"},
+      {{"-o", "--mono", "a.txt"}, {"a.txt"}, {}, {}, "", "--mono"},
+      // Values that are not taken, each a note of its own, in order.
+      {{"--scale", "0", "--scale", "17", "--scale", "99", "--scale", "two", "a.txt"},
+       {"a.txt"},
+       {},
+       {{"--scale", P::InvalidValue, "0"},
+        {"--scale", P::InvalidValue, "17"},
+        {"--scale", P::InvalidValue, "99"},
+        {"--scale", P::InvalidValue, "two"}}},
+      {{"--scale", "-1", "--scale=+2", "--scale", " 2", "--scale", "2x", "--scale=", "a.txt"},
+       {"a.txt"},
+       {},
+       {{"--scale", P::InvalidValue, "-1"},
+        {"--scale", P::InvalidValue, "+2"},
+        {"--scale", P::InvalidValue, " 2"},
+        {"--scale", P::InvalidValue, "2x"},
+        {"--scale", P::InvalidValue, ""}}},
+      {{"--scale", "99999999999999999999", "a.txt"},
+       {"a.txt"},
+       {},
+       {{"--scale", P::InvalidValue, "99999999999999999999"}}},
+      {{"--ink", "nosuch", "--paper", "#12345", "--paper", "#1234567", "--ink=#ggg", "a.txt"},
+       {"a.txt"},
+       {},
+       {{"--ink", P::InvalidValue, "nosuch"},
+        {"--paper", P::InvalidValue, "#12345"},
+        {"--paper", P::InvalidValue, "#1234567"},
+        {"--ink", P::InvalidValue, "#ggg"}}},
+      {{"--ink=", "--paper", "", "--ink", "#fff=", "--ink", "blackish", "a.txt"},
+       {"a.txt"},
+       {},
+       {{"--ink", P::InvalidValue, ""},
+        {"--paper", P::InvalidValue, ""},
+        {"--ink", P::InvalidValue, "#fff="},
+        {"--ink", P::InvalidValue, "blackish"}}},
+      // A valid value before an invalid one stays set.
+      {{"--ink", "#123", "--ink", "x", "a.txt"},
+       {"a.txt"},
+       {.ink = {0x11, 0x22, 0x33}},
+       {{"--ink", P::InvalidValue, "x"}}},
+      {{"a.txt", "--scale"}, {"a.txt"}, {}, {{"--scale", P::NoValue, ""}}},
+      {{"--mono=yes", "--transparent=", "--help=x", "a.txt"},
+       {"a.txt"},
+       {},
+       {{"--mono", P::UnwantedValue, "yes"},
+        {"--transparent", P::UnwantedValue, ""},
+        {"--help", P::UnwantedValue, "x"}}},
+      // Words match exactly: no other letter case, no abbreviation, no "=" after a short word.
+      {{"--Mono", "--mon", "--scale2", "--output=out", "-fs=24", "a.txt"},
+       {"a.txt"},
+       {},
+       {{"--Mono", P::UnknownOption, ""},
+        {"--mon", P::UnknownOption, ""},
+        {"--scale2", P::UnknownOption, ""},
+        {"--output=out", P::UnknownOption, ""},
+        {"-fs=24", P::UnknownOption, ""}}},
+      // "--" ends the options: every later word is only a path; "-" is still standard input.
+      {{"--", "--mono", "-q", "--help", "a.txt"},
+       {"a.txt"},
+       {},
+       {{"--mono", P::NotFound, ""}, {"-q", P::NotFound, ""}, {"--help", P::NotFound, ""}}},
+      {{"-o", "outdir", "--", "-o", "b.txt"},
+       {"b.txt"},
+       {},
+       {{"-o", P::NotFound, ""}},
+       "",
+       "outdir"},
+      {{"-q", "--", "--", "a.txt"}, {"a.txt"}, {}, {{"--", P::NotFound, ""}}, "", "", true},
+      {{"a.txt", "--"}, {"a.txt"}, {}},
+      {{"--", "-", "-", "outdir"},
+       {kStandardInputPath},
+       {},
+       {{"-", P::StandardInputAgain, ""}, {"outdir", P::Directory, ""}}},
+      {{"--mono", "--help"}, {}, mono, {}, "", "", false, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(traceOf(row.args));
+    ConvertOptions options = parse(row.args);
+    EXPECT_EQ(options.inputFiles, row.inputs);
+    EXPECT_TRUE(options.output == row.form);
+    std::vector<Note> notes;
+    for (const ArgumentNote& note : options.notes)
+      notes.emplace_back(note.argument, note.problem, note.value);
+    EXPECT_EQ(notes, row.notes);
+    EXPECT_EQ(options.fontFace, row.fontFace);
+    EXPECT_EQ(options.outputDir, row.outputDir);
+    EXPECT_EQ(options.quiet, row.quiet);
+    EXPECT_EQ(options.helpWanted, row.help);
+    const bool unusable = std::any_of(row.notes.begin(), row.notes.end(), [](const Note& note) {
+      const P problem = std::get<P>(note);
+      return problem == P::InvalidValue || problem == P::NoValue || problem == P::UnwantedValue;
+    });
+    EXPECT_EQ(isUsable(options), !unusable);
+  }
+}
+
+// A long option word is an option even when a file has its name; after "--" it is that file.
+TEST_F(ParseCommandLine, FilesNamedLikeLongOptions) {
+  tmp_.write("--mono", "x");
+  tmp_.write("--scale=2", "x");
+  ConvertOptions options = parse({"--mono", "--scale=2", "a.txt"});
+  EXPECT_TRUE(options.output.mono);
+  EXPECT_EQ(options.output.scale, 2u);
+  EXPECT_EQ(options.inputFiles, std::vector<std::string>{"a.txt"});
+  options = parse({"--", "--mono", "--scale=2"});
+  EXPECT_TRUE(options.output.isDefault());
+  EXPECT_EQ(options.inputFiles, (std::vector<std::string>{"--mono", "--scale=2"}));
 }
 
 }  // namespace

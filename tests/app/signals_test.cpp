@@ -56,10 +56,12 @@ struct Child {
 };
 
 // Starts a child that (after ignoring `ignoredFirst`, unless 0) installs the handlers and writes
-// dir/picture.png: once whole, then again, held at the write of the second attempt. With
-// `unnamed` the unnamed file is used as on any file system that has it, otherwise it is refused
-// and the picture is written under its hidden name from the start.
-Child startHeldWriter(const std::string& dir, int ignoredFirst, bool unnamed) {
+// dir/picture.png: once whole, then again, held at the `held` call of the second attempt (the
+// write of its bytes, or the rename over the first). With `unnamed` the unnamed file is used as
+// on any file system that has it, otherwise it is refused and the picture is written under its
+// hidden name from the start.
+Child startHeldWriter(const std::string& dir, int ignoredFirst, bool unnamed,
+                      SystemCall held = SystemCall::Write) {
   int fds[2];
   if (::pipe(fds) != 0) return {};
   const pid_t pid = ::fork();
@@ -86,7 +88,8 @@ Child startHeldWriter(const std::string& dir, int ignoredFirst, bool unnamed) {
   if (write() != 0) ::_exit(97);
   std::vector<Fault> faults;
   if (!unnamed) faults.push_back({SystemCall::Openat, Target::UnnamedCreation, 1, 0, EOPNOTSUPP});
-  faults.push_back({SystemCall::Write, Target::OutputFile, 1, 1, 0, 0, [&] {
+  const Target heldTarget = held == SystemCall::Write ? Target::OutputFile : Target::Any;
+  faults.push_back({held, heldTarget, 1, 1, 0, 0, [&] {
                       if (::write(fds[1], "r", 1) != 1) ::_exit(96);
                       for (;;)
                         ::pause();
@@ -229,25 +232,33 @@ TEST(Signals, EveryWriterOfSeveralThreadsLosesItsTemporaryFile) {
 }
 
 TEST(Signals, WhatAnUncatchableEndLeavesBehind) {
-  // SIGKILL in the middle of a write: an unnamed file goes with the process; a file that has
-  // had its hidden name from the start stays.
+  // SIGKILL in the middle of a write: an unnamed file goes with the process; one that has its
+  // hidden name (from the start, or named to replace the earlier picture) stays until the
+  // directory is opened for pictures again, by any process.
   struct Row {
     const char* what;
     bool unnamed;
+    SystemCall held;
     std::size_t leftBehind;
   } rows[] = {
-      {"unnamed file", true, 0},
-      {"hidden name from the start", false, 1},
+      {"unnamed file", true, SystemCall::Write, 0},
+      {"unnamed file named, before its rename", true, SystemCall::Renameat, 1},
+      {"hidden name from the start", false, SystemCall::Write, 1},
+      {"hidden name from the start, before its rename", false, SystemCall::Renameat, 1},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     test::TempDir tmp;
     const std::string dir = tmp.makeDir("out");
-    const Child child = startHeldWriter(dir, 0, row.unnamed);
+    const Child child = startHeldWriter(dir, 0, row.unnamed, row.held);
     ASSERT_GT(child.pid, 0);
     const Ending ending = endHeldWriter(child, {SIGKILL});
     EXPECT_EQ(ending.signal, SIGKILL);
     EXPECT_EQ(temporaryFiles(dir).size(), row.leftBehind);
+    EXPECT_EQ(test::readFile(dir + "/picture.png"), std::string(100000, 'p'));
+    platform::PictureDirectory again;
+    ASSERT_EQ(platform::openPictureDirectory(dir.c_str(), again), 0);
+    EXPECT_EQ(temporaryFiles(dir), std::vector<std::string>{});
     EXPECT_EQ(test::readFile(dir + "/picture.png"), std::string(100000, 'p'));
   }
 }

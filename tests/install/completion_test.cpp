@@ -98,8 +98,14 @@ TEST_F(Completion, OtherWordsOfferFilesOrOptionWords) {
       {{"brimlet", ""}, {"alpha", "alpha.txt", "art work", "beta.txt", "bin"}},
       {{"brimlet", "-o", "out", "al"}, {"alpha", "alpha.txt"}},
       {{"brimlet", "-fs", "-16", "b"}, {"beta.txt", "bin"}},
-      {{"brimlet", "-"}, {"--help", "--version", "-f", "-fs", "-j", "-o", "-q"}},
-      {{"brimlet", "--"}, {"--help", "--version"}},
+      {{"brimlet", "-"},
+       {"--help", "--ink", "--mono", "--paper", "--recursive", "--scale", "--transparent",
+        "--version", "-f", "-fs", "-j", "-o", "-q", "-r"}},
+      {{"brimlet", "--"},
+       {"--help", "--ink", "--mono", "--paper", "--recursive", "--scale", "--transparent",
+        "--version"}},
+      {{"brimlet", "--r"}, {"--recursive"}},
+      {{"brimlet", "--s"}, {"--scale"}},
       {{"brimlet", "-q", "--v"}, {"--version"}},
       {{"brimlet", "a.txt", "-f"}, {"-f", "-fs"}},
       {{"brimlet", "-fs", ""}, {}},  // a size: nothing to offer
@@ -108,6 +114,35 @@ TEST_F(Completion, OtherWordsOfferFilesOrOptionWords) {
       {{"brimlet", "-j", "4"}, {}},
       {{"brimlet", "-j", "4", "b"}, {"beta.txt", "bin"}},
       {{"brimlet", "a.txt", "-j"}, {"-j"}},
+  };
+  expectOffers(cases);
+}
+
+TEST_F(Completion, OutputOptionsOfferTheirValues) {
+  std::vector<Case> cases = {
+      {{"brimlet", "--ink", ""}, {"black", "white"}},
+      {{"brimlet", "--paper", "w"}, {"white"}},
+      {{"brimlet", "--ink", "#"}, {}},
+      // bash breaks "--ink=b" into three words at the "=" ...
+      {{"brimlet", "--ink", "=", "b"}, {"black"}},
+      {{"brimlet", "--paper", "=", ""}, {"black", "white"}},
+      // ... and where "=" breaks no word, the match keeps the option before it.
+      {{"brimlet", "--ink=b"}, {"--ink=black"}},
+      {{"brimlet", "--scale", ""}, {}},  // a number: nothing to offer
+      {{"brimlet", "--scale", "2", "b"}, {"beta.txt", "bin"}},
+      {{"brimlet", "--mono", "al"}, {"alpha", "alpha.txt"}},
+  };
+  expectOffers(cases);
+}
+
+TEST_F(Completion, AfterDoubleDashOnlyFiles) {
+  std::vector<Case> cases = {
+      {{"brimlet", "--", "-"}, {}},
+      {{"brimlet", "--", "al"}, {"alpha", "alpha.txt"}},
+      {{"brimlet", "--", "-o", "b"}, {"beta.txt", "bin"}},  // -o is a file name here
+      {{"brimlet", "--", "--ink", "b"}, {"beta.txt", "bin"}},
+      {{"brimlet", "-q", "--"}, {"--help", "--ink", "--mono", "--paper", "--recursive",
+                                 "--scale", "--transparent", "--version"}},
   };
   expectOffers(cases);
 }

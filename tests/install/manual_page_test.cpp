@@ -95,7 +95,8 @@ std::vector<std::string> sectionLines(const std::string& page, const std::string
 }
 
 // Every option the program's --help lists opens a paragraph of its own under OPTIONS: a line
-// that begins at the tag's indent with the option word. An option run into the paragraph
+// that begins at the tag's indent with the option word (alone, before its value, or before
+// another name of the same option). An option run into the paragraph
 // before it (a missing .TP) is found in the middle of that paragraph's text instead.
 TEST(ManualPage, EveryOptionOfTheHelpHasItsOwnParagraph) {
   test::Ending help = test::runBrimlet("", {"--help"});
@@ -115,7 +116,7 @@ TEST(ManualPage, EveryOptionOfTheHelpHasItsOwnParagraph) {
     for (const std::string& line : lines) {
       if (line.compare(0, indent.size() + word.size(), indent + word) != 0) continue;
       const std::size_t after = indent.size() + word.size();
-      tagged = tagged || after == line.size() || line[after] == ' ';
+      tagged = tagged || after == line.size() || line[after] == ' ' || line[after] == ',';
     }
     EXPECT_TRUE(tagged) << "no paragraph of its own for " << word;
   }
@@ -131,6 +132,9 @@ TEST(ManualPage, ListsTheOptionsAndEveryLineOnStandardError) {
         "file: cause; skipped",
         "word: unknown option (options: ...); skipped",
         "word: an option counts only when another argument follows it; skipped",
+        "option value: rule; nothing is converted",
+        "option: no value after it (rule); nothing is converted",
+        "option=value: option takes no value; nothing is converted",
         "-o value: not a directory, so not the output root; pictures go under root",
         "-o '': an empty path is not the output root; pictures go under root",
         "file: not a text file (a device); skipped",

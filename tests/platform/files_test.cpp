@@ -1,5 +1,6 @@
 #include "platform/files.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -132,6 +133,67 @@ TEST(OpenPictureDirectory, FollowsOnlyLinksOfTheUserOrTheDirectoryOwner) {
   }
   EXPECT_EQ(test::namesIn(target), std::vector<std::string>{});
   EXPECT_FALSE(std::filesystem::exists(tmp.file("none"))) << "a dangling link makes nothing";
+}
+
+// The id of a process that has ended and been reaped: no process has it now.
+pid_t endedProcessId() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  int status = 0;
+  EXPECT_EQ(::waitpid(child, &status, 0), child);
+  return child;
+}
+
+TEST(OpenPictureDirectory, RemovesOnlyTheHiddenFilesOfWritersThatAreGone) {
+  TempDir tmp;
+  const std::string ended = std::to_string(endedProcessId());
+  const std::string living = std::to_string(::getppid());
+  struct Row {
+    std::string name;
+    bool removed;
+  } rows[] = {
+      {".00001.png." + ended + "-0-0.tmp", true},
+      {".00001.png." + ended + "-255-17.tmp", true},
+      {".index.html." + ended + "-3-0.tmp", true},  // any name the writer was given
+      {".00001.png." + living + "-0-0.tmp", false},
+      {".00001.png." + std::to_string(::getpid()) + "-0-0.tmp", false},  // this process
+      {"00001.png." + ended + "-0-0.tmp", false},                        // not hidden
+      {".00001.png." + ended + "-0-0.tmp~", false},
+      {".00001.png." + ended + "-0-0.TMP", false},
+      {".00001.png." + ended + "-0.tmp", false},
+      {".00001.png." + ended + "-256-0.tmp", false},  // no such slot
+      {".00001.png.0" + ended + "-0-0.tmp", false},   // leading zeros
+      {".00001.png." + ended + "-00-0.tmp", false},
+      {".00001.png." + ended + "-0-01.tmp", false},
+      {".00001.png.+" + ended + "-0-0.tmp", false},
+      {".00001.png.0-0-0.tmp", false},  // no process has the id 0
+      {".00001.png.99999999999999999999-0-0.tmp", false},
+      {".." + ended + "-0-0.tmp", false},  // no name
+      {"." + ended + "-0-0.tmp", false},
+      {"00001.png", false},
+  };
+  const std::string dir = tmp.makeDir("pictures");
+  for (const Row& row : rows)
+    tmp.write("pictures/" + row.name, "left behind");
+  // Of the writer's form and of a process that is gone, but no regular file of the user.
+  const std::string directoryForm = ".00002.png." + ended + "-0-0.tmp";
+  const std::string linkForm = ".00003.png." + ended + "-0-0.tmp";
+  tmp.makeDir("pictures/" + directoryForm);
+  ASSERT_EQ(::symlink("00001.png", (dir + "/" + linkForm).c_str()), 0);
+  std::vector<std::string> kept = {directoryForm, linkForm};
+  if (::geteuid() == 0) {
+    const std::string foreign = ".00004.png." + ended + "-0-0.tmp";
+    tmp.write("pictures/" + foreign, "another user's");
+    ASSERT_EQ(::chown((dir + "/" + foreign).c_str(), 54321, 54321), 0);
+    kept.push_back(foreign);
+  }
+  for (const Row& row : rows)
+    if (!row.removed) kept.push_back(row.name);
+  std::sort(kept.begin(), kept.end());
+
+  PictureDirectory directory;
+  ASSERT_EQ(openPictureDirectory(dir.c_str(), directory), 0);
+  EXPECT_EQ(test::namesIn(dir), kept);
 }
 
 TEST(ReadWholeFile, ContentOfRegularFiles) {
@@ -348,8 +410,14 @@ TEST(WritePicture, FailuresLeaveNoFileAndTheOldOneIntact) {
   EXPECT_EQ(writeText(none, "x.png", "new"), EINVAL) << "no directory";
   EXPECT_EQ(openPictureDirectory((dir + "/old.png/").c_str(), none), ENOTDIR)
       << "a file is no directory";
-  EXPECT_EQ(writeText(pictures, std::string(250, 'n').c_str(), "new"), ENAMETOOLONG)
-      << "a name whose hidden name does not fit";
+  // A name whose hidden name does not fit: a new file needs none, one that replaces it does.
+  tmp.write("pictures/" + std::string(250, 'n'), "old long");
+  EXPECT_EQ(writeText(pictures, std::string(250, 'n').c_str(), "new"), ENAMETOOLONG);
+  EXPECT_EQ(test::readFile(dir + "/" + std::string(250, 'n')), "old long");
+  std::filesystem::remove(dir + "/" + std::string(250, 'n'));
+  EXPECT_EQ(writeText(pictures, std::string(251, 'n').c_str(), "new"), 0);
+  EXPECT_EQ(test::readFile(dir + "/" + std::string(251, 'n')), "new");
+  std::filesystem::remove(dir + "/" + std::string(251, 'n'));
   EXPECT_EQ(writeText(pictures, "sub/x.png", "new"), EINVAL) << "one component only";
   EXPECT_EQ(writePicture(pictures, nullptr, nullptr, 0), EINVAL);
   EXPECT_EQ(test::readFile(dir + "/old.png"), "old");

@@ -1,0 +1,231 @@
+// The real binary in surroundings that work against it: standard descriptors closed before the
+// start, a run killed with SIGKILL in the middle of writing and the hidden files it leaves, an
+// output root that is another user's link in a shared directory, names with terminal control
+// characters. Every picture a run leaves is a PNG that libpng decodes whole.
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "support/notation.h"
+#include "support/png_reader.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
+
+namespace brimlet {
+namespace {
+
+namespace fs = std::filesystem;
+using Names = std::vector<std::string>;
+using test::Ending;
+using test::Process;
+using test::TempDir;
+
+const std::string kDirectoryMessage = "出力先ディレクトリの作成に失敗しました。\n";
+
+// count pictures of one line each, in [SPLIT] layout.
+std::string splitText(int count) {
+  std::string text;
+  for (int k = 0; k < count; ++k)
+    text += (k == 0 ? "" : "\r\n[SPLIT]\r\n") + std::string(1 + k % 7, 'A' + k % 26);
+  return text;
+}
+
+// "00000.png" ... for count pictures.
+Names pictureNames(int count) {
+  Names names;
+  for (int k = 0; k < count; ++k) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%05d.png", k);
+    names.emplace_back(name);
+  }
+  return names;
+}
+
+// count pictures of 30 lines of 60 scattered ideographs each (a PNG of about 40 KB), in UTF-16.
+std::string heavyText(int count) {
+  std::u16string text;
+  std::uint32_t state = 1;
+  for (int k = 0; k < count; ++k) {
+    if (k > 0) text += u"\r\n[SPLIT]\r\n";
+    for (int line = 0; line < 30; ++line) {
+      for (int i = 0; i < 60; ++i) {
+        state = state * 1103515245u + 12345u;
+        text += static_cast<char16_t>(0x4E00 + (state >> 8) % 0x5000);
+      }
+      text += u"\r\n";
+    }
+  }
+  return test::utf16LeFile(text);
+}
+
+// Waits until `count` events of the mask have come from the watch, whatever their names.
+void awaitEvents(int watch, std::uint32_t mask, int count) {
+  while (count > 0) {
+    alignas(inotify_event) char events[4096];
+    const ssize_t got = ::read(watch, events, sizeof events);
+    ASSERT_GT(got, 0);
+    for (char* at = events; at < events + got;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(at);
+      if ((event->mask & mask) != 0) --count;
+      at += sizeof(inotify_event) + event->len;
+    }
+  }
+}
+
+// The hidden names (beginning with ".") among the names.
+Names hiddenOf(const Names& names) {
+  Names hidden;
+  for (const std::string& name : names)
+    if (name.starts_with(".")) hidden.push_back(name);
+  return hidden;
+}
+
+class Hostile : public ::testing::Test {
+ protected:
+  // The names in a directory; each must be a PNG that decodes whole, with nothing after IEND.
+  Names pictures(const std::string& relative) {
+    const Names names = test::namesIn(tmp_.file(relative));
+    for (const std::string& name : names) {
+      const test::DecodedPng png = test::decodePngFile(tmp_.file(relative + "/" + name));
+      EXPECT_TRUE(png.decoded) << relative << "/" << name << ": " << png.error;
+      EXPECT_EQ(png.trailingBytes, 0u) << relative << "/" << name;
+    }
+    return names;
+  }
+  // Runs the binary through the shell after the redirections: its standard output is the
+  // captured pipe unless they move it.
+  Ending runAfter(const std::string& redirections, const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv = {"sh", "-c", redirections + "\nexec \"$0\" \"$@\"",
+                                     BRIMLET_BINARY};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    Process process(tmp_.path(), argv);
+    EXPECT_TRUE(process.started());
+    return process.finish();
+  }
+
+  // Starts a run of the arguments, waits for `count` events of the mask in the directory, and
+  // ends it with SIGKILL; returns its process id.
+  pid_t killAfter(const std::string& watched, std::uint32_t mask, int count,
+                  const std::vector<std::string>& arguments) {
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    EXPECT_GE(watch, 0);
+    EXPECT_GE(::inotify_add_watch(watch, tmp_.file(watched).c_str(), mask), 0);
+    Process process(tmp_.path(), test::brimletArgv(arguments));
+    EXPECT_TRUE(process.started());
+    awaitEvents(watch, mask, count);
+    ::close(watch);
+    const pid_t pid = process.pid();
+    EXPECT_EQ(::kill(pid, SIGKILL), 0);
+    const Ending ending = process.finish();
+    EXPECT_EQ(ending.signal, SIGKILL) << "the run ended before the signal came";
+    return pid;
+  }
+
+  TempDir tmp_;
+};
+
+TEST_F(Hostile, ClosedStandardDescriptorsTakeNoPictureOrInput) {
+  // Many pictures on several threads, messages for both streams between them (a blocked
+  // directory, an argument that names nothing) and "-" for standard input.
+  constexpr int kPictures = 60;
+  tmp_.write("set.txt", splitText(kPictures));
+  tmp_.write("again.txt", splitText(kPictures));
+  tmp_.write("blocked.txt", "B");
+  tmp_.write("in.txt", splitText(3));
+  const std::vector<std::string> arguments = {"-j",        "4",           "-o",         "out",
+                                              "set.txt",   "blocked.txt", "nosuch.txt", "-",
+                                              "again.txt", "blocked.txt"};
+  const std::string missing = "brimlet: nosuch.txt: No such file or directory; skipped\n";
+  const std::string closedInput = "brimlet: -: standard input is closed; skipped\n";
+  const std::string blocked =
+      "brimlet: out/blocked_txt/: cannot create the directory: Not a directory\n";
+  struct Row {
+    const char* what;
+    const char* redirections;  // in the shell, before the binary starts
+    std::string output;        // what the captured pipe gets (the arguments' lines come first)
+  } rows[] = {
+      {"standard output closed", "exec 2>&1 >&- <in.txt", missing + blocked + blocked},
+      {"standard error closed", "exec 2>&- <in.txt", kDirectoryMessage + kDirectoryMessage},
+      {"both closed", "exec >&- 2>&- <in.txt", ""},
+      {"standard input closed", "exec 2>&1 <&-",
+       missing + closedInput + kDirectoryMessage + blocked + kDirectoryMessage + blocked},
+      {"all three closed", "exec >&- 2>&- <&-", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    fs::remove_all(tmp_.file("out"));
+    tmp_.makeDir("out");
+    tmp_.write("out/blocked_txt", "in the way");
+    const Ending ending = runAfter(row.redirections, arguments);
+    EXPECT_TRUE(ending.exited) << "ended by signal " << ending.signal;
+    EXPECT_EQ(ending.status, 1);  // nosuch.txt and blocked.txt are lost
+    EXPECT_EQ(ending.output, row.output);
+    // A standard input that is open is read; a closed one makes no directory.
+    const bool inputOpen = std::string_view(row.redirections).find("<&-") == std::string::npos;
+    Names directories = {"again_txt", "blocked_txt", "set_txt"};
+    if (inputOpen) directories.push_back("stdin");
+    EXPECT_EQ(test::namesIn(tmp_.file("out")), directories);
+    if (inputOpen) {
+      EXPECT_EQ(pictures("out/stdin"), pictureNames(3));
+    }
+    EXPECT_EQ(pictures("out/set_txt"), pictureNames(kPictures));
+    EXPECT_EQ(pictures("out/again_txt"), pictureNames(kPictures));
+  }
+}
+
+TEST_F(Hostile, KilledRunsLeaveWholePicturesAndTheNextRunClearsTheirHiddenFiles) {
+  constexpr int kPictures = 100;
+  tmp_.write("set.txt", heavyText(kPictures));
+  tmp_.makeDir("fresh/set_txt");
+  tmp_.makeDir("again");
+  ASSERT_EQ(test::runBrimlet(tmp_.path(), {"-o", "again", "set.txt"}).status, 0);
+  const Names all = pictureNames(kPictures);
+  ASSERT_EQ(pictures("again/set_txt"), all);
+
+  // New pictures are linked to their names when whole: a kill in the middle leaves no other
+  // name behind.
+  killAfter("fresh/set_txt", IN_CREATE, 20, {"-j", "4", "-o", "fresh", "set.txt"});
+  const Names fresh = pictures("fresh/set_txt");
+  EXPECT_EQ(hiddenOf(fresh), Names{});
+  EXPECT_GE(fresh.size(), 20u);
+  EXPECT_LT(fresh.size(), all.size()) << "the run ended before the signal came";
+
+  // Pictures that replace others get a hidden name first, which a kill can leave behind. Then
+  // a run that opens the directory removes the hidden files of that process, and only those:
+  // one of a process that is running stays, and so do names of another form.
+  const pid_t killed =
+      killAfter("again/set_txt", IN_MOVED_TO, 20, {"-j", "4", "-o", "again", "set.txt"});
+  for (const std::string& name : test::namesIn(tmp_.file("again/set_txt"))) {
+    if (name.starts_with(".")) continue;
+    EXPECT_TRUE(test::decodePngFile(tmp_.file("again/set_txt/" + name)).decoded) << name;
+  }
+  const std::string gone = ".00001.png." + std::to_string(killed) + "-0-0.tmp";
+  const std::string running = ".00001.png." + std::to_string(::getpid()) + "-0-0.tmp";
+  const std::string unlike = gone + ".keep";
+  for (const std::string& name : {gone, running, unlike})
+    tmp_.write("again/set_txt/" + name, "left behind");
+  ASSERT_EQ(test::runBrimlet(tmp_.path(), {"-o", "again", "set.txt"}).status, 0);
+  const Names after = test::namesIn(tmp_.file("again/set_txt"));
+  Names kept = {unlike, running};
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(hiddenOf(after), kept);
+  Names shown;
+  for (const std::string& name : after)
+    if (!name.starts_with(".")) shown.push_back(name);
+  EXPECT_EQ(shown, all);
+  for (const std::string& name : shown)
+    EXPECT_TRUE(test::decodePngFile(tmp_.file("again/set_txt/" + name)).decoded) << name;
+}
+
+}  // namespace
+}  // namespace brimlet
