@@ -1,6 +1,7 @@
 // How the process answers signals during a run. installSignalHandlers is called once, first
 // thing in main, before any other thread exists; it owns nothing and the dispositions stay for
-// the life of the process.
+// the life of the process. The thread that calls it is the one that answers a signal sent to
+// the process: a worker thread that receives one hands it on to that thread.
 #pragma once
 
 namespace brimlet::app {

@@ -114,8 +114,9 @@ void drawProgress() {
   std::string line(kEraseLine.substr(0, 1));
   line += fitColumns(text, terminalColumns() - 1);
   line += kEraseLine.substr(1);
-  put(line);
+  // Shown before it is written, so that a signal that interrupts the write still erases it.
   markShown(true);
+  put(line);
 }
 
 }  // namespace
