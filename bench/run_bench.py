@@ -10,8 +10,9 @@ the time of each stage, and the start-up cost (selectFont, and whole runs of the
 file).
 
 Since runs use every processor, each round also measures the floor on J threads (J = the
-processors the process may use, from nproc), a run with -j 1 beside the default run, and on
-split.txt both again on two processors only (taskset -c 0,1).
+processors the process may use, from nproc) with the one-bit floor beside it, a run with -j 1
+beside the default run (and a --mono run when the binary has that option), and on split.txt
+both again on two processors only (taskset -c 0,1).
 
 usage: run_bench.py --binary BRIMLET --bench BRIMLET_BENCH --corpus DIR --scratch DIR
                     [--runs N] [--stage-runs N] [--one-runs N] [--json FILE]
@@ -84,6 +85,12 @@ def main():
     stage_rows = {f: [] for f in files}
     floors = {f: [] for f in files}
     floors_j = {f: [] for f in files}
+    floors_one_bit_j = {f: [] for f in files}
+    mono_times = {f: [] for f in files}
+    # The two-colour form, when the binary has it: measured against the one-bit floor.
+    help_text = subprocess.run([str(args.binary), "--help"], stdout=subprocess.PIPE,
+                               text=True).stdout
+    has_mono = "--mono" in help_text
     run_times = {f: [] for f in files}
     peaks = {f: [] for f in files}
     one_times_j1 = {f: [] for f in files}
@@ -108,10 +115,14 @@ def main():
             floor_row = bench_json([str(args.bench), "floor-threads", nproc,
                                     str(args.corpus / f)])[0]
             floors_j[f].append(floor_row["floor"])
+            floors_one_bit_j[f].append(floor_row["floor_one_bit"])
             seconds, rss = whole_run(args.binary, args.corpus / f, args.scratch / "out")
             run_times[f].append(seconds)
             if rss is not None:
                 peaks[f].append(rss)
+            if has_mono:
+                mono_times[f].append(whole_run(args.binary, args.corpus / f, args.scratch / "out",
+                                               timed_memory=False, options=["--mono"])[0])
             if f == "split.txt":
                 for key, options in (("j1", ["-j", "1"]), ("default", [])):
                     two_cores[key].append(whole_run(args.binary, args.corpus / f,
@@ -141,7 +152,17 @@ def main():
                                                         zip(run_times[f], floors_j[f])),
                    "speedup": statistics.median(a / b for a, b in
                                                 zip(one_times_j1[f], run_times[f])),
-                   "j1_peak_rss_kib": max(peaks_j1[f]) if peaks_j1[f] else None}
+                   "j1_peak_rss_kib": max(peaks_j1[f]) if peaks_j1[f] else None,
+                   "floor_one_bit_j": statistics.median(floors_one_bit_j[f]),
+                   "floors_one_bit_j": floors_one_bit_j[f],
+                   "mono_times": mono_times[f],
+                   "mono_median": statistics.median(mono_times[f]) if mono_times[f] else None,
+                   "mono_ratio_one_bit_j": (statistics.median(
+                       t / fl for t, fl in zip(mono_times[f], floors_one_bit_j[f]))
+                       if mono_times[f] else None),
+                   "mono_ratio_default": (statistics.median(
+                       t / d for t, d in zip(mono_times[f], run_times[f]))
+                       if mono_times[f] else None)}
 
     startup = bench_json([str(args.bench), "startup", "7"])[0]
     one_file = args.corpus / "one.txt"
@@ -195,6 +216,24 @@ def main():
         print(f"{f:<12} {r['j1_median']:>8.3f} {r['floor']:>8.3f} {r['j1_ratio']:>7.3f} "
               f"{r['median']:>8.3f} {r['floor_j']:>8.3f} {r['default_ratio_j']:>7.3f} "
               f"{r['speedup']:>7.2f} {rss1:>8} {rss:>8} {bound:>8.1f}M")
+    print()
+    print(f"The one-bit floor on {nproc} threads (the same pictures packed to one bit, libpng's "
+          f"low-level writer with its defaults for a 1-bit palette image)" +
+          (", and --mono against it and against the default run" if has_mono else ""))
+    print(f"{'file':<12} {'floorJ s':>8} {'1-bit s':>8} {'default':>8} {'spread':>7} "
+          f"{'--mono':>8} {'spread':>7} {'mono/1b':>7} {'mono/def':>8}")
+    for f in files:
+        r = runs[f]
+        spread = f"{100 * (max(r['times']) - min(r['times'])) / r['median']:.0f}%"
+        if r["mono_median"]:
+            low, high = min(r["mono_times"]), max(r["mono_times"])
+            mono_spread = f"{100 * (high - low) / r['mono_median']:.0f}%"
+            mono = (f"{r['mono_median']:>8.3f} {mono_spread:>7} {r['mono_ratio_one_bit_j']:>7.3f} "
+                    f"{r['mono_ratio_default']:>8.3f}")
+        else:
+            mono = f"{'-':>8} {'-':>7} {'-':>7} {'-':>8}"
+        print(f"{f:<12} {r['floor_j']:>8.3f} {r['floor_one_bit_j']:>8.3f} {r['median']:>8.3f} "
+              f"{spread:>7} {mono}")
     if two_cores["j1"]:
         j1, both = statistics.median(two_cores["j1"]), statistics.median(two_cores["default"])
         print(f"split.txt on two processors (taskset -c 0,1): -j 1 {j1:.3f} s, default "

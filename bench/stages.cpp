@@ -10,7 +10,10 @@
 //   brimlet_bench floor-threads J FILE... the floor on J threads: the pictures drawn first (in
 //                                       batches of at most 1 GiB), then each encoded once by
 //                                       libpng alone on J threads that take them from a shared
-//                                       counter; only the encoding is timed
+//                                       counter; only the encoding is timed. Beside it the
+//                                       one-bit floor: the same pictures packed to one bit and
+//                                       encoded by libpng's low-level writer with its defaults
+//                                       for a 1-bit palette image
 //
 // Each result is one line of JSON on standard output; times are in seconds.
 #include <algorithm>
@@ -19,6 +22,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <csetjmp>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -91,6 +95,70 @@ class FloorEncoder {
   }
 
  private:
+  std::vector<unsigned char> output_;
+};
+
+// The one-bit floor's picture: a capture packed to one bit a pixel, 1 for ink, most significant
+// bit leftmost, each row whole bytes, as a two-colour PNG stores its rows.
+struct PackedPicture {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::size_t rowBytes = 0;
+  std::vector<unsigned char> bits;
+};
+
+PackedPicture packToOneBit(const brimlet::image::ColorBuffer& buffer) {
+  PackedPicture packed;
+  packed.width = buffer.width;
+  packed.height = buffer.height;
+  packed.rowBytes = (std::size_t{buffer.width} + 7) / 8;
+  packed.bits.assign(packed.rowBytes * buffer.height, 0);
+  for (std::uint32_t y = 0; y < buffer.height; ++y) {
+    const unsigned char* row = buffer.pixels + std::size_t{3} * buffer.width * y;
+    unsigned char* out = packed.bits.data() + packed.rowBytes * y;
+    for (std::uint32_t x = 0; x < buffer.width; ++x)
+      if (row[3 * x] == 0) out[x / 8] |= static_cast<unsigned char>(0x80 >> (x % 8));
+  }
+  return packed;
+}
+
+// The one-bit floor's encoder: libpng's low-level writer with its defaults for a 1-bit palette
+// image (paper white, then ink black), into memory.
+class OneBitFloorEncoder {
+ public:
+  // Seconds for one encoding of the picture, or a negative value when libpng fails.
+  double encode(const PackedPicture& picture) {
+    output_.clear();
+    const Clock::time_point start = Clock::now();
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+    if (info == nullptr) {
+      png_destroy_write_struct(&png, nullptr);
+      return -1;
+    }
+    if (setjmp(png_jmpbuf(png)) != 0) {
+      png_destroy_write_struct(&png, &info);
+      return -1;
+    }
+    png_set_write_fn(png, &output_, append, nullptr);
+    png_set_IHDR(png, info, picture.width, picture.height, 1, PNG_COLOR_TYPE_PALETTE,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_color palette[2] = {{255, 255, 255}, {0, 0, 0}};
+    png_set_PLTE(png, info, palette, 2);
+    png_write_info(png, info);
+    for (std::uint32_t y = 0; y < picture.height; ++y)
+      png_write_row(png, picture.bits.data() + picture.rowBytes * y);
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return secondsSince(start);
+  }
+
+ private:
+  static void append(png_structp png, png_bytep data, png_size_t length) {
+    auto* output = static_cast<std::vector<unsigned char>*>(png_get_io_ptr(png));
+    output->insert(output->end(), data, data + length);
+  }
+
   std::vector<unsigned char> output_;
 };
 
@@ -200,13 +268,23 @@ int stages(const char* outputRoot, bool floorOnly, int count, char** inputs) {
 // Only the encoding phases are timed (wall time, summed over the batches).
 constexpr std::uint64_t kFloorBatchBytes = std::uint64_t{1} << 30;
 
-double encodeBatch(const std::vector<brimlet::image::ColorBufferPtr>& batch, unsigned threads) {
+const brimlet::image::ColorBuffer& deref(const brimlet::image::ColorBufferPtr& buffer) {
+  return *buffer;
+}
+const PackedPicture& deref(const PackedPicture& picture) {
+  return picture;
+}
+
+// Encodes every item of the batch once on `threads` threads with a new Encoder each; the wall
+// time, or a negative value when libpng fails.
+template <class Encoder, class Item>
+double encodeBatch(const std::vector<Item>& batch, unsigned threads) {
   std::atomic<std::size_t> next{0};
   std::atomic<bool> failed{false};
   auto encodeAll = [&] {
-    FloorEncoder encoder;
+    Encoder encoder;
     for (std::size_t i = next++; i < batch.size(); i = next++)
-      if (encoder.encode(*batch[i]) < 0) failed = true;
+      if (encoder.encode(deref(batch[i])) < 0) failed = true;
   };
   const Clock::time_point start = Clock::now();
   std::vector<std::thread> pool;
@@ -230,6 +308,7 @@ int floorOnThreads(unsigned threads, int count, char** inputs) {
     std::unique_ptr<collection::ArtCollection> art = collection::readCollectionFile(inputs[i]);
     if (!art) return 1;
     double floor = 0;
+    double floorOneBit = 0;
     std::uint64_t pictures = 0;
     std::vector<image::ColorBufferPtr> batch;
     std::uint64_t batchBytes = 0;
@@ -243,9 +322,16 @@ int floorOnThreads(unsigned threads, int count, char** inputs) {
       }
       if (!batch.empty() && (n == art->entryCount ||
                              (picture && batchBytes + picture->byteSize > kFloorBatchBytes))) {
-        const double seconds = encodeBatch(batch, threads);
+        const double seconds = encodeBatch<FloorEncoder>(batch, threads);
         if (seconds < 0) return 1;
         floor += seconds;
+        // The same pictures packed to one bit (not timed), then encoded as 1-bit palette PNGs.
+        std::vector<PackedPicture> packed;
+        for (const image::ColorBufferPtr& buffer : batch)
+          packed.push_back(packToOneBit(*buffer));
+        const double oneBit = encodeBatch<OneBitFloorEncoder>(packed, threads);
+        if (oneBit < 0) return 1;
+        floorOneBit += oneBit;
         pictures += batch.size();
         batch.clear();
         batchBytes = 0;
@@ -255,9 +341,11 @@ int floorOnThreads(unsigned threads, int count, char** inputs) {
         batch.push_back(std::move(picture));
       }
     }
-    std::printf("{\"file\": \"%s\", \"threads\": %u, \"pictures\": %llu, \"floor\": %.6f}\n",
-                platform::finalPathComponent(inputs[i]), threads,
-                static_cast<unsigned long long>(pictures), floor);
+    std::printf(
+        "{\"file\": \"%s\", \"threads\": %u, \"pictures\": %llu, \"floor\": %.6f, "
+        "\"floor_one_bit\": %.6f}\n",
+        platform::finalPathComponent(inputs[i]), threads,
+        static_cast<unsigned long long>(pictures), floor, floorOneBit);
     std::fflush(stdout);
   }
   metrics.font.reset();

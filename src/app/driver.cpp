@@ -13,7 +13,6 @@
 
 #include "app/pipeline.h"
 #include "app/run_observer.h"
-#include "image/output_form.h"
 #include "platform/diagnostics.h"
 #include "platform/files.h"
 #include "platform/font.h"
@@ -279,7 +278,7 @@ int runBatch(const ConvertOptions& options) {
       options.outputDirGiven ? std::string_view(options.outputDir) : render::kCurrentDirectoryRoot;
   {
     // What the run says comes from the pipeline, in input order.
-    Pipeline pictures(metrics, image::OutputForm{}, tally, threadCount(options), memoryBudget());
+    Pipeline pictures(metrics, options.output, tally, threadCount(options), memoryBudget());
     const std::vector<Input> inputs = runInputs(options);
     std::size_t count = 0;
     for (const Input& input : inputs)

@@ -1,7 +1,7 @@
 // The conversion of the run's input files, the one place with threads. The calling thread reads
 // and splits each file, opens its directory and takes each of its entries through the first
 // steps of the per-picture path (render/export.h: named, measured, drawn and captured, in order,
-// with the one font); a pool of workers compresses the pictures and writes their files; the
+// with the one font); a pool of workers (ordered_pool.h) compresses the pictures and writes their files; the
 // calling thread then releases every result strictly in input order (release(), the one place
 // where what happened becomes known: each event goes to the RunObserver, which prints the run's
 // lines and counts), so that files, messages and their order are those of a run on one thread.
@@ -13,17 +13,13 @@
 // but std::bad_alloc from the calling thread's own bookkeeping.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <variant>
-#include <vector>
 
+#include "app/ordered_pool.h"
 #include "app/run_observer.h"
 #include "collection/collection.h"
 #include "collection/loader.h"
@@ -59,7 +55,36 @@ struct InputFile {
   const std::string& name() const { return shownAs.empty() ? path : shownAs; }
 };
 
-class Pipeline {
+// One input file's output directory, open until its last picture is released.
+struct OpenDirectory {
+  platform::PictureDirectory opened;
+  std::string path;
+  bool writeInOrder = false;  // an earlier file in flight writes into the same directory
+};
+
+// The conversion's jobs, in input order: a file that begins, an input left out, and an entry
+// on its way to its file (the only job with work: compressing and writing).
+struct FileJob {
+  std::string input;
+  std::size_t number = 1;
+  std::size_t count = 1;
+  std::string directory;
+};
+struct LeftOutJob {
+  std::string input;
+  std::string directory;
+  InputLeftOut::Why why = InputLeftOut::Why::Unreadable;
+  collection::SkippedInput skipped;
+  int error = 0;
+};
+struct EntryJob {
+  std::shared_ptr<const OpenDirectory> directory;
+  std::uint64_t entryCount = 0;  // the collection's entries
+  render::Picture picture;       // the capture, then the stream until written
+};
+using ConversionJob = std::variant<FileJob, LeftOutJob, EntryJob>;
+
+class Pipeline : private OrderedPool<ConversionJob>::Handler {
  public:
   // metrics: the run's font, which only the calling thread draws with. form: how every picture
   // is written. observer: told everything in input order (it must outlive the pipeline).
@@ -87,86 +112,25 @@ class Pipeline {
   void leaveOut(const std::string& input, InputLeftOut::Why why,
                 const std::string& directory = {}, int error = 0);
 
-  // Waits for every picture in flight, releases them and stops the workers. The pipeline takes
-  // no more files afterwards.
+  // Waits for every picture in flight, releases them and stops the workers.
   void finish();
 
  private:
-  // One input file's output directory, open until its last picture is released.
-  struct Directory {
-    platform::PictureDirectory opened;
-    std::string path;
-    bool writeInOrder = false;  // an earlier file in flight writes into the same directory
-  };
-
-  // What a job makes known at its release.
-  struct Started {
-    std::string input;
-    std::size_t number = 1;
-    std::size_t count = 1;
-    std::string directory;
-  };
-  struct LeftOut {
-    std::string input;
-    std::string directory;
-    InputLeftOut::Why why = InputLeftOut::Why::Unreadable;
-    collection::SkippedInput skipped;
-    int error = 0;
-  };
-  struct Entry {
-    std::shared_ptr<const Directory> directory;
-    std::uint64_t entryCount = 0;  // the collection's entries
-    render::Picture picture;       // the capture, then the stream until written
-  };
-
-  // One thing the run says or writes, in input order.
-  struct Job {
-    std::variant<Started, LeftOut, Entry> what;
-    std::uint64_t charge = 0;  // bytes counted against the budget: pixels, then the stream
-    bool counted = false;      // counted in pictures_ and bytesInFlight_ (enqueued)
-    bool done = false;
-  };
-
+  // Compresses an entry's picture and, on a worker and when its directory allows, writes its
+  // file; returns the bytes of the stream that is left.
+  std::uint64_t work(ConversionJob& job, std::size_t thread) override;
   // Everything a job makes visible, in input order and on the calling thread: the event for the
   // observer, and the picture's file when no worker wrote it.
-  void release(Job& job);
-  // Compresses a picture and, when `mayWrite` and its directory allows, writes its file.
-  void process(Job& job, bool mayWrite) const;
+  void release(ConversionJob& job) override;
 
-  std::shared_ptr<const Directory> submitDirectory(const std::string& directoryPath,
-                                                   const std::string& input);
-  void submitEntry(const collection::ArtEntry& entry, Entry job);
-  void submitDone(Job job);
-  // Before a job that is not a picture: starts the workers for a picture that waits (or takes
-  // it here), and waits while kMostJobs jobs are in flight.
-  void makeWayFor(std::unique_lock<std::mutex>& lock);
-  void submitPicture(Job job);
-  void enqueue(Job job);
-  void startWorkers();
-  void work();
-  void finishJob(Job& job, std::uint64_t charge);
-  // Without workers: processes the pictures that are waiting, here.
-  void processWaiting(std::unique_lock<std::mutex>& lock);
-  // Releases every job at the front that is done, unlocking around each release.
-  void releaseDone(std::unique_lock<std::mutex>& lock);
-  // Releases and waits until a picture of that many pixel bytes may join those in flight.
-  void waitForRoom(std::unique_lock<std::mutex>& lock, std::uint64_t bytes);
+  std::shared_ptr<const OpenDirectory> openDirectory(const std::string& directoryPath,
+                                                     const std::string& input);
+  void submitEntry(const collection::ArtEntry& entry, EntryJob job);
 
   const render::GlyphMetrics& metrics_;
   const image::OutputForm form_;
   RunObserver& observer_;
-  const std::uint32_t threads_;
-  const std::uint64_t budget_;
-  std::mutex mutex_;
-  std::condition_variable workReady_;
-  std::condition_variable jobDone_;
-  std::deque<Job> inOrder_;   // every job not yet released, in input order
-  std::deque<Job*> waiting_;  // the pictures no worker has taken yet, in input order
-  std::uint64_t bytesInFlight_ = 0;
-  std::uint32_t pictures_ = 0;  // pictures in inOrder_
-  bool stopping_ = false;
-  bool workersFailed_ = false;  // no thread could be started: everything runs here
-  std::vector<std::thread> workers_;
+  OrderedPool<ConversionJob> pool_;  // last: its threads stop before the rest goes
 };
 
 }  // namespace brimlet::app

@@ -1,0 +1,249 @@
+// A pool of worker threads whose results come out strictly in the order the jobs went in. The
+// pool knows nothing of what a job is: the caller's Handler does the work of a job (on a worker,
+// or on the calling thread when there are no workers) and releases each job (on the calling
+// thread, in submission order). Jobs that need no work are released in their turn as well, so
+// that whatever the caller makes known comes out in one order. The jobs in flight are bounded
+// three ways: their bytes (a budget; a job alone in flight always goes, whatever its bytes), their
+// number per thread, and all jobs not yet released; the calling thread waits, releasing what is
+// done, until there is room. Workers start only when a second job with work arrives (or other
+// work follows the first), so that a single job starts no thread; when no thread can be started
+// the calling thread does the work itself. The pool owns its threads, which finish() or the
+// destructor joins, and the jobs until they are released. Only one thread, the one that made
+// the pool, may call it.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace brimlet::app {
+
+template <class Job>
+class OrderedPool {
+ public:
+  class Handler {
+   public:
+    // Does a job's work on the thread numbered `thread`: a worker (0 to threads - 1) or the
+    // calling thread (threads). Must not throw. Returns the bytes the job holds afterwards,
+    // which count against the budget until it is released.
+    virtual std::uint64_t work(Job& job, std::size_t thread) = 0;
+    // Makes a job known, on the calling thread, in submission order; the job goes afterwards.
+    virtual void release(Job& job) = 0;
+
+   protected:
+    ~Handler() = default;
+  };
+
+  // threads: how many workers (1 or less: the calling thread does all the work). budget: the
+  // bytes that jobs in flight may hold together. perThread: jobs with work in flight per thread,
+  // at most. mostJobs: jobs not yet released, at most.
+  OrderedPool(Handler& handler, std::uint32_t threads, std::uint64_t budget,
+              std::uint32_t perThread, std::size_t mostJobs)
+      : handler_(handler),
+        threads_(threads > 1 ? threads : 1),
+        budget_(budget),
+        perThread_(perThread > 0 ? perThread : 1),
+        mostJobs_(mostJobs > 0 ? mostJobs : 1) {}
+  ~OrderedPool() { finish(); }
+  OrderedPool(const OrderedPool&) = delete;
+  OrderedPool& operator=(const OrderedPool&) = delete;
+
+  // The number the calling thread has in Handler::work; the workers have 0 to this minus 1.
+  std::size_t callingThread() const { return threads_; }
+
+  // A job with no work: released in its turn.
+  void submitDone(Job job) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    makeWayFor(lock);
+    inOrder_.push_back(Slot{std::move(job)});
+    inOrder_.back().done = true;
+    releaseDone(lock);
+  }
+
+  // A job whose work holds `bytes` until it is done: worked on by a worker (or here), then
+  // released in its turn.
+  void submitWork(Job job, std::uint64_t bytes) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    const bool threadsWanted = threads_ > 1 && !workersFailed_;
+    if (workers_.empty() && threadsWanted && waiting_.empty()) {
+      // Perhaps the first of several: it waits for the next one, which starts the workers.
+      enqueue(std::move(job), bytes);
+      return;
+    }
+    if (workers_.empty() && threadsWanted) startWorkers();
+    if (workers_.empty()) {
+      // Everything on this thread, in order: what waited first, then this job.
+      processWaiting(lock);
+      lock.unlock();
+      Slot slot{std::move(job)};
+      handler_.work(slot.job, callingThread());
+      slot.done = true;
+      lock.lock();
+      inOrder_.push_back(std::move(slot));
+      releaseDone(lock);
+      return;
+    }
+    waitForRoom(lock, bytes);
+    enqueue(std::move(job), bytes);
+    workReady_.notify_one();
+  }
+
+  // True when a job not yet released satisfies `test` (called under the pool's lock, on the
+  // calling thread; a worker may be working on the job, so test reads only what work leaves
+  // alone).
+  template <class Test>
+  bool anyInFlight(const Test& test) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const Slot& slot : inOrder_)
+      if (test(slot.job)) return true;
+    return false;
+  }
+
+  // Waits for every job, releases them all and stops the workers. The pool may take more jobs
+  // afterwards (starting workers again when needed).
+  void finish() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (workers_.empty()) processWaiting(lock);
+    while (true) {
+      releaseDone(lock);
+      if (inOrder_.empty()) break;
+      jobDone_.wait(lock);
+    }
+    stopping_ = true;
+    lock.unlock();
+    workReady_.notify_all();
+    for (std::thread& worker : workers_)
+      worker.join();
+    workers_.clear();
+    stopping_ = false;
+  }
+
+ private:
+  struct Slot {
+    Job job;
+    std::uint64_t charge = 0;  // bytes counted against the budget
+    bool counted = false;      // counted in working_ and bytesInFlight_
+    bool done = false;
+  };
+
+  // Before a job with no work: starts the workers for a job that waits (or works on it here),
+  // and waits while mostJobs_ jobs are in flight.
+  void makeWayFor(std::unique_lock<std::mutex>& lock) {
+    if (workers_.empty() && !waiting_.empty()) {
+      if (threads_ > 1 && !workersFailed_) startWorkers();
+      if (workers_.empty()) processWaiting(lock);
+    }
+    while (inOrder_.size() >= mostJobs_) {
+      releaseDone(lock);
+      if (inOrder_.size() < mostJobs_) break;
+      jobDone_.wait(lock);
+    }
+  }
+
+  void enqueue(Job job, std::uint64_t bytes) {
+    inOrder_.push_back(Slot{std::move(job), bytes, true, false});
+    bytesInFlight_ += bytes;
+    ++working_;
+    waiting_.push_back(&inOrder_.back());
+  }
+
+  void startWorkers() {
+    try {
+      for (std::uint32_t i = 0; i < threads_; ++i)
+        workers_.emplace_back([this, i] { workOn(i); });
+    } catch (const std::system_error&) {
+      // The threads that started do the work; with none, the calling thread does.
+    }
+    if (workers_.empty()) workersFailed_ = true;
+    workReady_.notify_all();
+  }
+
+  void workOn(std::size_t thread) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (true) {
+      workReady_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
+      if (waiting_.empty()) return;
+      Slot* slot = waiting_.front();
+      waiting_.pop_front();
+      // Until it is done, the job is this thread's alone; the deque keeps its place.
+      lock.unlock();
+      const std::uint64_t charge = handler_.work(slot->job, thread);
+      lock.lock();
+      finishSlot(*slot, charge);
+      jobDone_.notify_one();  // only the calling thread waits for jobs
+    }
+  }
+
+  void finishSlot(Slot& slot, std::uint64_t charge) {
+    bytesInFlight_ = bytesInFlight_ - slot.charge + charge;
+    slot.charge = charge;
+    slot.done = true;
+  }
+
+  // Without workers: works on the jobs that are waiting, here.
+  void processWaiting(std::unique_lock<std::mutex>& lock) {
+    while (!waiting_.empty()) {
+      Slot* slot = waiting_.front();
+      waiting_.pop_front();
+      lock.unlock();
+      const std::uint64_t charge = handler_.work(slot->job, callingThread());
+      lock.lock();
+      finishSlot(*slot, charge);
+    }
+    releaseDone(lock);
+  }
+
+  // Releases every job at the front that is done, unlocking around each release.
+  void releaseDone(std::unique_lock<std::mutex>& lock) {
+    // Only the calling thread takes jobs off the front, so the job stays valid unlocked.
+    while (!inOrder_.empty() && inOrder_.front().done) {
+      {
+        Slot slot = std::move(inOrder_.front());
+        inOrder_.pop_front();
+        if (slot.counted) {
+          bytesInFlight_ -= slot.charge;
+          --working_;
+        }
+        lock.unlock();
+        handler_.release(slot.job);
+      }  // the job goes before the lock is taken again
+      lock.lock();
+    }
+  }
+
+  // Releases and waits until a job of that many bytes may join those in flight.
+  void waitForRoom(std::unique_lock<std::mutex>& lock, std::uint64_t bytes) {
+    const std::uint64_t most = std::uint64_t{threads_} * perThread_;
+    while (true) {
+      releaseDone(lock);
+      if (working_ == 0) return;  // a job alone always goes, whatever its bytes
+      if (working_ < most && bytesInFlight_ + bytes <= budget_ && inOrder_.size() < mostJobs_)
+        return;
+      jobDone_.wait(lock);
+    }
+  }
+
+  Handler& handler_;
+  const std::uint32_t threads_;
+  const std::uint64_t budget_;
+  const std::uint32_t perThread_;
+  const std::size_t mostJobs_;
+  std::mutex mutex_;
+  std::condition_variable workReady_;
+  std::condition_variable jobDone_;
+  std::deque<Slot> inOrder_;   // every job not yet released, in submission order
+  std::deque<Slot*> waiting_;  // the jobs with work that no thread has taken yet, in order
+  std::uint64_t bytesInFlight_ = 0;
+  std::uint64_t working_ = 0;  // jobs with work in inOrder_
+  bool stopping_ = false;
+  bool workersFailed_ = false;  // no thread could be started: everything runs here
+  std::vector<std::thread> workers_;
+};
+
+}  // namespace brimlet::app
