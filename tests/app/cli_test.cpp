@@ -697,5 +697,161 @@ TEST_F(Arguments, APipeGetsTheLinesAndNoProgressLine) {
   EXPECT_EQ(written(), (Lines{"a_txt/00000.png", "notes_txt/00000.png"}));
 }
 
+// A tree of collections: two files of one name in different folders, names in any case,
+// hidden entries, links out of the tree and back into it, a file without a suffix and a folder
+// that looks like a collection.
+class Trees : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* folder : {"archive/a", "archive/b/deep", "archive/.hidden", "elsewhere"})
+      std::filesystem::create_directories(tmp_.file(folder));
+    for (const char* file : {"archive/a/set.txt", "archive/b/set.txt", "archive/b/deep/LIST.MLT",
+                             "archive/b/old.Ast", "archive/.hidden/set.txt", "archive/.notes.txt",
+                             "archive/readme", "elsewhere/far.txt", "single.txt"})
+      tmp_.write(file, "x");
+    std::filesystem::create_directories(tmp_.file("archive/c.txt"));  // a folder
+    tmp_.write("archive/c.txt/in.txt", "x");
+    ASSERT_EQ(::symlink("../elsewhere", tmp_.file("archive/outside").c_str()), 0);
+    ASSERT_EQ(::symlink("../elsewhere/far.txt", tmp_.file("archive/far.txt").c_str()), 0);
+    ASSERT_EQ(::symlink("a/set.txt", tmp_.file("archive/again.txt").c_str()), 0);
+    tmp_.makeDir("out");
+  }
+
+  test::TempDir tmp_;
+};
+
+TEST_F(Trees, RecursiveWalksEachDirectoryNamedIntoTheSamePlaceUnderTheRoot) {
+  // "out/" and this, then "/archive/c.txt/in_txt/" makes 258 bytes, "/archive/b/deep/LIST_MLT/"
+  // 261.
+  const std::string deep(232, 'r');
+  const Lines archive = {"out/archive/a/set_txt/00000.png", "out/archive/b/deep/LIST_MLT/00000.png",
+                         "out/archive/b/old_Ast/00000.png", "out/archive/b/set_txt/00000.png",
+                         "out/archive/c.txt/in_txt/00000.png"};
+  struct Row {
+    int status;
+    std::vector<std::string> args;
+    std::string err;
+    Lines written;  // under the test's directory
+  };
+  const std::vector<Row> rows = {
+      {0, {"-o", "out", "-r", "archive"}, "", archive},
+      {0, {"-o", "out", "archive/", "--recursive"}, "", archive},
+      // Files named beside a tree keep their place in the order and their own directories.
+      {0,
+       {"-o", "out", "single.txt", "--recursive", "archive/b", "elsewhere/far.txt"},
+       "",
+       {"out/b/deep/LIST_MLT/00000.png", "out/b/old_Ast/00000.png", "out/b/set_txt/00000.png",
+        "out/far_txt/00000.png", "out/single_txt/00000.png"}},
+      // "." puts the folders straight under the root.
+      {0,
+       {"-o", "../out", "-r", "."},
+       "",
+       {"out/a/set_txt/00000.png", "out/b/deep/LIST_MLT/00000.png", "out/b/old_Ast/00000.png",
+        "out/b/set_txt/00000.png", "out/c.txt/in_txt/00000.png"}},
+      // Without it a directory is no input; files of one name share a directory, said once.
+      {1,
+       {"-o", "out", "archive", "archive/a/set.txt", "archive/b/set.txt", "archive/a/set.txt"},
+       "brimlet: archive: Is a directory; skipped\n"
+       "brimlet: archive/b/set.txt: shares the output directory out/set_txt/ with "
+       "archive/a/set.txt; its pictures replace those of the same number\n",
+       {"out/set_txt/00000.png"}},
+      // The limit holds for the whole path: only the deepest directory is too long.
+      {1,
+       {"-o", "out/" + deep, "-r", "archive"},
+       "brimlet: archive/b/deep/LIST.MLT: its output directory path would be longer than 259 "
+       "bytes; skipped\n",
+       {"out/" + deep + "/archive/a/set_txt/00000.png",
+        "out/" + deep + "/archive/b/old_Ast/00000.png",
+        "out/" + deep + "/archive/b/set_txt/00000.png",
+        "out/" + deep + "/archive/c.txt/in_txt/00000.png"}},
+  };
+  std::filesystem::create_directories(tmp_.file("out/" + deep));
+  for (const Row& row : rows) {
+    std::string trace;
+    for (const std::string& arg : row.args)
+      trace += "[" + arg.substr(0, 20) + "]";
+    SCOPED_TRACE(trace);
+    const std::string from = row.args[1] == "../out" ? tmp_.file("archive") : tmp_.path();
+    RunResult run = brimlet(from, row.args);
+    EXPECT_EQ(run.status, row.status);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, row.err);
+    Lines written;
+    for (const std::string& file : filesUnder(tmp_.file("out")))
+      written.push_back("out/" + file);
+    EXPECT_EQ(written, row.written);
+    std::filesystem::remove_all(tmp_.file("out"));
+    tmp_.makeDir("out");
+    std::filesystem::create_directories(tmp_.file("out/" + deep));
+  }
+}
+
+TEST_F(Trees, AFolderThatCannotBeReadIsNamedAndSkipped) {
+  // Root reads every folder: the run is then made as the user nobody.
+  ASSERT_EQ(::chmod(tmp_.path().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(tmp_.file("out").c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(tmp_.file("archive/b").c_str(), 0), 0);
+  const std::string as =
+      ::geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+  test::TempDir errDir;
+  ASSERT_EQ(::chmod(errDir.path().c_str(), 0777), 0);
+  test::Ending result =
+      runCommand("cd " + shellQuote(tmp_.path()) + " && " + as + shellQuote(BRIMLET_BINARY) +
+                 " -o out -r archive 2>" + shellQuote(errDir.file("err")));
+  ASSERT_EQ(::chmod(tmp_.file("archive/b").c_str(), 0755), 0);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.output, "");
+  EXPECT_EQ(test::readFile(errDir.file("err")),
+            "brimlet: archive/b: cannot read the folder: Permission denied; skipped\n");
+  EXPECT_EQ(filesUnder(tmp_.file("out")),
+            (Lines{"archive/a/set_txt/00000.png", "archive/c.txt/in_txt/00000.png"}));
+}
+
+TEST_F(Trees, AFolderInTheWayIsReportedForEachFileBelowIt) {
+  tmp_.write("out/archive", "a file where the folder would go");
+  RunResult run = brimlet(tmp_.path(), {"-o", "out", "-r", "archive/a", "archive"});
+  EXPECT_EQ(run.status, 1);
+  const std::string noDirectory = "出力先ディレクトリの作成に失敗しました。\n";
+  // Each of the five files under archive/ is lost, and says so.
+  std::string out;
+  std::string err;
+  for (int file = 0; file < 5; ++file) {
+    out += noDirectory;
+    err += "brimlet: out/archive/: cannot create the directory: Not a directory\n";
+  }
+  EXPECT_EQ(run.out, out);
+  EXPECT_EQ(run.err, err);
+  EXPECT_EQ(filesUnder(tmp_.file("out")), (Lines{"a/set_txt/00000.png", "archive"}));
+}
+
+TEST(Cli, ANameWithoutADotConvertedWhereItLiesGetsAnUnderscore) {
+  test::TempDir tmp;
+  tmp.write("cats", "x");
+  tmp.makeDir("out");
+  tmp.write("out/dogs", "x");
+  struct Row {
+    std::vector<std::string> args;
+    Lines names;  // of the directory the row converts into
+    std::string directory;
+  };
+  const std::vector<Row> rows = {
+      {{"cats"}, {"cats", "cats_", "out"}, "cats_"},
+      {{"-o", ".", "cats"}, {"cats", "cats_", "out"}, "cats_"},
+      {{"-o", "out", "out/dogs"}, {"dogs", "dogs_"}, "out/dogs_"},
+      // Elsewhere the name stays as the rule makes it.
+      {{"-o", "out", "cats"}, {"cats", "dogs"}, "out/cats"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.args.back() + " in " + row.directory);
+    RunResult run = brimlet(tmp.path(), row.args);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    const std::string parent = std::filesystem::path(tmp.file(row.directory)).parent_path();
+    EXPECT_EQ(test::namesIn(parent), row.names);
+    EXPECT_EQ(test::namesIn(tmp.file(row.directory)), Lines{"00000.png"});
+    std::filesystem::remove_all(tmp.file(row.directory));
+  }
+}
+
 }  // namespace
 }  // namespace brimlet
