@@ -200,9 +200,9 @@ class RunTally : public RunObserver {
       ++leftAfterStart_;
     // An input with no picture in it is no failure; it keeps its line.
     const Skipped skipped = event.skipped.why;
-    const bool noPicture = event.why == Why::Unreadable &&
-                           (skipped == Skipped::Empty || skipped == Skipped::OnlyMark ||
-                            skipped == Skipped::NoText);
+    const bool noPicture =
+        event.why == Why::Unreadable &&
+        (skipped == Skipped::Empty || skipped == Skipped::OnlyMark || skipped == Skipped::NoText);
     if (!noPicture) failed_ = true;
   }
 

@@ -23,8 +23,8 @@ namespace {
 std::vector<std::string> described(const std::vector<TreeEntry>& entries) {
   std::vector<std::string> lines;
   for (const TreeEntry& entry : entries)
-    lines.push_back(entry.folder + (entry.error == 0 ? "|" + entry.name
-                                                     : "!" + std::to_string(entry.error)));
+    lines.push_back(entry.folder +
+                    (entry.error == 0 ? "|" + entry.name : "!" + std::to_string(entry.error)));
   return lines;
 }
 
@@ -34,9 +34,9 @@ TEST(TreeWalk, CollectionNamesEndInTheirSuffixInAnyCase) {
     bool collection;
   };
   const std::vector<Row> rows = {
-      {"a.txt", true},   {"a.TXT", true},     {"b.Mlt", true},     {"c.ast", true},
-      {"d.AsT", true},   {"set.part.txt", true}, {"a.txt.bak", false}, {"txt", false},
-      {"a_txt", false},  {"a.tx", false},     {"a.text", false},   {".txt", true},
+      {"a.txt", true},  {"a.TXT", true},        {"b.Mlt", true},      {"c.ast", true},
+      {"d.AsT", true},  {"set.part.txt", true}, {"a.txt.bak", false}, {"txt", false},
+      {"a_txt", false}, {"a.tx", false},        {"a.text", false},    {".txt", true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -65,8 +65,8 @@ TEST(TreeWalk, FilesInByteOrderWithFoldersAtTheirPlace) {
   tmp.makeDir("top/folder.txt");  // a folder, whatever its name
   tmp.write("top/folder.txt/in.txt", "x");
 
-  const std::vector<std::string> expected = {"B|set.txt",   "|Z.ast",    "|a.txt",
-                                             "b/deep|set.txt", "b|set.txt", "|c.MLT",
+  const std::vector<std::string> expected = {"B|set.txt",        "|Z.ast",    "|a.txt",
+                                             "b/deep|set.txt",   "b|set.txt", "|c.MLT",
                                              "folder.txt|in.txt"};
   for (const std::string& top : {tmp.file("top"), tmp.file("top") + "/", tmp.file("top") + "//"}) {
     SCOPED_TRACE(top);
@@ -96,7 +96,8 @@ std::vector<std::string> describedAsAnotherUser(const std::string& top) {
     std::string text;
     for (const std::string& line : described(collectionsUnder(top)))
       text += line + "\n";
-    const bool sent = ::write(ends[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    const bool sent =
+        ::write(ends[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
     ::_exit(sent ? 0 : 1);
   }
   ::close(ends[1]);
