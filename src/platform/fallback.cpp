@@ -44,6 +44,46 @@ bool sameFile(const char* a, const char* b) {
          first.st_ino == second.st_ino;
 }
 
+// True for a font fontconfig lists as proportional (or states no spacing for); monospaced,
+// dual-width and character-cell fonts are not.
+bool isProportional(FcPattern* font) {
+  int spacing = FC_PROPORTIONAL;
+  return FcPatternGetInteger(font, FC_SPACING, 0, &spacing) != FcResultMatch ||
+         spacing == FC_PROPORTIONAL;
+}
+
+// True for a font made for Japanese: its language set covers Japanese and neither Chinese nor
+// Korean. A font of nearly every script, such as GNU Unifont, covers all three (and draws
+// Braille with its unraised dots, symbols in a terminal's design); so does a font made for
+// Chinese or Korean that happens to have the kana.
+bool madeForJapanese(FcPattern* font) {
+  if (!supportsJapanese(font)) return false;
+  FcLangSet* languages = nullptr;
+  if (FcPatternGetLangSet(font, FC_LANG, 0, &languages) != FcResultMatch) return false;
+  for (const char* other : {"ko", "zh-cn", "zh-tw"})
+    if (FcLangSetHasLang(languages, fcString(other)) == FcLangEqual) return false;
+  return true;
+}
+
+// The order in which the sorted fonts are asked for a character: the fonts made for Japanese
+// first, as they are made for the same em square as the drawing font (so that what they draw
+// stays inside its line), the proportional ones before the monospaced ones; then all the
+// others. Each group keeps fontconfig's order.
+std::vector<std::size_t> fallbackOrder(const FcFontSet& fonts) {
+  std::vector<std::size_t> order;
+  const std::size_t count = static_cast<std::size_t>(std::max(fonts.nfont, 0));
+  order.reserve(count);
+  auto group = [&fonts](std::size_t i) {
+    FcPattern* font = fonts.fonts[i];
+    if (!madeForJapanese(font)) return 2;
+    return isProportional(font) ? 0 : 1;
+  };
+  for (int wanted = 0; wanted < 3; ++wanted)
+    for (std::size_t i = 0; i < count; ++i)
+      if (group(i) == wanted) order.push_back(i);
+  return order;
+}
+
 }  // namespace
 
 std::span<const CodePointRange> fallbackCandidateRanges() {
@@ -82,6 +122,7 @@ std::size_t FallbackFonts::openedCount() const {
 
 void FallbackFonts::sortFonts() {
   candidates_.clear();
+  order_.clear();
   fonts_.reset();
   config_.reset(FcInitLoadConfigAndFonts());
   if (config_) {
@@ -89,7 +130,10 @@ void FallbackFonts::sortFonts() {
     FcResult result = FcResultNoMatch;
     if (request) fonts_.reset(FcFontSort(config_.get(), request.get(), FcFalse, nullptr, &result));
     // std::bad_alloc here leaves the list unsorted, to be sorted again at the next lookup.
-    if (fonts_) candidates_.resize(static_cast<std::size_t>(std::max(fonts_->nfont, 0)));
+    if (fonts_) {
+      order_ = fallbackOrder(*fonts_);
+      candidates_.resize(order_.size());
+    }
   }
   sorted_ = true;
 }
@@ -102,7 +146,9 @@ std::unique_ptr<Font> FallbackFonts::openCandidate(std::size_t i) const {
   if (FcPatternGetInteger(pattern, FC_INDEX, 0, &index) != FcResultMatch) index = 0;
   const char* path = reinterpret_cast<const char*>(file);
   if (index == faceIndex_ && sameFile(path, path_.c_str())) return nullptr;  // the drawing font
-  std::unique_ptr<Font> font = openFontFile(path, index, -pixelSize_);
+  FontFileProblem problem;
+  std::unique_ptr<Font> font = openFontFile(path, index, -pixelSize_, &problem);
+  if (!font) reportSkippedFontFile(path, problem);  // its characters go to the next font
   // A font of bitmaps only whose nearest strike is another size would not match the line.
   if (font && font->pixelSize() != pixelSize_) font.reset();
   return font;
@@ -122,7 +168,7 @@ Font* FallbackFonts::candidateFont(std::size_t i) {
 DrawnGlyph FallbackFonts::lookUp(char32_t codePoint) {
   if (!isFallbackCandidate(codePoint)) return {};
   if (!sorted_) sortFonts();
-  for (std::size_t i = 0; i < candidates_.size(); ++i) {
+  for (std::size_t i : order_) {
     FcCharSet* characters = nullptr;
     if (FcPatternGetCharSet(fonts_->fonts[i], FC_CHARSET, 0, &characters) != FcResultMatch ||
         !FcCharSetHasChar(characters, codePoint))

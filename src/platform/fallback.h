@@ -3,7 +3,8 @@
 // font that draws a character the drawing font has no glyph for. Nothing of fontconfig is
 // loaded before the first such character; each fallback font is opened once, when it is first
 // chosen, and belongs to the FallbackFonts, which gives back the fonts and fontconfig's
-// configuration when it is destroyed. Nothing here prints.
+// configuration when it is destroyed. A fallback font whose file is broken is reported once
+// (reportSkippedFontFile) when it is first chosen, and the next font is asked instead.
 #pragma once
 
 #include <cstdint>
@@ -41,12 +42,15 @@ class FallbackFonts {
   FallbackFonts(const FallbackFonts&) = delete;
   FallbackFonts& operator=(const FallbackFonts&) = delete;
 
-  // What draws a code point the drawing font lacks: the glyph of the first font in fontconfig's
-  // sorted list (fonts of the drawing font's family first, Japanese as the language) whose
-  // character set has the code point, that is not the drawing font's own face, that can be set
-  // to the drawing font's em size in pixels, and whose character map gives the code point a
-  // glyph. No font for a code point that is not a fallback candidate, or when no installed font
-  // has it. Decided on the first call for each code point and kept for the life of the object.
+  // What draws a code point the drawing font lacks: the glyph of the first font of the fallback
+  // order whose character set has the code point, that is not the drawing font's own face, that
+  // can be loaded and set to the drawing font's em size in pixels, and whose character map gives
+  // the code point a glyph. The fallback order is decided once, from fontconfig's sorted list
+  // for the drawing font's family with Japanese as the language: the fonts made for Japanese
+  // (their language set covers Japanese, and neither Chinese nor Korean), proportional before
+  // monospaced, then the others, each group in fontconfig's order. No font for a code point
+  // that is not a fallback candidate, or when no installed font has it. Decided on the first
+  // call for each code point and kept for the life of the object.
   // Throws std::bad_alloc when memory runs out; nothing is then decided or kept for the code
   // point.
   DrawnGlyph glyphFor(char32_t codePoint);
@@ -82,6 +86,7 @@ class FallbackFonts {
   bool sorted_ = false;
   std::unique_ptr<_FcConfig, ConfigDeleter> config_;
   std::unique_ptr<_FcFontSet, FontSetDeleter> fonts_;  // released before the configuration
+  std::vector<std::size_t> order_;                     // indices into fonts_, as they are asked
   std::vector<Candidate> candidates_;                  // parallel to fonts_
   std::unordered_map<char32_t, DrawnGlyph> chosen_;
 };

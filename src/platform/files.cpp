@@ -166,6 +166,24 @@ std::optional<FileContent> readWholeFile(const char* path, std::size_t limit) {
   return content;
 }
 
+std::optional<FileContent> readRegularFileAtMost(const char* path, std::size_t maxSize) {
+  FileDescriptor file(::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!file) return std::nullopt;
+  struct stat st;
+  if (::fstat(file.get(), &st) != 0) return std::nullopt;
+  if (!S_ISREG(st.st_mode)) {
+    errno = EINVAL;
+    return std::nullopt;
+  }
+  if (st.st_size < 0 || static_cast<unsigned long long>(st.st_size) > maxSize) {
+    errno = EFBIG;
+    return std::nullopt;
+  }
+  FileContent content = contentOfSize(static_cast<std::size_t>(st.st_size));
+  if (!readRegularFile(file, content)) return std::nullopt;
+  return content;
+}
+
 bool writeAll(const FileDescriptor& fd, const unsigned char* data, std::size_t size) {
   while (size > 0) {
     ssize_t done = ::write(fd.get(), data, size);

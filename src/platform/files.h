@@ -62,6 +62,13 @@ struct FileContent {
 // back, once it reaches the limit). Throws std::bad_alloc when memory runs out.
 std::optional<FileContent> readWholeFile(const char* path, std::size_t limit = kMaxInputFileSize);
 
+// Reads a regular file whole, and nothing else: the file is opened without blocking (a FIFO
+// never waits for a writer) and looked at through its descriptor. Returns nothing, with errno
+// set, when it cannot be opened or read, is not a regular file (EINVAL: a FIFO, device,
+// directory or socket is never read), or holds more than maxSize bytes (EFBIG, nothing read).
+// Throws std::bad_alloc when memory runs out.
+std::optional<FileContent> readRegularFileAtMost(const char* path, std::size_t maxSize);
+
 // An open file descriptor, closed when the owner goes away.
 class FileDescriptor {
  public:

@@ -1,6 +1,7 @@
 #include "platform/font.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -12,6 +13,7 @@
 #include FT_BITMAP_H
 #include FT_TRUETYPE_TABLES_H
 
+#include "platform/diagnostics.h"
 #include "platform/fallback.h"
 #include "platform/saturate.h"
 #include "platform/utf16.h"
@@ -251,6 +253,16 @@ struct FontFile {
   int index = 0;
 };
 
+}  // namespace
+
+bool supportsJapanese(FcPattern* font) {
+  FcLangSet* languages = nullptr;
+  return FcPatternGetLangSet(font, FC_LANG, 0, &languages) == FcResultMatch &&
+         FcLangSetHasLang(languages, reinterpret_cast<const FcChar8*>("ja")) == FcLangEqual;
+}
+
+namespace {
+
 // The file of a font fontconfig has listed; nothing when the font names no file.
 std::optional<FontFile> fileOf(FcPattern* font) {
   FcChar8* path = nullptr;
@@ -268,20 +280,28 @@ std::optional<FontFile> bestMatch(FcConfig* config, FcPattern* request) {
   return fileOf(match.get());
 }
 
-// Every installed font from the best match down: the first that supports Japanese (and names a
-// file) wins.
-std::optional<FontFile> bestJapaneseMatch(FcConfig* config, FcPattern* request) {
+// The font of a file at a height; a broken file is reported and gives null.
+std::unique_ptr<Font> openAndReport(const FontFile& file, std::int32_t height) {
+  FontFileProblem problem;
+  std::unique_ptr<Font> font = openFontFile(file.path.c_str(), file.index, height, &problem);
+  if (!font) reportSkippedFontFile(file.path, problem);
+  return font;
+}
+
+// Every installed font from the best match down: the first that supports Japanese, names a file
+// and can be loaded at the height wins.
+std::unique_ptr<Font> bestJapaneseFont(FcConfig* config, FcPattern* request,
+                                       std::int32_t height) {
   FcResult result = FcResultNoMatch;
   FontSet sorted(FcFontSort(config, request, FcFalse, nullptr, &result));
-  if (!sorted) return std::nullopt;
+  if (!sorted) return nullptr;
   for (int i = 0; i < sorted->nfont; ++i) {
-    FcLangSet* languages = nullptr;
-    if (FcPatternGetLangSet(sorted->fonts[i], FC_LANG, 0, &languages) != FcResultMatch) continue;
-    if (FcLangSetHasLang(languages, reinterpret_cast<const FcChar8*>("ja")) != FcLangEqual)
-      continue;
-    if (std::optional<FontFile> file = fileOf(sorted->fonts[i])) return file;
+    if (!supportsJapanese(sorted->fonts[i])) continue;
+    std::optional<FontFile> file = fileOf(sorted->fonts[i]);
+    if (!file) continue;
+    if (std::unique_ptr<Font> font = openAndReport(*file, height)) return font;
   }
-  return std::nullopt;
+  return nullptr;
 }
 
 }  // namespace
@@ -371,11 +391,10 @@ std::unique_ptr<Font> FontCatalog::createFont(const FontDescription& description
   if (config == nullptr) return nullptr;
   Pattern request = requestFor(config, description);
   if (!request) return nullptr;
-  const std::optional<FontFile> file = description.japaneseOnly
-                                           ? bestJapaneseMatch(config, request.get())
-                                           : bestMatch(config, request.get());
+  if (description.japaneseOnly) return bestJapaneseFont(config, request.get(), description.height);
+  const std::optional<FontFile> file = bestMatch(config, request.get());
   if (!file) return nullptr;
-  return openFontFile(file->path.c_str(), file->index, description.height);
+  return openAndReport(*file, description.height);
 }
 
 void Font::LibraryDeleter::operator()(FT_LibraryRec_* library) const noexcept {
@@ -393,22 +412,36 @@ void Font::attachFallbackFonts() {
   fallback_ = std::make_unique<FallbackFonts>(*this);
 }
 
-std::unique_ptr<Font> openFontFile(const char* path, long faceIndex, std::int32_t height) {
+std::unique_ptr<Font> openFontFile(const char* path, long faceIndex, std::int32_t height,
+                                   FontFileProblem* problem) {
+  FontFileProblem ignored;
+  FontFileProblem& why = problem != nullptr ? *problem : ignored;
+  why = {};
+  auto fail = [&why](FontFileFault fault, int error = 0) {
+    why = {fault, error};
+    return nullptr;
+  };
   // A negative index only asks FreeType whether it knows the format: no face to draw with.
-  if (path == nullptr || faceIndex < 0) return nullptr;
+  if (path == nullptr || faceIndex < 0) return fail(FontFileFault::NotAFont);
   std::unique_ptr<Font> font(new Font());
   FT_Library library = nullptr;
-  if (FT_Init_FreeType(&library) != 0) return nullptr;
+  if (FT_Init_FreeType(&library) != 0) return fail(FontFileFault::NotAFont);
   font->library_.reset(library);
   // Read once and drawn from memory: a font file that is cut short or replaced while the run
-  // draws cannot fault a glyph load, as a mapped file would.
-  std::optional<FileContent> file = readWholeFile(path);
-  if (!file || file->byteCount == 0) return nullptr;
+  // draws cannot fault a glyph load, as a mapped file would. Only a regular file of a font's
+  // size is read: a FIFO would wait for a writer, a device or a huge file would never end.
+  std::optional<FileContent> file = readRegularFileAtMost(path, kMaxFontFileSize);
+  if (!file) {
+    if (errno == EINVAL) return fail(FontFileFault::NotRegular);
+    if (errno == EFBIG) return fail(FontFileFault::TooLarge);
+    return fail(FontFileFault::Unreadable, errno);
+  }
+  if (file->byteCount == 0) return fail(FontFileFault::NotAFont);
   font->file_ = std::move(*file);
   FT_Face face = nullptr;
   if (FT_New_Memory_Face(library, font->file_.bytes(), static_cast<FT_Long>(font->file_.byteCount),
                          faceIndex, &face) != 0)
-    return nullptr;
+    return fail(FontFileFault::NotAFont);
   font->face_.reset(face);
   font->path_ = path;
   font->faceIndex_ = faceIndex;
@@ -421,12 +454,36 @@ std::unique_ptr<Font> openFontFile(const char* path, long faceIndex, std::int32_
   const std::optional<FaceSize> size = FT_IS_SCALABLE(face) && face->units_per_EM > 0
                                            ? sizeScalableFace(face, requested)
                                            : sizeBitmapFace(face, requested);
-  if (!size) return nullptr;
+  if (!size) return fail(FontFileFault::NoSize);
   font->pixelSize_ = size->pixelSize;
   font->usesStrike_ = size->usesStrike;
   font->ascent_ = size->ascent;
   font->descent_ = size->descent;
   return font;
+}
+
+void reportSkippedFontFile(const std::string& path, const FontFileProblem& problem) {
+  if (!problem.isBrokenFile()) return;
+  // Files already reported this run: a broken file may be met by several searches.
+  static std::unordered_set<std::string> reported;
+  if (!reported.insert(path).second) return;
+  switch (problem.fault) {
+    case FontFileFault::Unreadable:
+      report("%s: cannot read this font: %s; skipped", path.c_str(),
+             std::strerror(problem.error));
+      break;
+    case FontFileFault::NotRegular:
+      report("%s: this font is not a regular file; skipped", path.c_str());
+      break;
+    case FontFileFault::TooLarge:
+      report("%s: this font is larger than %zu MiB; skipped", path.c_str(),
+             kMaxFontFileSize >> 20);
+      break;
+    default:
+      report("%s: FreeType cannot load this font (an empty or damaged file); skipped",
+             path.c_str());
+      break;
+  }
 }
 
 std::string Font::familyName() const {

@@ -2,7 +2,8 @@
 // and Font, one face loaded with FreeType at one size, with its cell metrics, its advance widths
 // and its monochrome glyph bitmaps. createFont and openFontFile return a new Font owned by the
 // caller, or null; a Font holds its font file's bytes, read once when it is opened, and releases
-// them with its FreeType face and library when it is destroyed. Nothing here prints.
+// them with its FreeType face and library when it is destroyed. The one thing said here is that
+// a font file is skipped because it is broken (reportSkippedFontFile).
 #pragma once
 
 #include <cstddef>
@@ -20,6 +21,7 @@
 struct FT_LibraryRec_;
 struct FT_FaceRec_;
 struct _FcConfig;
+struct _FcPattern;
 
 namespace brimlet::platform {
 
@@ -99,8 +101,10 @@ class FontCatalog {
 
   // The font mapper: fontconfig's best match for the description, loaded with FreeType. A face
   // name that names no installed family (or is not valid UTF-8) is substituted, never refused.
-  // With japaneseOnly, the best match among the fonts that support Japanese. Null when nothing
-  // matches or the matched file cannot be loaded at the height (see openFontFile).
+  // With japaneseOnly, the best match among the fonts that support Japanese that can be loaded:
+  // a broken file (see openFontFile) is skipped, reported with reportSkippedFontFile, and the
+  // next match tried. Null when nothing matches or the match cannot be loaded at the height; a
+  // match whose file is broken is then reported.
   std::unique_ptr<Font> createFont(const FontDescription& description) const;
 
  private:
@@ -110,20 +114,52 @@ class FontCatalog {
   std::unique_ptr<_FcConfig, ConfigDeleter> config_;
 };
 
+// True when a font fontconfig lists supports Japanese: its language set covers "ja".
+bool supportsJapanese(_FcPattern* font);
+
 // FontCatalog().families() and FontCatalog().createFont(description): each loads the
 // configuration afresh.
 std::vector<std::string> listFontFamilies();
 std::unique_ptr<Font> createFont(const FontDescription& description);
 
+// The largest font file that is read: the largest fonts in use (a pan-CJK collection) stay
+// well below it, and a path that names something larger is not a font to draw with.
+inline constexpr std::size_t kMaxFontFileSize = std::size_t{64} << 20;
+
+// Why a font file gave no font.
+enum class FontFileFault {
+  None,        // a font was made
+  Unreadable,  // the file cannot be opened or read; error holds the errno value
+  NotRegular,  // a FIFO, device, directory or socket, never read
+  TooLarge,    // more than kMaxFontFileSize bytes
+  NotAFont,    // FreeType cannot load the face from the bytes (an empty file too)
+  NoSize,      // the face loads but cannot be set to the height
+};
+struct FontFileProblem {
+  FontFileFault fault = FontFileFault::None;
+  int error = 0;
+  // True when the file itself is at fault, not the height asked of it.
+  bool isBrokenFile() const {
+    return fault != FontFileFault::None && fault != FontFileFault::NoSize;
+  }
+};
+
 // One face of one font file at the height of a FontDescription, bypassing the mapper. The file
-// is read whole now and never again, so it may change or go away while the Font is in use.
-// faceIndex is the face's index in the file (fontconfig's "index"). An em height below one
-// pixel is taken as one pixel. Null when the file cannot be read (or is empty or of
-// kMaxInputFileSize bytes or more), FreeType cannot load it, it has no usable size,
-// faceIndex is negative, or a scalable face would be more than kMaxFontPixelSize pixels high
-// (a face of bitmaps only takes its strike nearest to the height, whatever the height).
-// Throws std::bad_alloc when there is no memory for the file's bytes.
-std::unique_ptr<Font> openFontFile(const char* path, long faceIndex, std::int32_t height);
+// is read whole now and never again, so it may change or go away while the Font is in use; it
+// is read only when it is a regular file of at most kMaxFontFileSize bytes, opened without
+// blocking. faceIndex is the face's index in the file (fontconfig's "index"). An em height
+// below one pixel is taken as one pixel. Null when the file cannot be read, is no regular file,
+// is too large, is empty, FreeType cannot load it, it has no usable size, faceIndex is
+// negative, or a scalable face would be more than kMaxFontPixelSize pixels high (a face of
+// bitmaps only takes its strike nearest to the height, whatever the height); then *problem,
+// when given, says why. Throws std::bad_alloc when there is no memory for the file's bytes.
+std::unique_ptr<Font> openFontFile(const char* path, long faceIndex, std::int32_t height,
+                                   FontFileProblem* problem = nullptr);
+
+// Says with platform::report that the font file at path is skipped and why (a broken file:
+// problem.isBrokenFile()), once per file for the life of the process. Called from one thread
+// at a time, as report is.
+void reportSkippedFontFile(const std::string& path, const FontFileProblem& problem);
 
 // One face at one pixel size. The size is the em height the description asks for; when the
 // face has a bitmap strike of exactly that size, glyphs are drawn from the strike. Glyphs are
@@ -172,7 +208,7 @@ class Font {
  private:
   friend class Canvas;
   friend class FallbackFonts;
-  friend std::unique_ptr<Font> openFontFile(const char*, long, std::int32_t);
+  friend std::unique_ptr<Font> openFontFile(const char*, long, std::int32_t, FontFileProblem*);
 
   struct LibraryDeleter {
     void operator()(FT_LibraryRec_* library) const noexcept;

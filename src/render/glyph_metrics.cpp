@@ -18,18 +18,23 @@ bool isInstalled(const std::vector<std::string>& families, std::string_view name
   return std::find(families.begin(), families.end(), name) != families.end();
 }
 
-// What to ask for when the default face is wanted but none of its spellings is installed: the
-// first installed compatible face, else the best Japanese match for the default face.
-void substituteDefaultFace(const std::vector<std::string>& families,
-                           platform::FontDescription& description) {
-  for (std::string_view name : kCompatibleFaceNames) {
-    if (isInstalled(families, name)) {
-      description.setFaceName(name);
-      return;
-    }
+// What the default search asks for, in turn, until a font is made: the first listed of the
+// default face's spellings, each installed compatible face, then the best Japanese match for
+// the default face.
+void addDefaultSearch(const std::vector<std::string>& families,
+                      std::vector<platform::FontDescription>& tries) {
+  auto found = std::find_if(families.begin(), families.end(),
+                            [](const std::string& name) { return isDefaultFaceName(name); });
+  if (found != families.end()) {
+    tries.emplace_back().setFaceName(*found);
   }
-  description.setFaceName(kDefaultFaceNames[1]);
-  description.japaneseOnly = true;
+  for (std::string_view name : kCompatibleFaceNames) {
+    if (isInstalled(families, name)) tries.emplace_back().setFaceName(name);
+  }
+  platform::FontDescription japanese;
+  japanese.setFaceName(kDefaultFaceNames[1]);
+  japanese.japaneseOnly = true;
+  tries.push_back(japanese);
 }
 
 }  // namespace
@@ -49,38 +54,36 @@ GlyphMetrics& glyphMetrics() {
 
 bool selectFont(GlyphMetrics& metrics, const char* faceName, std::int32_t size) {
   const platform::FontCatalog catalog;  // one look at the installed fonts for every query below
-  platform::FontDescription description;
-  std::string_view typed = faceName != nullptr ? std::string_view(faceName) : std::string_view();
-  if (!typed.empty()) {
-    description.setFaceName(typed);
-    std::string_view kept(description.faceName);
-    if (isDefaultFaceName(kept)) {
-      std::vector<std::string> families = catalog.families();
-      if (!isInstalled(families, kept)) substituteDefaultFace(families, description);
-    }
-  } else {
-    std::vector<std::string> families = catalog.families();
-    auto found = std::find_if(families.begin(), families.end(),
-                              [](const std::string& name) { return isDefaultFaceName(name); });
-    if (found != families.end()) {
-      description.setFaceName(*found);
-    } else {
-      substituteDefaultFace(families, description);
-    }
+  const std::vector<std::string> families = catalog.families();
+  std::vector<platform::FontDescription> tries;
+  platform::FontDescription typed;
+  typed.setFaceName(faceName != nullptr ? faceName : "");
+  const std::string_view kept(typed.faceName);
+  if (!kept.empty()) {
+    // A typed name is drawn in when it names an installed family; the spellings of the default
+    // face only when spelled as installed, as the search compares them byte for byte.
+    const bool installed =
+        isDefaultFaceName(kept) ? isInstalled(families, kept) : catalog.hasFamily(kept);
+    if (installed) tries.push_back(typed);
   }
-  description.height = size;  // 0 is kDefaultFontHeight to the font
+  // A name not installed, or whose font cannot be loaded, gets what the search would take.
+  addDefaultSearch(families, tries);
+  // No font supports Japanese: a typed name is still honoured as the mapper sees fit.
+  if (!kept.empty()) tries.push_back(typed);
 
-  std::unique_ptr<platform::Font> font = catalog.createFont(description);
-  if (!font && description.japaneseOnly) {
-    // No font supports Japanese. A typed name is still honoured as the mapper sees fit; a
-    // search has found nothing.
-    if (typed.empty()) return false;
-    description.japaneseOnly = false;
-    description.setFaceName(typed);
-    font = catalog.createFont(description);
+  for (platform::FontDescription& description : tries) {
+    description.height = size;  // 0 is kDefaultFontHeight to the font
+    if (std::unique_ptr<platform::Font> font = catalog.createFont(description)) {
+      font->attachFallbackFonts();  // what the font lacks comes from other fonts
+      return adoptFont(metrics, std::move(font));
+    }
   }
-  if (font) font->attachFallbackFonts();       // what the font lacks comes from other fonts
-  return adoptFont(metrics, std::move(font));  // no font when creation failed
+  // A search that had only the Japanese match to try, and no font for it, leaves the metrics as
+  // they were; a face that was there but made no font leaves no font.
+  const bool hadFace = std::any_of(tries.begin(), tries.end(),
+                                   [](const platform::FontDescription& d) { return !d.japaneseOnly; });
+  if (!hadFace) return false;
+  return adoptFont(metrics, nullptr);
 }
 
 }  // namespace brimlet::render

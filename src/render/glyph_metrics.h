@@ -1,7 +1,8 @@
 // The run's drawing font and its metrics. selectFont chooses and creates the font once at
 // start-up and fills GlyphMetrics, which owns the font; afterwards the metrics are only read.
-// The driver releases the font at the end of the run with `metrics.font.reset()`. Nothing here
-// prints; a font that cannot be found or created comes back as false.
+// The driver releases the font at the end of the run with `metrics.font.reset()`. A font that
+// cannot be found or created comes back as false; the one line said here names a broken font
+// file that the search skips.
 #pragma once
 
 #include <array>
@@ -54,18 +55,21 @@ bool adoptFont(GlyphMetrics& metrics, std::unique_ptr<platform::Font> font);
 GlyphMetrics& glyphMetrics();
 
 // Chooses the run's font and fills the metrics. faceName (UTF-8; null or empty when no "-f" was
-// given) is used as given, at most 31 bytes, cut at a character boundary, and left to the font
-// mapper to substitute when not installed. Without a name the installed families are searched
-// for the five spellings of kDefaultFaceNames, the first one listed winning; when none is
-// installed, the first installed face of kCompatibleFaceNames is taken, and failing that the
-// best installed match for "MS PGothic" among the fonts that support Japanese. A typed name that
-// is one of the five spellings but not installed gets the same substitute. size 0 stands for
-// kDefaultFontHeight; other values are used unchanged. The font gets its fallback fonts
+// given) is used as given, at most 31 bytes, cut at a character boundary, when it names an
+// installed family (one of the five spellings of kDefaultFaceNames only when installed in that
+// spelling). Otherwise, and when that font cannot be loaded, the default search is made: the
+// installed families are searched for the five spellings of kDefaultFaceNames, the first one
+// listed winning; then each installed face of kCompatibleFaceNames in turn; then the best
+// installed match for "MS PGothic" among the fonts that support Japanese that can be loaded.
+// The first of these that gives a font is drawn in; a font file that is broken is skipped with
+// a line on standard error (platform::reportSkippedFontFile) and the search goes on. When no
+// font supports Japanese, a typed name is left to the font mapper to substitute. size 0 stands
+// for kDefaultFontHeight; other values are used unchanged. The font gets its fallback fonts
 // attached (platform::Font::attachFallbackFonts): what it lacks is drawn from the fonts that
-// fontconfig sorts after it. On success the old font is replaced and true returned. When no font is
-// found, false with the metrics untouched; when the found font cannot be created (also when the
-// size asks for more than platform::kMaxFontPixelSize pixels), false with no font and the other
-// metrics unchanged.
+// fontconfig sorts after it. On success the old font is replaced and true returned. When the
+// search has nothing but the Japanese match to try and no font for it, false with the metrics
+// untouched; when no face tried gives a font (also when the size asks for more than
+// platform::kMaxFontPixelSize pixels), false with no font and the other metrics unchanged.
 bool selectFont(GlyphMetrics& metrics, const char* faceName, std::int32_t size);
 
 }  // namespace brimlet::render

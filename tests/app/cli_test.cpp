@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/font.h"
+#include "render/glyph_metrics.h"
 #include "support/mona_metrics.h"
 #include "support/notation.h"
 #include "support/process.h"
@@ -142,12 +143,14 @@ class Arguments : public ::testing::Test {
   Lines fixtures_;
 };
 
-// The family fontconfig draws for a face it does not have.
+// The family drawn for a face that is not installed: what the default search takes.
 std::string substituteFamily(const char* face) {
-  platform::FontDescription description;
-  description.setFaceName(face);
-  std::unique_ptr<platform::Font> font = platform::createFont(description);
-  return font ? font->familyName() : "(none)";
+  render::GlyphMetrics search;
+  if (!render::selectFont(search, nullptr, 0)) return "(none)";
+  render::GlyphMetrics typed;
+  if (!render::selectFont(typed, face, 0)) return "(none)";
+  EXPECT_EQ(typed.font->filePath(), search.font->filePath()) << face;
+  return typed.font->familyName();
 }
 
 TEST_F(Arguments, EachDiagnosticOnStandardErrorAndStandardOutputUnchanged) {

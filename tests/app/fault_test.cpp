@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -636,6 +637,105 @@ TEST_F(Faults, FontFilesCutShortDuringTheRun) {
               Names{"00000.png"});
     EXPECT_TRUE(test::readFile(tmp_.file(std::string("out/") + picture)) ==
                 test::readFile(tmp_.file(std::string("whole/") + picture)));
+  }
+}
+
+// How a font file that fontconfig's cache still lists can be broken when a run starts.
+enum class Broken { Empty, Garbage, Removed, Fifo, Huge };
+
+void breakFontFile(const std::string& path, Broken how) {
+  auto overwrite = [&path](std::string_view bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), bytes.size());
+  };
+  switch (how) {
+    case Broken::Empty:
+      fs::resize_file(path, 0);
+      break;
+    case Broken::Garbage:
+      overwrite(std::string(4096, '\x5A'));
+      break;
+    case Broken::Removed:
+      fs::remove(path);
+      break;
+    case Broken::Fifo:
+      fs::remove(path);
+      ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+      break;
+    case Broken::Huge:  // sparse: larger than a font may be, without the disk space
+      overwrite("not read");
+      fs::resize_file(path, (std::uintmax_t{64} << 20) + 1);
+      break;
+  }
+}
+
+TEST_F(Faults, BrokenFontFilesAreSkippedWithALine) {
+  // The fonts are links (as a font directory may hold) to copies of their own, so that a copy
+  // can be broken while the font directory, and with it fontconfig's cache, stays as it was.
+  // The broken font is the run's font (Mona) or the fallback font for 﨑 (IPA P Gothic): either
+  // way the run goes on with the next font, as if the broken one were not installed.
+  struct Row {
+    const char* what;
+    const char* font;  // file name of the copy that is broken
+    Broken how;
+    const char* reason;
+  } rows[] = {
+      {"the run's font cut to nothing", "mona.ttf", Broken::Empty,
+       "FreeType cannot load this font (an empty or damaged file)"},
+      {"the run's font replaced by garbage", "mona.ttf", Broken::Garbage,
+       "FreeType cannot load this font (an empty or damaged file)"},
+      {"the run's font removed", "mona.ttf", Broken::Removed,
+       "cannot read this font: No such file or directory"},
+      {"the run's font a FIFO", "mona.ttf", Broken::Fifo, "this font is not a regular file"},
+      {"the run's font huge", "mona.ttf", Broken::Huge, "this font is larger than 64 MiB"},
+      {"a fallback font cut to nothing", "ipagp.ttf", Broken::Empty,
+       "FreeType cannot load this font (an empty or damaged file)"},
+      {"a fallback font a FIFO", "ipagp.ttf", Broken::Fifo, "this font is not a regular file"},
+      {"a fallback font huge", "ipagp.ttf", Broken::Huge, "this font is larger than 64 MiB"},
+  };
+  tmp_.write("a.txt", test::utf16LeFile(u"Aあ﨑"));  // 﨑 is not in Mona
+  const std::vector<std::string> system = {test::kMonaPath, test::kIpaPGothicPath,
+                                           test::kIpaGothicPath, test::kDejaVuSansPath};
+  int n = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::string storeName = "store" + std::to_string(n++);
+    const std::string store = tmp_.makeDir(storeName);
+    std::vector<std::string> linked;
+    std::vector<std::string> others;  // the fonts without the one that breaks
+    for (const std::string& file : system) {
+      const std::string name = fs::path(file).filename().string();
+      linked.push_back(put(storeName + "/" + name, test::readFile(file)));
+      if (name != row.font) others.push_back(file);
+    }
+    std::vector<std::string> expected;
+    {
+      test::FontconfigSandbox without(others);
+      fs::remove_all(tmp_.file("out"));
+      tmp_.makeDir("out");
+      expectClean(run({"-o", "out", "a.txt"}), "");
+      ASSERT_EQ(pictures("out/a_txt"), Names{"00000.png"});
+      fs::rename(tmp_.file("out/a_txt/00000.png"), tmp_.file("expected.png"));
+    }
+    test::FontconfigSandbox fonts(linked);
+    fs::remove_all(tmp_.file("out"));
+    tmp_.makeDir("out");
+    expectClean(run({"-o", "out", "a.txt"}), "");  // whole: fontconfig's cache is made
+    breakFontFile(store + "/" + row.font, row.how);
+    fs::remove_all(tmp_.file("out"));
+    tmp_.makeDir("out");
+
+    const Ending ending = run({"-o", "out", "a.txt"}, test::Capture::OutputAndErrors);
+    EXPECT_TRUE(ending.exited) << "ended by signal " << ending.signal;
+    EXPECT_EQ(ending.status, 0);
+    const std::string line = std::string("/") + row.font + ": " + row.reason + "; skipped\n";
+    EXPECT_TRUE(ending.output.starts_with("brimlet: /")) << ending.output;
+    EXPECT_TRUE(ending.output.ends_with(line)) << ending.output;
+    EXPECT_EQ(std::count(ending.output.begin(), ending.output.end(), '\n'), 1)
+        << "one line, once: " << ending.output;
+    ASSERT_EQ(pictures("out/a_txt"), Names{"00000.png"});
+    EXPECT_TRUE(test::samePicture(test::decodePngFile(tmp_.file("expected.png")).picture,
+                                  test::decodePngFile(tmp_.file("out/a_txt/00000.png")).picture))
+        << "drawn as without the broken font";
   }
 }
 

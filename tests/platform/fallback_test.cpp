@@ -103,9 +103,12 @@ class Fallback : public ::testing::Test {
 };
 
 TEST_F(Fallback, EachCharacterComesFromTheFirstSortedFontThatHasIt) {
-  // fontconfig sorts these after Mona as IPA P Gothic, DejaVu Sans, Unifont, Unifont Upper.
-  FontconfigSandbox fonts(
-      {kMonaPath, kIpaPGothicPath, kDejaVuSansPath, kUnifontPath, kUnifontUpperPath});
+  // Asked in this order after Mona: the fonts made for Japanese, proportional first (IPA P
+  // Gothic, then the monospaced IPA Gothic), then the others in fontconfig's order (DejaVu Sans,
+  // Unifont, whose language set covers Chinese and Korean as well, Unifont Upper), whatever
+  // order the files are given in.
+  FontconfigSandbox fonts({kUnifontUpperPath, kDejaVuSansPath, kUnifontPath, test::kIpaGothicPath,
+                           kMonaPath, kIpaPGothicPath});
   FallbackFonts fallback(*mona_);
   struct Row {
     char32_t codePoint;
@@ -114,10 +117,14 @@ TEST_F(Fallback, EachCharacterComesFromTheFirstSortedFontThatHasIt) {
       {U'﨑', kIpaPGothicPath},
       {U'德', kIpaPGothicPath},
       {U'\U00020B9F', kIpaPGothicPath},
+      {U'À', kIpaPGothicPath},
+      {U'Ǐ', kDejaVuSansPath},
       {U'ʖ', kDejaVuSansPath},
       {U'⠿', kDejaVuSansPath},
       {0x035C, kDejaVuSansPath},
+      {U'ᴥ', kUnifontPath},
       {0x0361, kIpaPGothicPath},
+      {U'\U0001F600', kDejaVuSansPath},
       {U'ಠ', kUnifontPath},
       {U'ง', kUnifontPath},
       {U'\U0001D400', kUnifontUpperPath},
@@ -144,6 +151,33 @@ TEST_F(Fallback, EachCharacterComesFromTheFirstSortedFontThatHasIt) {
     EXPECT_NE(drawn.glyph, 0u);
     EXPECT_EQ(drawn.glyph, reference.glyphIndex(row.codePoint));
     EXPECT_EQ(drawn.advance, reference.advance(drawn.glyph));
+  }
+}
+
+TEST_F(Fallback, TheOrderIsMadeFromFontconfigsAndTheLanguages) {
+  // A configuration that sorts Latin and catch-all fonts before the Japanese ones, and the
+  // monospaced Japanese font before the proportional one, as the configuration of a desktop
+  // may: the fonts made for Japanese are still asked first, the proportional one first.
+  const std::string preferLatin =
+      "<alias><family>Mona</family><prefer><family>DejaVu Sans</family><family>Unifont</family>"
+      "<family>IPAGothic</family><family>IPAPGothic</family></prefer></alias>\n";
+  FontconfigSandbox fonts(
+      {kMonaPath, kIpaPGothicPath, test::kIpaGothicPath, kDejaVuSansPath, kUnifontPath},
+      preferLatin);
+  FallbackFonts fallback(*mona_);
+  struct Row {
+    char32_t codePoint;
+    const char* font;
+  } rows[] = {
+      {U'À', kIpaPGothicPath},  {U'﨑', kIpaPGothicPath}, {U'ʖ', kDejaVuSansPath},
+      {U'⠿', kDejaVuSansPath},  {U'ᴥ', kUnifontPath},      {U'ಠ', kUnifontPath},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(hex(row.codePoint));
+    const DrawnGlyph drawn = fallback.glyphFor(row.codePoint);
+    ASSERT_NE(drawn.font, nullptr);
+    EXPECT_TRUE(std::filesystem::equivalent(drawn.font->filePath(), row.font))
+        << drawn.font->filePath();
   }
 }
 

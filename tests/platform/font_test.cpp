@@ -1,9 +1,13 @@
 #include "platform/font.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <filesystem>
 #include <cstring>
 #include <map>
 #include <set>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -111,14 +115,54 @@ TEST(DejaVuFont, PositiveHeightScalesByTheCell) {
   EXPECT_EQ(em->lineHeight(), 22 + 6);  // 1901 × 24 / 2048 = 22.3, 483 × 24 / 2048 = 5.7
 }
 
-TEST(OpenFontFile, WhatFreeTypeCannotLoadIsNull) {
+TEST(OpenFontFile, WhatCannotBeLoadedIsNullAndSaysWhy) {
   test::TempDir tmp;
-  EXPECT_FALSE(openFontFile(tmp.write("junk.ttf", "not a font at all").c_str(), 0, -16));
-  EXPECT_FALSE(openFontFile(tmp.write("empty.ttf", "").c_str(), 0, -16));
-  EXPECT_FALSE(openFontFile(tmp.file("missing.ttf").c_str(), 0, -16));
-  EXPECT_FALSE(openFontFile(kMonaPath, 5, -16)) << "Mona has one face";
-  EXPECT_FALSE(openFontFile(kMonaPath, -1, -16));
+  const std::string fifo = tmp.file("fifo.ttf");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // Sparse files: one byte more than a font may be, and exactly as much (read, then refused by
+  // FreeType).
+  const std::string huge = tmp.write("huge.ttf", "x");
+  std::filesystem::resize_file(huge, kMaxFontFileSize + 1);
+  const std::string largest = tmp.write("largest.ttf", "x");
+  std::filesystem::resize_file(largest, kMaxFontFileSize);
+  const std::string linkToHuge = tmp.file("link.ttf");
+  std::filesystem::create_symlink(huge, linkToHuge);
+  struct Row {
+    const char* what;
+    std::string path;
+    long faceIndex;
+    std::int32_t height;
+    FontFileFault fault;
+    int error;
+  } rows[] = {
+      {"garbage", tmp.write("junk.ttf", "not a font at all"), 0, -16, FontFileFault::NotAFont, 0},
+      {"empty", tmp.write("empty.ttf", ""), 0, -16, FontFileFault::NotAFont, 0},
+      {"missing", tmp.file("missing.ttf"), 0, -16, FontFileFault::Unreadable, ENOENT},
+      {"a FIFO without a writer", fifo, 0, -16, FontFileFault::NotRegular, 0},
+      {"a directory", tmp.makeDir("dir.ttf"), 0, -16, FontFileFault::NotRegular, 0},
+      {"a device", "/dev/zero", 0, -16, FontFileFault::NotRegular, 0},
+      {"larger than a font may be", huge, 0, -16, FontFileFault::TooLarge, 0},
+      {"a link to a huge file", linkToHuge, 0, -16, FontFileFault::TooLarge, 0},
+      {"as large as a font may be", largest, 0, -16, FontFileFault::NotAFont, 0},
+      {"a face the file lacks", kMonaPath, 5, -16, FontFileFault::NotAFont, 0},
+      {"a negative face index", kMonaPath, -1, -16, FontFileFault::NotAFont, 0},
+      {"a height no font is made at", kMonaPath, 0, -kMaxFontPixelSize - 1, FontFileFault::NoSize,
+       0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    FontFileProblem problem{FontFileFault::None, -7};
+    EXPECT_FALSE(openFontFile(row.path.c_str(), row.faceIndex, row.height, &problem));
+    EXPECT_EQ(problem.fault, row.fault);
+    EXPECT_EQ(problem.error, row.error);
+    EXPECT_EQ(problem.isBrokenFile(), row.fault != FontFileFault::NoSize);
+    EXPECT_FALSE(openFontFile(row.path.c_str(), row.faceIndex, row.height));
+  }
   EXPECT_FALSE(openFontFile(nullptr, 0, -16));
+  FontFileProblem loaded{FontFileFault::NotAFont, 3};
+  ASSERT_TRUE(openFontFile(kMonaPath, 0, -16, &loaded));
+  EXPECT_EQ(loaded.fault, FontFileFault::None);
+  EXPECT_FALSE(loaded.isBrokenFile());
 }
 
 TEST(OpenFontFile, HeightsBeyondTheLimitMakeNoFont) {

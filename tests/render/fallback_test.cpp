@@ -1,5 +1,6 @@
 // Measuring and drawing what the run's font lacks: selectFont in a fontconfig sandbox of known
 // font files, text measured and drawn, and every glyph compared with FreeType's own.
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "support/ink.h"
 #include "support/mona_metrics.h"
 #include "support/notation.h"
+#include "platform/utf16.h"
 #include "support/reference_font.h"
 
 namespace brimlet::render {
@@ -55,6 +57,7 @@ const std::vector<Drawn>& mixedLine() {
       {"﨑 from IPA P Gothic", u"﨑", test::kIpaPGothicPath, U'﨑'},
       {"ʖ from DejaVu Sans", u"ʖ", test::kDejaVuSansPath, U'ʖ'},
       {"⠿ from DejaVu Sans", u"⠿", test::kDejaVuSansPath, U'⠿'},
+      {"😀 from DejaVu Sans", u"\U0001F600", test::kDejaVuSansPath, U'\U0001F600'},
       {"ಠ only in Unifont", u"ಠ", test::kUnifontPath, U'ಠ'},
       {"a pair from Unifont Upper", u"\U0001D400", test::kUnifontUpperPath, U'\U0001D400'},
       {"a reference from IPA P Gothic", u"&#x20B9F;", test::kIpaPGothicPath, U'\U00020B9F'},
@@ -130,6 +133,80 @@ TEST_F(FallbackLayout, APairInTheTextAndItsReferenceAreOneCharacter) {
     platform::Canvas pair = draw(metrics_, test::units(row.text));
     platform::Canvas reference = draw(metrics_, test::units(row.same));
     EXPECT_TRUE(sameInk(pair, reference));
+  }
+}
+
+// The accented Latin letters that art in Latin scripts uses, none of them in Mona: À to Ý and à
+// to ÿ (without × and ÷), Š, Ž, Œ, and the vowels with macron and with caron.
+std::u32string accentedLetters() {
+  std::u32string letters;
+  for (char32_t c = 0xC0; c <= 0xFF; ++c)
+    if (c != 0xD7 && c != 0xF7 && c != 0xDE && c != 0xDF) letters += c;
+  letters += U"ŠŽŒĀāĒēĪīŌōŪūǍǎĚěǏǐǑǒǓǔ";
+  return letters;
+}
+
+// True when the glyph's bitmap lies inside a 16-pixel line with the baseline at 14 and inside
+// its own advance: nothing of it can be cut.
+bool insideTheLine(const ReferenceFace::Bitmap& glyph, int advance) {
+  return glyph.top <= 14 && glyph.rows - glyph.top <= 2 && glyph.left >= 0 &&
+         glyph.left + glyph.width <= advance;
+}
+
+int inkOf(const ReferenceFace::Bitmap& glyph) {
+  return static_cast<int>(std::count(glyph.ink.begin(), glyph.ink.end(), true));
+}
+
+TEST(FallbackOrder, CharactersMonaLacksComeFromTheJapaneseFontsFirst) {
+  FontconfigSandbox fonts({test::kMonaPath, test::kIpaPGothicPath, test::kIpaGothicPath,
+                           test::kDejaVuSansPath, test::kUnifontPath, test::kUnifontUpperPath});
+  GlyphMetrics metrics;
+  ASSERT_TRUE(selectFont(metrics, nullptr, 0));
+  ASSERT_TRUE(std::filesystem::equivalent(metrics.font->filePath(), test::kMonaPath));
+  ReferenceFace mona(test::kMonaPath, 16);
+
+  struct Row {
+    std::u16string text;  // one character
+    const char* font;
+  };
+  std::vector<Row> rows;
+  for (char32_t letter : accentedLetters()) {
+    // IPA P Gothic has all but two; DejaVu Sans, the first of the others, has those.
+    const bool inIpa = letter != U'Ǐ' && letter != U'Ǔ';
+    rows.push_back({std::u16string(1, static_cast<char16_t>(letter)),
+                    inIpa ? test::kIpaPGothicPath : test::kDejaVuSansPath});
+  }
+  const Row others[] = {
+      {u"\u0361", test::kIpaPGothicPath},  // the arc of ( ͡° ͜ʖ ͡°)
+      {u"ʖ", test::kDejaVuSansPath},       {u"ᴥ", test::kUnifontPath},
+      {u"◕", test::kDejaVuSansPath},       {u"ಠ", test::kUnifontPath},
+      {u"ά", test::kDejaVuSansPath},       {u"ΰ", test::kDejaVuSansPath},
+      {u"⣿", test::kDejaVuSansPath},       {u"\U0001F600", test::kDejaVuSansPath},
+  };
+  rows.insert(rows.end(), std::begin(others), std::end(others));
+
+  for (const Row& row : rows) {
+    const char32_t c = row.text.size() == 2
+                           ? platform::combineSurrogates(row.text[0], row.text[1])
+                           : row.text[0];
+    SCOPED_TRACE("U+" + std::to_string(static_cast<unsigned>(c)));
+    ASSERT_EQ(mona.glyphIndex(c), 0u) << "Mona has it";
+    ReferenceFace face(row.font, 16);
+    const unsigned glyph = face.glyphIndex(c);
+    ASSERT_NE(glyph, 0u);
+    const int advance = face.advance(glyph);
+    // Measured with that font's glyph: the one that draws it.
+    ASSERT_EQ(measure(metrics, row.text).width, advance);
+
+    // Drawn alone: the glyph of that font on Mona's baseline, cut only at the picture's edges.
+    platform::Canvas alone = draw(metrics, row.text);
+    Ink expected(advance, 16);
+    const ReferenceFace::Bitmap bitmap = face.bitmap(glyph);
+    expected.stamp(bitmap, 0, 14);
+    EXPECT_TRUE(expected.matches(alone));
+    if (insideTheLine(bitmap, advance)) {
+      EXPECT_EQ(expected.count(), inkOf(bitmap)) << "the whole glyph is in the picture";
+    }
   }
 }
 

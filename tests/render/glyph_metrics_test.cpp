@@ -59,20 +59,23 @@ TEST(SelectFont, DefaultRunTakesMona) {
 }
 
 TEST(SelectFont, TypedFaceNames) {
+  auto search = freshMetrics();
+  ASSERT_TRUE(selectFont(*search, nullptr, 0));
   struct Row {
     const char* what;
     std::string face;
-    bool japanese;  // must draw Japanese
+    const char* family;  // null: what the default search takes
   } rows[] = {
-      {"MS PGothic typed from habit", "MS PGothic", true},
-      {"half-width katakana spelling", std::string(kDefaultFaceNames[0]), true},
-      {"ideographic space spelling", std::string(kDefaultFaceNames[4]), true},
-      {"an installed face", "Mona", true},
-      {"a face that is not installed", "Arial", false},
-      {"a face that names nothing", "No Such Face At All", false},
-      {"a spelling that differs in case", "ms pgothic", false},
-      {"a name of 40 bytes", std::string(40, 'Q'), false},
-      {"a name that is not UTF-8", "\xC3\x28\xFF", false},
+      {"MS PGothic typed from habit", "MS PGothic", nullptr},
+      {"half-width katakana spelling", std::string(kDefaultFaceNames[0]), nullptr},
+      {"ideographic space spelling", std::string(kDefaultFaceNames[4]), nullptr},
+      {"an installed face", "Mona", "Mona"},
+      {"an installed face in another case and spacing", "dejavusans", "DejaVu Sans"},
+      {"a face that is not installed", "Arial", nullptr},
+      {"a face that names nothing", "No Such Face At All", nullptr},
+      {"a spelling that differs in case", "ms pgothic", nullptr},
+      {"a name of 40 bytes", std::string(40, 'Q'), nullptr},
+      {"a name that is not UTF-8", "\xC3\x28\xFF", nullptr},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -82,8 +85,11 @@ TEST(SelectFont, TypedFaceNames) {
     EXPECT_EQ(metrics->font->pixelSize(), 16);
     EXPECT_EQ(metrics->lineHeight, metrics->font->lineHeight());
     EXPECT_GT(metrics->advance[u'A'], 0);
-    if (row.japanese) {
+    if (row.family == nullptr) {
+      EXPECT_EQ(metrics->font->filePath(), search->font->filePath());
       EXPECT_TRUE(drawsJapanese(*metrics->font)) << metrics->font->filePath();
+    } else {
+      EXPECT_EQ(metrics->font->familyName(), row.family);
     }
   }
 }

@@ -58,7 +58,8 @@ ReferenceFace::Bitmap ReferenceFace::bitmap(unsigned glyph) const {
   return result;
 }
 
-FontconfigSandbox::FontconfigSandbox(const std::vector<std::string>& fontFiles) {
+FontconfigSandbox::FontconfigSandbox(const std::vector<std::string>& fontFiles,
+                                     const std::string& extraConfig) {
   if (const char* previous = std::getenv("FONTCONFIG_FILE")) {
     hadPrevious_ = true;
     previous_ = previous;
@@ -72,7 +73,8 @@ FontconfigSandbox::FontconfigSandbox(const std::vector<std::string>& fontFiles) 
       "fonts.conf",
       "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n"
       "<fontconfig>\n  <dir>" +
-          fonts + "</dir>\n  <cachedir>" + dir_.file("cache") + "</cachedir>\n</fontconfig>\n");
+          fonts + "</dir>\n  <cachedir>" + dir_.file("cache") + "</cachedir>\n" + extraConfig +
+          "</fontconfig>\n");
   ::setenv("FONTCONFIG_FILE", config.c_str(), 1);
 }
 

@@ -21,6 +21,8 @@ inline constexpr const char* kDejaVuSansPath = "/usr/share/fonts/truetype/dejavu
 // Mona lacks, and GNU Unifont (fonts-unifont), the Basic Multilingual Plane in one file and the
 // planes above it in another.
 inline constexpr const char* kIpaPGothicPath = "/usr/share/fonts/opentype/ipafont-gothic/ipagp.ttf";
+// IPA Gothic, the monospaced face of the same family.
+inline constexpr const char* kIpaGothicPath = "/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf";
 inline constexpr const char* kUnifontPath = "/usr/share/fonts/opentype/unifont/unifont.otf";
 inline constexpr const char* kUnifontUpperPath =
     "/usr/share/fonts/opentype/unifont/unifont_upper.otf";
@@ -60,7 +62,9 @@ class ReferenceFace {
 // list or the mapper loads the configuration afresh, so it takes effect at once.
 class FontconfigSandbox {
  public:
-  explicit FontconfigSandbox(const std::vector<std::string>& fontFiles);
+  // extraConfig: elements added to the configuration (an <alias>, say).
+  explicit FontconfigSandbox(const std::vector<std::string>& fontFiles,
+                             const std::string& extraConfig = "");
   ~FontconfigSandbox();
   FontconfigSandbox(const FontconfigSandbox&) = delete;
   FontconfigSandbox& operator=(const FontconfigSandbox&) = delete;
