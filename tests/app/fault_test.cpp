@@ -712,14 +712,14 @@ TEST_F(Faults, BrokenFontFilesAreSkippedWithALine) {
       test::FontconfigSandbox without(others);
       fs::remove_all(tmp_.file("out"));
       tmp_.makeDir("out");
-      expectClean(run({"-o", "out", "a.txt"}), "");
+      expectClean(run({"-o", "out", "a.txt"}), "", 0);
       ASSERT_EQ(pictures("out/a_txt"), Names{"00000.png"});
       fs::rename(tmp_.file("out/a_txt/00000.png"), tmp_.file("expected.png"));
     }
     test::FontconfigSandbox fonts(linked);
     fs::remove_all(tmp_.file("out"));
     tmp_.makeDir("out");
-    expectClean(run({"-o", "out", "a.txt"}), "");  // whole: fontconfig's cache is made
+    expectClean(run({"-o", "out", "a.txt"}), "", 0);  // whole: fontconfig's cache is made
     breakFontFile(store + "/" + row.font, row.how);
     fs::remove_all(tmp_.file("out"));
     tmp_.makeDir("out");
