@@ -413,6 +413,13 @@ TEST(Cli, NothingToDoPrintsNothingOnStandardOutput) {
   }
 }
 
+// The line of the licence that names who holds the copyright.
+std::string copyrightLine(const std::string& licence) {
+  const std::size_t at = licence.find("Copyright ");
+  if (at == std::string::npos) return "(no copyright line)";
+  return licence.substr(at, licence.find('\n', at) - at);
+}
+
 TEST(Cli, HelpAndVersionOnStandardOutputConvertNothing) {
   test::TempDir tmp;
   tmp.write("a.txt", "x");
@@ -420,7 +427,15 @@ TEST(Cli, HelpAndVersionOnStandardOutputConvertNothing) {
       std::string("brimlet " BRIMLET_VERSION "\nlibpng ") + PNG_LIBPNG_VER_STRING + "\nFreeType " +
       std::to_string(FREETYPE_MAJOR) + "." + std::to_string(FREETYPE_MINOR) + "." +
       std::to_string(FREETYPE_PATCH) + "\nfontconfig " + std::to_string(FC_MAJOR) + "." +
-      std::to_string(FC_MINOR) + "." + std::to_string(FC_REVISION) + "\n";
+      std::to_string(FC_MINOR) + "." + std::to_string(FC_REVISION) + "\n" +
+      copyrightLine(test::readFile(BRIMLET_LICENSE_SOURCE)) + "\n" +
+      "MIT License: free to use, copy, change and share; no warranty of any kind.\n";
+  // The address to report problems at is the package's.
+  const std::string copyright = test::readFile(BRIMLET_COPYRIGHT_SOURCE);
+  const std::size_t source = copyright.find("\nSource: ");
+  ASSERT_NE(source, std::string::npos);
+  const std::string address =
+      copyright.substr(source + 9, copyright.find('\n', source + 1) - source - 9);
   struct Row {
     std::vector<std::string> args;
     bool help;  // else the version
@@ -445,8 +460,11 @@ TEST(Cli, HelpAndVersionOnStandardOutputConvertNothing) {
     for (const char* mention :
          {"\n  -o DIR ", "\n  -f FACE ", "\n  -fs SIZE ", "\n  -j N ", "\n  -q ", "\n  --mono ",
           "\n  --ink COLOR ", "\n  --paper COLOR ", "\n  --transparent ", "\n  --scale N ",
-          "\n  --help ", "\n  --version ", "DIR/a_txt/", "man brimlet\n"})
+          "\n  --help ", "\n  --version ", "\n  --recursive ", "DIR/a_txt/", "man brimlet\n",
+          "\nExit status: 0 ", " 1 when\n", " 2\n"})
       EXPECT_NE(run.out.find(mention), std::string::npos) << mention;
+    EXPECT_NE(run.out.find("\nReport problems at " + address + "\n"), std::string::npos)
+        << run.out;
     // Every line fits a terminal of 80 columns with the cursor after it.
     std::size_t start = 0;
     for (std::size_t end; (end = run.out.find('\n', start)) != std::string::npos; start = end + 1)
