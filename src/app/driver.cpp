@@ -164,7 +164,13 @@ struct FileIdentity {
 // An argument that was meant as an input and is none.
 bool namesAnInput(ArgumentProblem problem) {
   return problem == ArgumentProblem::NotFound || problem == ArgumentProblem::Directory ||
-         problem == ArgumentProblem::StandardInputAgain;
+         problem == ArgumentProblem::StandardInputAgain ||
+         problem == ArgumentProblem::StandardInputClosed;
+}
+
+// A note that tells how an argument was read, not that it was lost.
+bool isOnlySaid(ArgumentProblem problem) {
+  return problem == ArgumentProblem::ReadAs;
 }
 
 // The run's observer: the Reporter's lines and, beside them, what the summary and the exit
@@ -225,7 +231,7 @@ class RunTally : public RunObserver {
   void countArguments(const ConvertOptions& options) {
     for (const ArgumentNote& note : options.notes) {
       if (namesAnInput(note.problem)) ++counts_.inputsLeftOut;
-      failed_ = true;
+      if (!isOnlySaid(note.problem)) failed_ = true;
     }
   }
 
@@ -257,7 +263,7 @@ class RunTally : public RunObserver {
 bool nothingToDo(const ConvertOptions& options) {
   if (!options.inputFiles.empty()) return false;
   for (const ArgumentNote& note : options.notes)
-    if (note.problem != ArgumentProblem::MissingValue) return false;
+    if (note.problem != ArgumentProblem::MissingValue && !isOnlySaid(note.problem)) return false;
   return true;
 }
 

@@ -85,6 +85,10 @@ void reportNote(const ConvertOptions& options, const ArgumentNote& note) {
       platform::report("-o '': an empty path is not the output root; pictures go under %s",
                        outputRoot(options));
       break;
+    case ArgumentProblem::ReadAs:
+      platform::report("%s %s: read as %d", arg, shown(note.value),
+                       static_cast<int>(parseDecimal(note.value.c_str())));
+      break;
     case ArgumentProblem::InvalidValue: {
       const OptionRow* row = rowOf(note.argument);
       platform::report("%s %s: %s; nothing is converted", arg, shown(note.value),

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <limits>
+#include <string>
 #include <utility>
 
 #include "platform/files.h"
@@ -23,6 +24,22 @@ std::int32_t parseDecimal(const char* text) {
     if (value > limit) value = limit;
   }
   return static_cast<std::int32_t>(negative ? -value : value);
+}
+
+bool isPlainDecimal(const char* text) {
+  const char* p = text;
+  const bool negative = *p == '-';
+  if (*p == '+' || *p == '-') ++p;
+  if (*p == '\0') return false;
+  const std::int64_t limit = negative ? -std::int64_t{std::numeric_limits<std::int32_t>::min()}
+                                      : std::int64_t{std::numeric_limits<std::int32_t>::max()};
+  std::int64_t value = 0;
+  for (; *p != '\0'; ++p) {
+    if (*p < '0' || *p > '9') return false;
+    value = value * 10 + (*p - '0');
+    if (value > limit) return false;  // it would saturate
+  }
+  return true;
 }
 
 namespace {
@@ -123,6 +140,12 @@ Taken validIf(bool valid) {
   return valid ? Taken::Kept : Taken::Invalid;
 }
 
+// A number that is not written plainly ("2x", " 12", "") is read all the same, and said so.
+void noteReading(ConvertOptions& options, const char* word, const char* value) {
+  if (!isPlainDecimal(value))
+    options.notes.push_back({word, ArgumentProblem::ReadAs, 0, value});
+}
+
 Taken takeRecursive(ConvertOptions& options, const char*) {
   options.recursive = true;
   return Taken::Kept;
@@ -159,6 +182,7 @@ constexpr OptionRow kOptions[] = {
     {"-fs", nullptr, OptionForm::Short, "SIZE",
      [](ConvertOptions& o, const char* value) {
        o.fontSize = parseDecimal(value);
+       noteReading(o, "-fs", value);
        return Taken::Kept;
      },
      nullptr,
@@ -167,6 +191,7 @@ constexpr OptionRow kOptions[] = {
     {"-j", nullptr, OptionForm::Short, "N",
      [](ConvertOptions& o, const char* value) {
        o.threadCount = parseDecimal(value);
+       noteReading(o, "-j", value);
        return Taken::Kept;
      },
      nullptr, "compress and write on N threads\n(default: as many as may run at once)"},

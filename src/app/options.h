@@ -28,6 +28,8 @@ enum class ArgumentProblem {
   EmptyRoot,            // "-o" followed by the empty string, not taken as the root
   StandardInputAgain,   // a "-" after the first one: standard input is read once
   StandardInputClosed,  // the first "-", when the process started with standard input closed
+  ReadAs,               // "-fs" or "-j" (argument) with a value (in value) that is no plain
+                        // number, read by parseDecimal all the same
   // The three that make the command line unusable (isUsable): nothing is converted.
   InvalidValue,   // a long option's value (in value) is not one it takes
   NoValue,        // a long option that takes a value is the last argument
@@ -38,7 +40,7 @@ struct ArgumentNote {
   std::string argument;  // the argument; for the three unusable kinds, the option word alone
   ArgumentProblem problem = ArgumentProblem::NotFound;
   int errorNumber = 0;  // the errno of the failed look-up, for NotFound
-  std::string value;    // the value given, for InvalidValue and UnwantedValue
+  std::string value;    // the value given, for InvalidValue, UnwantedValue and ReadAs
   std::size_t inputsBefore = 0;  // how many input files came before it on the command line
 };
 
@@ -112,6 +114,10 @@ inline constexpr const char* kStandardInputPath = "/dev/stdin";
 // Decimal conversion of an option value: leading white space, one optional sign, then digits up
 // to the first other character. No digits give 0; values beyond 32 bits saturate.
 std::int32_t parseDecimal(const char* text);
+
+// True when parseDecimal reads text as it is written: one optional sign and digits, nothing else,
+// within 32 bits.
+bool isPlainDecimal(const char* text);
 
 // A colour as "#rrggbb", "#rgb" (each digit doubled) or the names "black" and "white", in any
 // letter case. False, leaving colour as it was, for anything else.

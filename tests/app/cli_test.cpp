@@ -179,6 +179,11 @@ TEST_F(Arguments, EachDiagnosticOnStandardErrorAndStandardOutputUnchanged) {
       {0, {"-f", "mona", "a.txt"}, {}, {"a_txt/00000.png"}},        // as fontconfig compares names
       {0, {"-f", "MS PGothic", "a.txt"}, {}, {"a_txt/00000.png"}},  // Mona in its place
       {0, {"-f", "NoSuchFont", "a.txt"}, {drawnInstead}, {"a_txt/00000.png"}},
+      // A number that is not written plainly is read all the same, and said so.
+      {0,
+       {"-fs", "16x", "-j", "2 threads", "-fs", "+16", "-j", "", "a.txt"},
+       {"-fs 16x: read as 16", "-j 2 threads: read as 2", "-j '': read as 0"},
+       {"a_txt/00000.png"}},
       {1, {"-o", "notes.txt", "a.txt"},
        {"-o notes.txt: not a directory, so not the output root; pictures go under ./"},
        {"a_txt/00000.png", "notes_txt/00000.png"}},
@@ -392,6 +397,7 @@ TEST(Cli, NothingToDoPrintsNothingOnStandardOutput) {
        "Usage: brimlet [-o DIR] [-f FACE] [-fs SIZE] [-j N] [-q] FILE...\nTry 'brimlet --help'.\n"},
       {2, {"-o", "out", "-fs", "12", "-q"}, "brimlet: -q" + kLastWord + "\n"},
       {2, {"-q", "-j", "2"}, ""},
+      {2, {"-fs", "2x"}, "brimlet: -fs 2x: read as 2\n"},
       {1,
        {"missing.txt", "*.txt", "-o"},
        "brimlet: missing.txt" + kMissing + "\nbrimlet: *.txt" + kMissing + "\nbrimlet: -o" +

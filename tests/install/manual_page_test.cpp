@@ -154,6 +154,13 @@ TEST(ManualPage, ListsTheOptionsAndEveryLineOnStandardError) {
         "picture: cannot write: cause",
         "picture: picture n left out: width x height pixels, more than",
         "picture: picture n left out: its path would be longer than 271 bytes",
+        "-fs value: read as n",
+        "-j value: read as n",
+        "file: shares the output directory directory with earlier; its pictures replace those of "
+        "the same number",
+        "folder: cannot read the folder: cause; skipped",
+        "standard output: cannot write: cause",
+        "brimlet: 3 files, 2,000 pictures written, 1 input and 2 pictures left out",
         "erased before each diagnostic",
         "nor with -q"})
     EXPECT_NE(page.find(what), std::string::npos) << "the page does not mention \"" << what << "\"";
