@@ -196,7 +196,7 @@ bool runStages(const brimlet::render::GlyphMetrics& metrics, const char* input,
     const collection::ArtEntry& entry = art->entries[n];
     // The per-picture path, step by step, as the pipeline takes it.
     start = Clock::now();
-    render::Picture picture = render::planPicture(metrics, entry, directory, n);
+    render::Picture picture = render::planPicture(metrics, entry, form, directory, n);
     stages.measure += secondsSince(start);
     if (picture.failed()) continue;
 
@@ -316,7 +316,7 @@ int floorOnThreads(unsigned threads, int count, char** inputs) {
     for (std::uint64_t n = 0; n <= art->entryCount; ++n) {
       image::ColorBufferPtr picture;
       if (n < art->entryCount) {
-        render::Picture drawn = render::planPicture(metrics, art->entries[n], "", n);
+        render::Picture drawn = render::planPicture(metrics, art->entries[n], form, "", n);
         render::drawPicture(drawn, metrics, art->entries[n], form);
         picture = std::move(drawn.capture.pixels);
       }

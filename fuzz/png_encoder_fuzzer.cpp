@@ -1,7 +1,10 @@
-// encodePng against libpng's simplified writer on arbitrary buffers of every encodable layout:
-// the stream must be the same byte for byte. Most inputs are made two-level (only 0x00 and 0xFF,
-// equal in each pixel), the pictures whose filters encodePng chooses itself, with some rows or
-// bytes left arbitrary so that both ways of choosing meet in one picture.
+// The two encoders against libpng itself. encodePng against libpng's simplified writer on
+// arbitrary buffers of every encodable layout: the stream must be the same byte for byte. Most
+// inputs are made two-level (only 0x00 and 0xFF, equal in each pixel), the pictures whose
+// filters encodePng chooses itself, with some rows or bytes left arbitrary so that both ways of
+// choosing meet in one picture. encodeTwoLevelPng on arbitrary bit rows in arbitrary forms: a
+// truecolour stream must be the simplified writer's for the scaled, recoloured pixels, byte for
+// byte; a palette stream must decode, through libpng's simplified reader, to those pixels.
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -12,6 +15,7 @@
 #include "fuzz_support.h"
 #include "image/color_buffer.h"
 #include "image/png_encoder.h"
+#include "image/two_level_png.h"
 #include "support/reference_png.h"
 
 using namespace brimlet;
@@ -49,10 +53,74 @@ void fill(FuzzedDataProvider& input, ColorBuffer& buffer) {
   }
 }
 
+// Arbitrary rows of bits, bits past the rows included, in an arbitrary form, kept to at most
+// 2^18 scaled pixels.
+void checkTwoLevel(FuzzedDataProvider& input) {
+  const auto width = input.ConsumeIntegralInRange<std::uint32_t>(1, 160);
+  const auto height = input.ConsumeIntegralInRange<std::uint32_t>(1, 64);
+  image::OutputForm form;
+  form.mono = input.ConsumeBool();
+  form.transparent = input.ConsumeBool();
+  form.ink = {input.ConsumeIntegral<std::uint8_t>(), input.ConsumeIntegral<std::uint8_t>(),
+              input.ConsumeIntegral<std::uint8_t>()};
+  form.paper = {input.ConsumeIntegral<std::uint8_t>(), input.ConsumeIntegral<std::uint8_t>(),
+                input.ConsumeIntegral<std::uint8_t>()};
+  form.scale = input.ConsumeIntegralInRange<std::uint32_t>(1, image::kMaxScale);
+  while (form.scale > 1 && std::uint64_t{width} * height * form.scale * form.scale > (1u << 18))
+    --form.scale;
+  const std::size_t stride = (width + 7) / 8 + input.ConsumeIntegralInRange<std::size_t>(0, 3);
+  std::vector<std::uint8_t> rows(stride * height);
+  for (std::uint8_t& byte : rows)
+    byte = input.ConsumeIntegral<std::uint8_t>();
+
+  // The expected pixels, as 8-bit RGBA or RGB.
+  const unsigned channels = form.mono || form.transparent ? 4 : 3;
+  const std::uint32_t scaledWidth = width * form.scale, scaledHeight = height * form.scale;
+  ColorBufferPtr expected(ColorBuffer::create(channels == 4 ? PixelType::Rgba8888 : PixelType::Rgb888,
+                                              scaledWidth, scaledHeight));
+  BRIMLET_FUZZ_CHECK(expected);
+  const std::uint8_t ink[4] = {form.ink.red, form.ink.green, form.ink.blue, 255};
+  const std::uint8_t paper[4] = {form.paper.red, form.paper.green, form.paper.blue,
+                                 static_cast<std::uint8_t>(form.transparent ? 0 : 255)};
+  unsigned char* out = expected->pixels;
+  for (std::uint32_t y = 0; y < scaledHeight; ++y)
+    for (std::uint32_t x = 0; x < scaledWidth; ++x, out += channels) {
+      const std::uint32_t sx = x / form.scale, sy = y / form.scale;
+      const bool isInk = ((rows[sy * stride + sx / 8] >> (7 - sx % 8)) & 1u) != 0;
+      std::memcpy(out, isInk ? ink : paper, channels);
+    }
+
+  const image::TwoLevelStream stream =
+      image::encodeTwoLevelPng({rows.data(), stride, width, height}, form);
+  BRIMLET_FUZZ_CHECK(!stream.bytes.empty());
+  if (!form.mono) {
+    const std::optional<std::vector<unsigned char>> reference = test::simplifiedPng(*expected);
+    BRIMLET_FUZZ_CHECK(reference);
+    BRIMLET_FUZZ_CHECK(stream.bytes == *reference);
+    return;
+  }
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  BRIMLET_FUZZ_CHECK(png_image_begin_read_from_memory(&image, stream.bytes.data(),
+                                                      stream.bytes.size()) != 0);
+  BRIMLET_FUZZ_CHECK(image.width == scaledWidth && image.height == scaledHeight);
+  image.format = PNG_FORMAT_RGBA;
+  std::vector<unsigned char> decoded(PNG_IMAGE_SIZE(image));
+  BRIMLET_FUZZ_CHECK(png_image_finish_read(&image, nullptr, decoded.data(), 0, nullptr) != 0);
+  png_image_free(&image);
+  BRIMLET_FUZZ_CHECK(decoded.size() == expected->byteSize);
+  BRIMLET_FUZZ_CHECK(std::memcmp(decoded.data(), expected->pixels, decoded.size()) == 0);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider input(data, size);
+  if (input.ConsumeBool()) {
+    checkTwoLevel(input);
+    return 0;
+  }
   const PixelType type = kEncodable[input.ConsumeIntegralInRange<std::size_t>(0, 6)];
   const auto width = input.ConsumeIntegralInRange<std::uint32_t>(1, 160);
   const auto height = input.ConsumeIntegralInRange<std::uint32_t>(1, 64);

@@ -16,6 +16,7 @@
 #include "platform/diagnostics.h"
 #include "platform/files.h"
 #include "platform/font.h"
+#include "platform/message_text.h"
 #include "platform/processors.h"
 #include "platform/tree_walk.h"
 #include "render/glyph_metrics.h"
@@ -63,7 +64,8 @@ void reportNoFont(const ConvertOptions& options) {
   if (options.fontFace.empty()) {
     platform::report("no installed font covers Japanese; no picture is drawn (install fonts-mona)");
   } else {
-    platform::report("-f %s: no font can be loaded; no picture is drawn", options.fontFace.c_str());
+    platform::report("-f %s: no font can be loaded; no picture is drawn",
+                     platform::quotedName(options.fontFace).c_str());
   }
 }
 
@@ -75,7 +77,8 @@ void reportSubstitutedFace(const ConvertOptions& options, const render::GlyphMet
   if (face.empty() || render::isDefaultFaceName(face)) return;
   if (platform::FontCatalog().hasFamily(face)) return;
   platform::report("-f %s: no installed font family of that name; drawing in %s instead",
-                   options.fontFace.c_str(), metrics.font->familyName().c_str());
+                   platform::quotedName(options.fontFace).c_str(),
+                   platform::quotedName(metrics.font->familyName()).c_str());
 }
 
 }  // namespace
@@ -187,7 +190,8 @@ class RunTally : public RunObserver {
       platform::report(
           "%s: shares the output directory %s with %s; its pictures replace those of the same "
           "number",
-          input.c_str(), directory.c_str(), first->second.input.c_str());
+          platform::quotedName(input).c_str(), platform::quotedName(directory).c_str(),
+          platform::quotedName(first->second.input).c_str());
     }
     ++started_;
     lastStartedDirectory_ = directory;
@@ -282,6 +286,12 @@ int runBatch(const ConvertOptions& options) {
   }
   const std::string_view root =
       options.outputDirGiven ? std::string_view(options.outputDir) : render::kCurrentDirectoryRoot;
+  // Another user's link on the way to the root is not followed: every input's directory fails.
+  if (options.outputDirGiven && platform::pathHasRefusedLink(options.outputDir.c_str()))
+    platform::report(
+        "-o %s: another user's symbolic link in a shared directory is on its way; not followed, "
+        "no picture is written",
+        platform::quotedName(options.outputDir).c_str());
   {
     // What the run says comes from the pipeline, in input order.
     Pipeline pictures(metrics, options.output, tally, threadCount(options), memoryBudget());

@@ -7,6 +7,7 @@
 #include "image/png_encoder.h"
 #include "platform/diagnostics.h"
 #include "platform/font.h"
+#include "platform/message_text.h"
 
 namespace brimlet::app {
 namespace {
@@ -40,9 +41,10 @@ std::string optionLabel(const OptionRow& row) {
   return label;
 }
 
-// The value as the messages show it: '' for the empty string.
-const char* shown(const std::string& value) {
-  return value.empty() ? "''" : value.c_str();
+// A word of the command line as the messages show it: '' for the empty string, quoted when it
+// holds control characters.
+std::string shown(const std::string& value) {
+  return value.empty() ? "''" : platform::quotedName(value);
 }
 
 // The row of an option word, for the rule of its value.
@@ -52,18 +54,19 @@ const OptionRow* rowOf(const std::string& word) {
   return nullptr;
 }
 
-const char* outputRoot(const ConvertOptions& options) {
-  return options.outputDirGiven ? options.outputDir.c_str() : "./";
+std::string outputRoot(const ConvertOptions& options) {
+  return options.outputDirGiven ? platform::quotedName(options.outputDir) : "./";
 }
 
 void reportNote(const ConvertOptions& options, const ArgumentNote& note) {
-  const char* arg = note.argument.empty() ? "''" : note.argument.c_str();
+  const std::string word = shown(note.argument);
+  const char* arg = word.c_str();
   switch (note.problem) {
     case ArgumentProblem::NotFound:
-      platform::report("%s: %s; skipped", arg, std::strerror(note.errorNumber));
+      platform::report("%s: %s; skipped", arg, platform::errorText(note.errorNumber));
       break;
     case ArgumentProblem::Directory:
-      platform::report("%s: %s; skipped", arg, std::strerror(EISDIR));
+      platform::report("%s: %s; skipped", arg, platform::errorText(EISDIR));
       break;
     case ArgumentProblem::UnknownOption:
       platform::report("%s: unknown option (options: %s); skipped", arg, optionList().c_str());
@@ -73,7 +76,7 @@ void reportNote(const ConvertOptions& options, const ArgumentNote& note) {
       break;
     case ArgumentProblem::FileAsRoot:
       platform::report("-o %s: not a directory, so not the output root; pictures go under %s", arg,
-                       outputRoot(options));
+                       outputRoot(options).c_str());
       break;
     case ArgumentProblem::StandardInputAgain:
       platform::report("-: standard input is read only once; skipped");
@@ -83,15 +86,15 @@ void reportNote(const ConvertOptions& options, const ArgumentNote& note) {
       break;
     case ArgumentProblem::EmptyRoot:
       platform::report("-o '': an empty path is not the output root; pictures go under %s",
-                       outputRoot(options));
+                       outputRoot(options).c_str());
       break;
     case ArgumentProblem::ReadAs:
-      platform::report("%s %s: read as %d", arg, shown(note.value),
+      platform::report("%s %s: read as %d", arg, shown(note.value).c_str(),
                        static_cast<int>(parseDecimal(note.value.c_str())));
       break;
     case ArgumentProblem::InvalidValue: {
       const OptionRow* row = rowOf(note.argument);
-      platform::report("%s %s: %s; nothing is converted", arg, shown(note.value),
+      platform::report("%s %s: %s; nothing is converted", arg, shown(note.value).c_str(),
                        row != nullptr && row->valueRule != nullptr ? row->valueRule
                                                                    : "not a value it takes");
       break;
@@ -105,7 +108,7 @@ void reportNote(const ConvertOptions& options, const ArgumentNote& note) {
     }
     case ArgumentProblem::UnwantedValue:
       platform::report("%s=%s: %s takes no value; nothing is converted", arg,
-                       note.value.c_str(), arg);
+                       platform::quotedName(note.value).c_str(), arg);
       break;
   }
 }

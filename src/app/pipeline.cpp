@@ -111,7 +111,7 @@ std::shared_ptr<const OpenDirectory> Pipeline::openDirectory(const std::string& 
 void Pipeline::submitEntry(const collection::ArtEntry& entry, EntryJob job) {
   const std::uint64_t position = job.picture.position;
   try {
-    job.picture = render::planPicture(metrics_, entry, job.directory->path, position);
+    job.picture = render::planPicture(metrics_, entry, form_, job.directory->path, position);
     render::drawPicture(job.picture, metrics_, entry, form_);
   } catch (const std::bad_alloc&) {
     job.picture = render::Picture();  // memory ran out for this picture: the next one may fit

@@ -7,6 +7,7 @@
 
 #include "image/color_buffer.h"
 #include "platform/diagnostics.h"
+#include "platform/message_text.h"
 #include "render/picture_names.h"
 
 namespace brimlet::app {
@@ -18,13 +19,15 @@ void reportTooLarge(const render::Picture& picture) {
   const render::CanvasSize size = picture.size;
   if (size.width > render::kMaxPictureSide || size.height > render::kMaxPictureSide) {
     platform::report("%s: picture %llu left out: %d x %d pixels, more than %d pixels a side",
-                     picture.path.c_str(), number, static_cast<int>(size.width),
-                     static_cast<int>(size.height), static_cast<int>(render::kMaxPictureSide));
+                     platform::quotedName(picture.path).c_str(), number,
+                     static_cast<int>(size.width), static_cast<int>(size.height),
+                     static_cast<int>(render::kMaxPictureSide));
   } else {
     platform::report(
         "%s: picture %llu left out: %d x %d pixels, more than %llu bytes as 24-bit "
         "pixels",
-        picture.path.c_str(), number, static_cast<int>(size.width), static_cast<int>(size.height),
+        platform::quotedName(picture.path).c_str(), number, static_cast<int>(size.width),
+        static_cast<int>(size.height),
         static_cast<unsigned long long>(image::kMaxColorBufferBytes));
   }
 }
@@ -33,7 +36,7 @@ void reportTooLarge(const render::Picture& picture) {
 
 void Reporter::fileStarted(const FileStarted& event) {
   ++filesStarted_;
-  platform::progressBeginFile(event.input, event.number, event.count);
+  platform::progressBeginFile(platform::quotedName(event.input), event.number, event.count);
 }
 
 void Reporter::inputLeftOut(const InputLeftOut& event) {
@@ -42,22 +45,23 @@ void Reporter::inputLeftOut(const InputLeftOut& event) {
   switch (event.why) {
     case InputLeftOut::Why::DirectoryPathTooLong:
       platform::report("%s: its output directory path would be longer than %zu bytes; skipped",
-                       input.c_str(), render::kDirectoryPathRoom - 1);
+                       platform::quotedName(input).c_str(), render::kDirectoryPathRoom - 1);
       break;
     case InputLeftOut::Why::Unreadable:
       collection::reportSkippedInput(input.c_str(), event.skipped);
       break;
     case InputLeftOut::Why::FolderUnreadable:
-      platform::report("%s: cannot read the folder: %s; skipped", input.c_str(),
-                       std::strerror(event.error));
+      platform::report("%s: cannot read the folder: %s; skipped",
+                       platform::quotedName(event.input).c_str(),
+                       platform::errorText(event.error));
       break;
     case InputLeftOut::Why::DirectoryFailed: {
-      const std::string directory(event.directory);
       platform::clearProgressLine();
       std::puts(render::kDirectoryFailedMessage);
       // Only the root can be missing: the directory is the root's child.
-      platform::report("%s: cannot create the directory: %s%s", directory.c_str(),
-                       std::strerror(event.error),
+      platform::report("%s: cannot create the directory: %s%s",
+                       platform::quotedName(event.directory).c_str(),
+                       platform::errorText(event.error),
                        event.error == ENOENT ? " (the -o root must exist)" : "");
       break;
     }
@@ -76,23 +80,28 @@ void Reporter::entryDone(const EntryDone& event) {
       reportTooLarge(picture);
       break;
     case render::Outcome::PathTooLong:
-      platform::report("%s: picture %llu left out: its path would be longer than %zu bytes",
-                       render::unlimitedPicturePath(event.directory, picture.position).c_str(),
-                       number, render::kPicturePathRoom - 1);
+      platform::report(
+          "%s: picture %llu left out: its path would be longer than %zu bytes",
+          platform::quotedName(render::unlimitedPicturePath(event.directory, picture.position))
+              .c_str(),
+          number, render::kPicturePathRoom - 1);
       break;
     case render::Outcome::NoMemory:
-      platform::report("%s: picture %llu left out: not enough memory",
-                       render::unlimitedPicturePath(event.directory, picture.position).c_str(),
-                       number);
+      platform::report(
+          "%s: picture %llu left out: not enough memory",
+          platform::quotedName(render::unlimitedPicturePath(event.directory, picture.position))
+              .c_str(),
+          number);
       break;
     case render::Outcome::NotEncoded:
       platform::report("%s: picture %llu left out: libpng could not encode it",
-                       picture.path.c_str(), number);
+                       platform::quotedName(picture.path).c_str(), number);
       break;
     case render::Outcome::WriteFailed:
       platform::clearProgressLine();
       std::printf("%s: %s\n", picture.path.c_str(), render::kWriteFailedMessage);
-      platform::report("%s: cannot write: %s", picture.path.c_str(), std::strerror(picture.error));
+      platform::report("%s: cannot write: %s", platform::quotedName(picture.path).c_str(),
+                       platform::errorText(picture.error));
       break;
   }
   platform::progressPictures(picture.position + 1, event.entryCount);

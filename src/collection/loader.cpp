@@ -13,6 +13,7 @@
 #include "platform/codepage.h"
 #include "platform/diagnostics.h"
 #include "platform/files.h"
+#include "platform/message_text.h"
 
 namespace brimlet::collection {
 
@@ -141,30 +142,32 @@ std::unique_ptr<ArtCollection> readInput(const char* inputPath, SkippedInput& sk
 }
 
 void reportSkippedInput(const char* inputPath, const SkippedInput& skipped) {
+  const std::string name = platform::quotedName(inputPath);
+  const char* shown = name.c_str();
   switch (skipped.why) {
     case SkippedInput::Why::None:
       return;
     case SkippedInput::Why::Unreadable:
-      platform::report("%s: %s; skipped", inputPath, std::strerror(skipped.error));
+      platform::report("%s: %s; skipped", shown, platform::errorText(skipped.error));
       return;
     case SkippedInput::Why::TooLarge:
-      platform::report("%s: 2 GiB or more; skipped", inputPath);
+      platform::report("%s: 2 GiB or more; skipped", shown);
       return;
     case SkippedInput::Why::Special:
-      platform::report("%s: not a text file (%s); skipped", inputPath, skipped.kind);
+      platform::report("%s: not a text file (%s); skipped", shown, skipped.kind);
       return;
     case SkippedInput::Why::Empty:
-      platform::report("%s: empty; skipped", inputPath);
+      platform::report("%s: empty; skipped", shown);
       return;
     case SkippedInput::Why::OnlyMark:
-      platform::report("%s: only a byte-order mark; skipped", inputPath);
+      platform::report("%s: only a byte-order mark; skipped", shown);
       return;
     case SkippedInput::Why::NoText:
-      platform::report("%s: no text; skipped", inputPath);
+      platform::report("%s: no text; skipped", shown);
       return;
     case SkippedInput::Why::NoMemory:
       // No memory to read, decode or split the file (std::bad_alloc from readInput).
-      platform::report("%s: not enough memory to convert it; skipped", inputPath);
+      platform::report("%s: not enough memory to convert it; skipped", shown);
       return;
   }
 }

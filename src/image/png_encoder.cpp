@@ -10,6 +10,8 @@
 
 #include <png.h>
 
+#include "image/png_writer.h"
+
 namespace brimlet::image {
 namespace {
 
@@ -55,27 +57,6 @@ void storePiece(png_structp png, png_bytep data, std::size_t size) {
 }
 
 void flushNothing(png_structp) {}
-
-// libpng reports a failure here and never returns to the code that failed: the encoding ends
-// at the setjmp in writeStream. Warnings are of no use to anyone and are dropped.
-[[noreturn]] void failEncoding(png_structp png, png_const_charp) {
-  png_longjmp(png, 1);
-}
-void ignoreWarning(png_structp, png_const_charp) {}
-
-// The write struct and its info struct, destroyed together on every path.
-struct PngWriter {
-  png_structp png = nullptr;
-  png_infop info = nullptr;
-
-  PngWriter() {
-    png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, failEncoding, ignoreWarning);
-    if (png != nullptr) info = png_create_info_struct(png);
-  }
-  ~PngWriter() { png_destroy_write_struct(&png, info != nullptr ? &info : nullptr); }
-  PngWriter(const PngWriter&) = delete;
-  PngWriter& operator=(const PngWriter&) = delete;
-};
 
 // One row of a two-level picture as bits, pixel x at bit x % 64 of word x / 64, set where the
 // pixel's bytes are all 0xFF.

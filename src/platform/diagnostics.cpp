@@ -4,13 +4,14 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdarg>
-#include <cstring>
 #include <cwchar>
 #include <string>
 
 #include <sys/ioctl.h>
 #include <time.h>
 #include <unistd.h>
+
+#include "platform/message_text.h"
 
 namespace brimlet::platform {
 namespace {
@@ -172,7 +173,7 @@ bool flushOrReport(std::FILE* stream, const char* name) {
   const int error = flushed ? before : errno;
   if (flushed && !std::ferror(stream)) return true;
   if (error != 0) {
-    report("%s: cannot write: %s", name, std::strerror(error));
+    report("%s: cannot write: %s", name, errorText(error));
   } else {
     report("%s: cannot write", name);
   }

@@ -5,12 +5,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <memory>
 #include <string>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -63,6 +65,7 @@ const char* specialFileKind(const char* path) {
   if (path == nullptr || ::stat(path, &st) != 0) return nullptr;
   if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "a device";
   if (S_ISSOCK(st.st_mode)) return "a socket";
+  if (S_ISDIR(st.st_mode)) return "a directory";
   return nullptr;
 }
 
@@ -203,6 +206,79 @@ bool mayFollowLink(const FileDescriptor& parent, const struct stat& link) {
   if (link.st_uid == ::geteuid()) return true;
   struct stat holder;
   return ::fstat(parent.get(), &holder) == 0 && holder.st_uid == link.st_uid;
+}
+
+// Whether a symbolic link found in a directory with the status `holder` may be followed, as
+// Linux's fs.protected_symlinks decides: anywhere but in a sticky directory that everyone may
+// write to, and there only a link of the user running the process or of the directory's owner.
+bool mayFollowSharedLink(const struct stat& holder, const struct stat& link) {
+  const bool shared = (holder.st_mode & S_ISVTX) != 0 && (holder.st_mode & S_IWOTH) != 0;
+  return !shared || link.st_uid == ::geteuid() || link.st_uid == holder.st_uid;
+}
+
+// Symbolic links followed on one path at most, as the kernel allows.
+constexpr int kMostLinks = 40;
+
+// Splits a path into its components, in order, and puts them in front of `pending`.
+void prependComponents(std::string_view path, std::deque<std::string>& pending) {
+  std::deque<std::string> components;
+  std::size_t at = 0;
+  while (at < path.size()) {
+    const std::size_t slash = std::min(path.find('/', at), path.size());
+    if (slash > at) components.emplace_back(path.substr(at, slash - at));
+    at = slash + 1;
+  }
+  pending.insert(pending.begin(), components.begin(), components.end());
+}
+
+// Opens the directory at path (O_PATH) one component at a time, looking at each symbolic link
+// before following it: a link that mayFollowSharedLink refuses ends the walk with EACCES and
+// sets `refused`. Returns 0 with `result` holding the descriptor, or the errno of the failure.
+int openDirectoryWalking(const char* path, FileDescriptor& result, bool& refused) {
+  refused = false;
+  std::string_view text = path != nullptr ? path : "";
+  if (text.empty()) return ENOENT;
+  FileDescriptor current(::open(text[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!current) return errno;
+  std::deque<std::string> pending;
+  prependComponents(text, pending);
+  int links = 0;
+  while (!pending.empty()) {
+    const std::string name = std::move(pending.front());
+    pending.pop_front();
+    if (name == ".") continue;
+    struct stat st;
+    if (name != ".." && ::fstatat(current.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+      return errno;
+    if (name != ".." && S_ISLNK(st.st_mode)) {
+      struct stat holder;
+      if (::fstat(current.get(), &holder) != 0) return errno;
+      if (!mayFollowSharedLink(holder, st)) {
+        refused = true;
+        return EACCES;
+      }
+      if (++links > kMostLinks) return ELOOP;
+      char target[PATH_MAX];
+      const ssize_t length = ::readlinkat(current.get(), name.c_str(), target, sizeof target);
+      if (length < 0) return errno;
+      if (static_cast<std::size_t>(length) >= sizeof target) return ENAMETOOLONG;
+      const std::string_view to(target, static_cast<std::size_t>(length));
+      if (!to.empty() && to[0] == '/') {
+        current = FileDescriptor(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!current) return errno;
+      }
+      prependComponents(to, pending);
+      continue;
+    }
+    if (name != ".." && !S_ISDIR(st.st_mode)) return ENOTDIR;
+    // O_NOFOLLOW: a directory swapped for a link since the look is not followed.
+    FileDescriptor next(
+        ::openat(current.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!next) return errno;
+    current = std::move(next);
+  }
+  result = std::move(current);
+  return 0;
 }
 
 // Reads a decimal number of digits in [begin, end) without a leading zero (but "0" itself), of
@@ -390,18 +466,27 @@ int openPictureDirectory(const char* path, PictureDirectory& directory) {
     text.remove_suffix(1);
   const std::size_t slash = text.rfind('/');
   const std::string name(slash == std::string_view::npos ? text : text.substr(slash + 1));
+  bool refused = false;
   if (name.empty() || name == "." || name == "..") {
-    // "/", "" or a name that is never a link: nothing to make or to check.
-    FileDescriptor whole(::open(path, O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!whole) return errno;
+    // "/", "" or a name that is never a link: nothing to make.
+    FileDescriptor whole;
+    if (const int error = openDirectoryWalking(path, whole, refused); error != 0) return error;
     directory.descriptor = std::move(whole);
     return 0;
   }
   const std::string parentPath =
       slash == std::string_view::npos ? "." : std::string(text.substr(0, slash + 1));
-  FileDescriptor parent(::open(parentPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (!parent) return errno;
+  FileDescriptor parent;
+  if (const int error = openDirectoryWalking(parentPath.c_str(), parent, refused); error != 0)
+    return error;
   return openChildDirectory(parent, name.c_str(), directory);
+}
+
+bool pathHasRefusedLink(const char* path) {
+  FileDescriptor opened;
+  bool refused = false;
+  openDirectoryWalking(path, opened, refused);
+  return refused;
 }
 
 namespace {

@@ -32,7 +32,8 @@ bool pathIsDirectory(const char* path);
 int pathLookupError(const char* path);
 
 // What a path names when it is a file that readWholeFile never reads (it reads as empty): "a
-// device" or "a socket"; null otherwise, also when it names nothing.
+// device", "a socket" or "a directory" (standard input can be one); null otherwise, also when it
+// names nothing.
 const char* specialFileKind(const char* path);
 
 // The final component of a path: the part after the last "/", or the whole path when it has
@@ -108,13 +109,21 @@ struct PictureDirectory {
 // that another process makes at the same moment is used as if it had been there. When the
 // final component is a symbolic link it is followed only if the link belongs to the user
 // running the process or to the owner of the directory that holds it, as Linux's
-// fs.protected_symlinks does; anyone else's link is refused with EACCES. A directory that was
+// fs.protected_symlinks does; anyone else's link is refused with EACCES. The rest of the path
+// (the root the directory is made in) is walked one component at a time under the same rule
+// for the links that lie in a sticky directory that everyone may write to, such as /tmp; a link
+// elsewhere is followed as the system follows it. A directory that was
 // there already is cleared of the hidden files that writePicture calls of processes which no
 // longer exist left behind (SIGKILL in the middle of a write): regular files of the user, named
 // exactly as writePicture names them, whose process id no process has. Returns 0 with
 // `directory` holding the descriptor, or the errno of the failure (ENOENT for a missing parent,
 // ENOTDIR for a file in the way, EACCES, EROFS, ...) with `directory` left empty.
 int openPictureDirectory(const char* path, PictureDirectory& directory);
+
+// Whether the way to the directory at path meets a symbolic link that openPictureDirectory
+// refuses: one in a sticky directory that everyone may write to that belongs neither to the
+// user running the process nor to that directory's owner.
+bool pathHasRefusedLink(const char* path);
 
 // Writes size bytes as the whole content of the file `name` (one component, no "/") in the
 // directory, replacing whatever had that name (a symbolic link is replaced, not followed) only

@@ -8,6 +8,8 @@
 #include <optional>
 
 #include "image/png_encoder.h"
+#include "image/two_level_png.h"
+#include "platform/saturate.h"
 #include "render/picture_names.h"
 
 namespace brimlet::render {
@@ -21,8 +23,15 @@ bool isDrawable(CanvasSize size) {
   return bytes <= image::kMaxColorBufferBytes;
 }
 
+CanvasSize writtenSize(CanvasSize measured, const image::OutputForm& form) {
+  const auto scale = static_cast<std::int64_t>(form.scale);
+  return {platform::saturateToInt32(std::int64_t{measured.width} * scale),
+          platform::saturateToInt32(std::int64_t{measured.height} * scale)};
+}
+
 Picture planPicture(const GlyphMetrics& metrics, const collection::ArtEntry& entry,
-                    std::string_view directoryPath, std::uint64_t position) {
+                    const image::OutputForm& form, std::string_view directoryPath,
+                    std::uint64_t position) {
   Picture picture;
   picture.position = position;
   std::optional<std::string> path = render::picturePath(directoryPath, position);
@@ -34,21 +43,30 @@ Picture planPicture(const GlyphMetrics& metrics, const collection::ArtEntry& ent
   picture.size = measureEntry(metrics, entry);
   if (picture.size.width <= 0 || picture.size.height <= 0) {
     picture.outcome = Outcome::Empty;
-  } else if (!isDrawable(picture.size)) {
+    return picture;
+  }
+  picture.size = writtenSize(picture.size, form);
+  if (!isDrawable(picture.size)) {
     picture.outcome = Outcome::TooLarge;
   }
   return picture;
 }
 
 void drawPicture(Picture& picture, const GlyphMetrics& metrics, const collection::ArtEntry& entry,
-                 const image::OutputForm& /*form*/) {
+                 const image::OutputForm& form) {
   if (picture.failed()) return;
-  const CanvasSize size = picture.size;
+  // A drawable picture's sides are exact multiples of the scale.
+  const auto scale = static_cast<std::int32_t>(form.scale);
+  const CanvasSize size{picture.size.width / scale, picture.size.height / scale};
   try {
     std::optional<platform::Canvas> canvas = platform::Canvas::create(size.width, size.height);
     if (canvas) {
       drawEntry(*canvas, metrics, entry, size.width, size.height);
-      picture.capture.pixels = captureCanvas(*canvas, size.width, size.height);
+      if (form.isDefault()) {
+        picture.capture.pixels = captureCanvas(*canvas, size.width, size.height);
+      } else {
+        picture.capture.canvas = std::move(canvas);
+      }
     }
   } catch (const std::bad_alloc&) {
     picture.capture = {};  // a picture larger than the memory the process may take
@@ -57,9 +75,28 @@ void drawPicture(Picture& picture, const GlyphMetrics& metrics, const collection
   if (!picture.capture) picture.outcome = Outcome::NoMemory;
 }
 
-void encodePicture(Picture& picture, const image::OutputForm& /*form*/) {
+namespace {
+
+// A canvas's rows as the two-level encoder reads them.
+image::BitRows bitRowsOf(const platform::Canvas& canvas) {
+  return {canvas.row(0), canvas.stride(), static_cast<std::uint32_t>(canvas.width()),
+          static_cast<std::uint32_t>(canvas.height())};
+}
+
+}  // namespace
+
+void encodePicture(Picture& picture, const image::OutputForm& form) {
   if (picture.failed()) return;
   const Capture capture = std::move(picture.capture);
+  if (capture.canvas) {
+    image::TwoLevelStream stream = image::encodeTwoLevelPng(bitRowsOf(*capture.canvas), form);
+    if (stream.bytes.empty()) {
+      picture.outcome = stream.outOfMemory ? Outcome::NoMemory : Outcome::NotEncoded;
+      return;
+    }
+    picture.stream = std::move(stream.bytes);
+    return;
+  }
   // One compression into an array that holds any stream of this picture; new[] leaves it
   // unfilled, so only the pages the stream covers are ever touched. The stream then moves to an
   // array of its own length, a small fraction of the pixels.
@@ -104,7 +141,7 @@ Picture makePicture(const GlyphMetrics& metrics, const collection::ArtEntry& ent
                     std::string_view directoryPath, std::uint64_t position) {
   Picture picture;
   try {
-    picture = planPicture(metrics, entry, directoryPath, position);
+    picture = planPicture(metrics, entry, form, directoryPath, position);
   } catch (const std::bad_alloc&) {
     picture = Picture();
     picture.position = position;

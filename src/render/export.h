@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,14 +51,20 @@ enum class Outcome : std::uint8_t {
 // The number of outcomes, for tables indexed by them.
 inline constexpr std::size_t kOutcomeCount = 7;
 
-// The drawn picture, as the encoder takes it: the 24-bit pixels, top row first, ink black and
-// paper white.
+// The drawn picture, as the encoder takes it: in the default form the 24-bit pixels, top row
+// first, ink black and paper white; in any other form the drawn canvas itself, whose rows of
+// bits are encoded straight (image::encodeTwoLevelPng), so that no 24-bit copy is ever made.
 struct Capture {
   image::ColorBufferPtr pixels;
+  std::optional<platform::Canvas> canvas;
 
-  explicit operator bool() const { return pixels != nullptr; }
+  explicit operator bool() const { return pixels != nullptr || canvas.has_value(); }
   // The bytes it holds.
-  std::uint64_t bytes() const { return pixels ? pixels->byteSize : 0; }
+  std::uint64_t bytes() const {
+    if (pixels) return pixels->byteSize;
+    return canvas ? std::uint64_t{canvas->stride()} * static_cast<std::uint64_t>(canvas->height())
+                  : 0;
+  }
 };
 
 // One entry's picture on its way to its file. `outcome` stays Written while the steps go well
@@ -66,7 +73,7 @@ struct Capture {
 struct Picture {
   std::uint64_t position = 0;          // the entry's position in its collection
   std::string path;                    // the file's path; empty when it would not fit
-  CanvasSize size{};                   // the measured size in pixels
+  CanvasSize size{};                   // the size as written: the measured size × the scale
   Outcome outcome = Outcome::Written;  // what became of it so far
   int error = 0;                       // WriteFailed: the errno of the failure
   std::uint64_t fileBytes = 0;         // Written: the size of the file
@@ -77,24 +84,32 @@ struct Picture {
 };
 
 // True when a picture of this size can be drawn: it has pixels, libpng accepts its sides
-// (kMaxPictureSide) and its 24-bit buffer stays within image::kMaxColorBufferBytes.
+// (kMaxPictureSide) and its 24-bit buffer stays within image::kMaxColorBufferBytes. The same
+// limits hold in every form, for the picture as written (scaled).
 bool isDrawable(CanvasSize size);
 
-// The first step: the picture at `position` of a directory ("/"-terminated), named and
-// measured. PathTooLong when the path does not fit (the entry is then not measured), Empty when
-// the entry has no pixels, TooLarge when it is not drawable. Throws std::bad_alloc when memory
-// runs out for the path.
-Picture planPicture(const GlyphMetrics& metrics, const collection::ArtEntry& entry,
-                    std::string_view directoryPath, std::uint64_t position);
+// The size of a picture as written in the form: the measured size times its scale, each side
+// saturated at the 32-bit maximum.
+CanvasSize writtenSize(CanvasSize measured, const image::OutputForm& form);
 
-// The second step: the entry drawn on a canvas of the planned size (drawEntry) and captured in
-// the form's pixels; the canvas is gone when this returns. NoMemory when the canvas or the
-// capture cannot be made. Only the default form is drawn so far.
+// The first step: the picture at `position` of a directory ("/"-terminated), named and
+// measured, its size as the form writes it. PathTooLong when the path does not fit (the entry
+// is then not measured), Empty when the entry has no pixels, TooLarge when the written picture
+// is not drawable. Throws std::bad_alloc when memory runs out for the path.
+Picture planPicture(const GlyphMetrics& metrics, const collection::ArtEntry& entry,
+                    const image::OutputForm& form, std::string_view directoryPath,
+                    std::uint64_t position);
+
+// The second step: the entry drawn on a canvas of the measured size (drawEntry, the planned
+// size divided by the form's scale). In the default form the canvas is captured as 24-bit
+// pixels and goes when this returns; in any other form the canvas itself is the capture.
+// NoMemory when the canvas or the capture cannot be made.
 void drawPicture(Picture& picture, const GlyphMetrics& metrics, const collection::ArtEntry& entry,
                  const image::OutputForm& form);
 
-// The third step: the capture as one complete PNG stream (image::encodePng, one compression);
-// the capture goes. NotEncoded when libpng fails, NoMemory when the stream finds no memory.
+// The third step: the capture as one complete PNG stream in the form, with one compression
+// (image::encodePng for the default form's pixels, image::encodeTwoLevelPng for a canvas); the
+// capture goes. NotEncoded when libpng fails, NoMemory when the stream finds no memory.
 void encodePicture(Picture& picture, const image::OutputForm& form);
 
 // The last step: the stream written as the picture's file in the directory (the path's final

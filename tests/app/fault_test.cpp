@@ -739,5 +739,40 @@ TEST_F(Faults, BrokenFontFilesAreSkippedWithALine) {
   }
 }
 
+TEST_F(Faults, TheLocaleChangesNoFallbackFont) {
+  // The fallback fonts are asked for Japanese whatever the locale says: runs under Chinese,
+  // Korean and English locales (and fontconfig's own language variable) draw what the C locale
+  // draws, byte for byte. The text has what the Japanese fonts lack, and what fonts of other
+  // languages have too.
+  tmp_.write("a.txt", test::utf16LeFile(u"( ͡° ͜ʖ ͡°) ಠ_ಠ ʕ•ᴥ•ʔ ÀÇÑ ⣿ ✿ 🐈 﨑 ㄅ 한 々"));
+  const std::vector<std::string> settings[] = {
+      {"LC_ALL=C"},
+      {"LC_ALL=zh_CN.UTF-8", "LANG=zh_CN.UTF-8"},
+      {"LC_ALL=ko_KR.UTF-8", "LANG=ko_KR.UTF-8"},
+      {"LC_ALL=en_US.UTF-8", "LANG=en_US.UTF-8"},
+      {"LC_ALL=C", "FC_LANG=zh-tw"},
+  };
+  std::string first;
+  for (const std::vector<std::string>& setting : settings) {
+    SCOPED_TRACE(setting.back());
+    std::vector<std::string> argv = {"env"};
+    argv.insert(argv.end(), setting.begin(), setting.end());
+    fs::remove_all(tmp_.file("out"));
+    tmp_.makeDir("out");
+    for (const std::string& word : test::brimletArgv({"-o", "out", "a.txt"}))
+      argv.push_back(word);
+    Process process(tmp_.path(), argv);
+    ASSERT_TRUE(process.started());
+    expectClean(process.finish(), "", 0);
+    ASSERT_EQ(pictures("out/a_txt"), Names{"00000.png"});
+    const std::string picture = test::readFile(tmp_.file("out/a_txt/00000.png"));
+    if (first.empty()) {
+      first = picture;
+    } else {
+      EXPECT_TRUE(picture == first) << "the picture differs from the C locale's";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace brimlet

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -225,6 +226,163 @@ TEST_F(Hostile, KilledRunsLeaveWholePicturesAndTheNextRunClearsTheirHiddenFiles)
   EXPECT_EQ(shown, all);
   for (const std::string& name : shown)
     EXPECT_TRUE(test::decodePngFile(tmp_.file("again/set_txt/" + name)).decoded) << name;
+}
+
+TEST_F(Hostile, OutputRootsThroughLinksOfOtherUsersInSharedDirectories) {
+  if (::geteuid() != 0) GTEST_SKIP() << "links of other users can only be made by root";
+  const struct passwd* nobody = ::getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  const uid_t other = nobody->pw_uid;
+  tmp_.write("a.txt", "A");
+  const std::string target = tmp_.makeDir("target");
+  const std::string refused =
+      "brimlet: -o ROOT: another user's symbolic link in a shared "
+      "directory is on its way; not followed, no picture is written\n"
+      "出力先ディレクトリの作成に失敗しました。\n"
+      "brimlet: ROOT/a_txt/: cannot create the directory: Permission "
+      "denied\n";
+  struct Link {
+    const char* name;  // in the shared directory
+    const char* to;
+    uid_t owner;
+  };
+  struct Row {
+    const char* what;
+    mode_t mode;           // of the shared directory
+    uid_t directoryOwner;  // of the shared directory
+    std::vector<Link> links;
+    const char* root;
+    bool followed;
+  } rows[] = {
+      {"another user's link as the root",
+       01777,
+       0,
+       {{"out", "../target", other}},
+       "shared/out",
+       false},
+      {"another user's link on the way to the root",
+       01777,
+       0,
+       {{"out", "..", other}},
+       "shared/out/target",
+       false},
+      {"the user's own link to another user's link",
+       01777,
+       0,
+       {{"out", "theirs", 0}, {"theirs", "../target", other}},
+       "shared/out",
+       false},
+      {"the user's own link", 01777, 0, {{"out", "../target", 0}}, "shared/out", true},
+      {"a link of the shared directory's owner",
+       01777,
+       other,
+       {{"out", "../target", other}},
+       "shared/out",
+       true},
+      {"another user's link in a directory that only its owner writes to",
+       01755,
+       0,
+       {{"out", "../target", other}},
+       "shared/out",
+       true},
+      {"another user's link in a directory without the sticky bit",
+       0777,
+       0,
+       {{"out", "../target", other}},
+       "shared/out",
+       true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    fs::remove_all(tmp_.file("shared"));
+    fs::remove_all(target + "/a_txt");
+    const std::string shared = tmp_.makeDir("shared");
+    for (const Link& link : row.links) {
+      const std::string path = shared + "/" + link.name;
+      ASSERT_EQ(::symlink(link.to, path.c_str()), 0);
+      ASSERT_EQ(::lchown(path.c_str(), link.owner, link.owner), 0);
+    }
+    ASSERT_EQ(::chown(shared.c_str(), row.directoryOwner, row.directoryOwner), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), row.mode), 0);
+    Process process(tmp_.path(), test::brimletArgv({"-o", row.root, "a.txt"}),
+                    test::Capture::OutputAndErrors);
+    const Ending ending = process.finish();
+    EXPECT_EQ(ending.status, row.followed ? 0 : 1);  // a refused root loses the input
+    if (row.followed) {
+      EXPECT_EQ(ending.output, "");
+      EXPECT_EQ(pictures("target/a_txt"), pictureNames(1));
+    } else {
+      std::string expected = refused;
+      for (std::size_t at; (at = expected.find("ROOT")) != std::string::npos;)
+        expected.replace(at, 4, row.root);
+      EXPECT_EQ(ending.output, expected);
+      EXPECT_EQ(test::namesIn(target), Names{}) << "nothing where the link points";
+    }
+  }
+}
+
+TEST_F(Hostile, NamesWithControlCharactersAreQuotedInDiagnostics) {
+  const std::string evil = "e\x1B[31mvil";
+  const std::string title = "t\x1B]0;x\x07";
+  tmp_.write(evil + ".txt", "");
+  tmp_.write(title + ".txt", "T");
+  tmp_.write("plain.txt", "P");
+  tmp_.makeDir("out");
+  tmp_.write("out/" + title + "_txt", "in the way");
+  tmp_.write("out/plain_txt", "in the way");
+  Process process(tmp_.path(),
+                  test::brimletArgv({"-o", "out", "missing\x1B[2J.txt", evil + ".txt",
+                                     title + ".txt", "plain.txt"}),
+                  test::Capture::OutputAndErrors);
+  const Ending ending = process.finish();
+  EXPECT_EQ(ending.status, 1);  // inputs were lost
+  // Standard output keeps its messages as they are; the diagnostics quote the names that need
+  // it and leave the others as typed.
+  EXPECT_EQ(ending.output,
+            "brimlet: $'missing\\033[2J.txt': No such file or directory; skipped\n"
+            "brimlet: $'e\\033[31mvil.txt': empty; skipped\n" +
+                kDirectoryMessage +
+                "brimlet: $'out/t\\033]0;x\\007_txt/': cannot create the directory: Not a "
+                "directory\n" +
+                kDirectoryMessage +
+                "brimlet: out/plain_txt/: cannot create the directory: Not a directory\n");
+}
+
+TEST_F(Hostile, StandardInputThatIsADirectoryIsSaidToBeOne) {
+  tmp_.makeDir("somewhere");
+  const Ending ending = runAfter("exec 2>&1 <somewhere", {"-o", ".", "-"});
+  EXPECT_EQ(ending.status, 1);  // a directory is no input
+  EXPECT_TRUE(ending.output.starts_with("brimlet: ")) << ending.output;
+  EXPECT_TRUE(ending.output.ends_with(": not a text file (a directory); skipped\n"))
+      << ending.output;
+  EXPECT_EQ(ending.output.find('\n'), ending.output.size() - 1) << "one line";
+  EXPECT_FALSE(fs::exists(tmp_.file("stdin")));
+}
+
+TEST_F(Hostile, SystemErrorTextsAreEnglishUnderAShiftJisLocale) {
+  // A Shift_JIS locale of our own, which the system's Japanese messages would be written in.
+  const std::string locales = tmp_.makeDir("locales");
+  const Ending made =
+      test::runCommand("localedef -c -f SHIFT_JIS -i ja_JP " +
+                       test::shellQuote(locales + "/ja_JP.SJIS") + " >/dev/null 2>&1; echo $?");
+  if (!fs::exists(locales + "/ja_JP.SJIS"))
+    GTEST_SKIP() << "localedef cannot make ja_JP.SJIS here (" << made.output << ")";
+  const Ending translated = test::runCommand(
+      "LOCPATH=" + test::shellQuote(locales) +
+      " LC_ALL=ja_JP.SJIS sh -c 'ls /nonexistent' 2>&1 | iconv -f SHIFT_JIS -t UTF-8");
+  if (translated.output.find("No such file") != std::string::npos)
+    GTEST_SKIP() << "the system has no Japanese messages";
+  tmp_.write("a.txt", "A");
+  tmp_.makeDir("out");
+  tmp_.write("out/a_txt", "in the way");
+  const Ending ending =
+      runAfter("export LOCPATH=" + test::shellQuote(locales) + " LC_ALL=ja_JP.SJIS\nexec 2>&1",
+               {"-o", "out", "nosuch.txt", "a.txt"});
+  EXPECT_EQ(ending.status, 1);
+  EXPECT_EQ(ending.output, "brimlet: nosuch.txt: No such file or directory; skipped\n" +
+                               kDirectoryMessage +
+                               "brimlet: out/a_txt/: cannot create the directory: Not a "
+                               "directory\n");
 }
 
 }  // namespace

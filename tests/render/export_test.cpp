@@ -121,7 +121,7 @@ TEST_F(Export, DrawPictureGivesTheCaptureOfItsMeasuredSize) {
   // Mona's "A" is 10 pixels wide at 16 pixels: two lines of 20 and 10 pixels.
   const std::u16string text = u"AA\r\nA";
   const collection::ArtEntry entry{nullptr, text.data(), 0, text.size()};
-  Picture picture = planPicture(*metrics_, entry, "out/a_txt/", 3);
+  Picture picture = planPicture(*metrics_, entry, form_, "out/a_txt/", 3);
   EXPECT_EQ(picture.outcome, Outcome::Written);
   EXPECT_EQ(picture.path, "out/a_txt//00003.png");
   EXPECT_EQ(picture.size.width, 20);
@@ -170,7 +170,7 @@ TEST_F(Export, PlanPictureStopsWhatCannotBeDrawn) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     const collection::ArtEntry entry{nullptr, row.text.data(), 0, row.text.size()};
-    Picture picture = planPicture(*row.metrics, entry, row.directory, 0);
+    Picture picture = planPicture(*row.metrics, entry, form_, row.directory, 0);
     EXPECT_EQ(picture.outcome, row.expected);
     // Later steps leave a settled outcome as it is and make nothing.
     drawPicture(picture, *row.metrics, entry, form_);
@@ -253,7 +253,7 @@ TEST_F(Export, MakePictureWritesLibpngsEncodingOfTheCapture) {
   ASSERT_EQ(picture.outcome, Outcome::Written);
   EXPECT_EQ(picture.path, path + "/00007.png");
 
-  Picture drawn = planPicture(*metrics_, entry, path, 7);
+  Picture drawn = planPicture(*metrics_, entry, form_, path, 7);
   drawPicture(drawn, *metrics_, entry, form_);
   ASSERT_TRUE(drawn.capture);
   const std::optional<std::vector<unsigned char>> expected =

@@ -63,14 +63,14 @@ inline std::optional<std::vector<unsigned char>> simplifiedPng(const image::Colo
 }
 
 // The filter type byte (0 none, 1 sub, 2 up, 3 average, 4 Paeth) of every row of a complete,
-// non-interlaced stream with 8-bit channels, top row first. Nothing when the chunks or the
-// image data cannot be read.
+// non-interlaced stream with 8-bit channels or a palette, top row first. Nothing when the
+// chunks or the image data cannot be read.
 inline std::optional<std::vector<int>> rowFilters(const std::vector<unsigned char>& png) {
   auto be32 = [&](std::size_t at) {
     return (std::uint32_t{png[at]} << 24) | (std::uint32_t{png[at + 1]} << 16) |
            (std::uint32_t{png[at + 2]} << 8) | png[at + 3];
   };
-  std::uint32_t width = 0, height = 0, channels = 0;
+  std::uint32_t width = 0, height = 0, bitsPerPixel = 0;
   std::vector<unsigned char> data;
   for (std::size_t at = 8; at + 12 <= png.size();) {
     const std::uint32_t length = be32(at);
@@ -79,15 +79,22 @@ inline std::optional<std::vector<int>> rowFilters(const std::vector<unsigned cha
     if (std::memcmp(png.data() + at + 4, "IHDR", 4) == 0 && length >= 13) {
       width = be32(at + 8);
       height = be32(at + 12);
-      const int colorType = body[9];
-      channels = colorType == 0 ? 1 : colorType == 2 ? 3 : colorType == 6 ? 4 : 0;
-      if (body[8] != 8 || channels == 0 || body[12] != 0) return std::nullopt;
+      const int depth = body[8], colorType = body[9];
+      const std::uint32_t channels = colorType == 0 ? 1 : colorType == 2 ? 3 : colorType == 6 ? 4 : 0;
+      if (colorType == 3 && (depth == 1 || depth == 2 || depth == 4 || depth == 8)) {
+        bitsPerPixel = static_cast<std::uint32_t>(depth);
+      } else if (depth == 8 && channels != 0) {
+        bitsPerPixel = 8 * channels;
+      } else {
+        return std::nullopt;
+      }
+      if (body[12] != 0) return std::nullopt;
     } else if (std::memcmp(png.data() + at + 4, "IDAT", 4) == 0) {
       data.insert(data.end(), body, body + length);
     }
     at += 12 + std::size_t{length};
   }
-  const std::uint64_t rowBytes = std::uint64_t{width} * channels + 1;
+  const std::uint64_t rowBytes = (std::uint64_t{width} * bitsPerPixel + 7) / 8 + 1;
   std::vector<unsigned char> rows(rowBytes * height);
   if (rows.empty()) return std::nullopt;
   uLongf size = static_cast<uLongf>(rows.size());

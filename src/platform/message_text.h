@@ -1,0 +1,21 @@
+// How names and causes appear in the lines a run prints: a name exactly as its bytes are, unless
+// it holds characters that would act on a terminal, and the system's error texts always in
+// English (the C locale), so that standard error is UTF-8 whatever the user's locale. Plain
+// functions over their arguments; nothing is printed here.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace brimlet::platform {
+
+// The name as it is when it holds no control character (C0, DEL, or a C1 character in UTF-8);
+// otherwise quoted as a shell reads it back: $'...' with \t, \n, \r, \\, \' and octal \NNN
+// escapes, for example $'e\033[31mvil.txt'.
+std::string quotedName(std::string_view name);
+
+// strerror's text for the error number in the C locale, for example "No such file or
+// directory". The text stays valid until the next call.
+const char* errorText(int error);
+
+}  // namespace brimlet::platform
