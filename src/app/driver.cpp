@@ -185,7 +185,7 @@ class RunTally : public RunObserver {
     const std::string directory(event.directory);
     const std::string input(event.input);
     FileIdentity self(input);
-    auto [first, isFirst] = firstInputs_.try_emplace(directory, input, self);
+    auto [first, isFirst] = firstInputs_.try_emplace(directory, First{input, self});
     if (!isFirst && !(first->second.identity == self)) {
       platform::report(
           "%s: shares the output directory %s with %s; its pictures replace those of the same "
