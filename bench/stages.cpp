@@ -178,7 +178,7 @@ struct Stages {
 // One collection exported the way the exporter does it, each stage timed on its own, and each
 // picture also encoded once by the floor's encoder. With floorOnly, every picture is drawn and
 // captured and then only encoded by the floor's encoder: nothing else is encoded or written.
-bool runStages(const brimlet::render::GlyphMetrics& metrics, const char* input,
+bool runStages(brimlet::render::GlyphCache& glyphs, const char* input,
                const std::string& directory, bool floorOnly, FloorEncoder& floorEncoder,
                Stages& stages) {
   using namespace brimlet;
@@ -196,12 +196,12 @@ bool runStages(const brimlet::render::GlyphMetrics& metrics, const char* input,
     const collection::ArtEntry& entry = art->entries[n];
     // The per-picture path, step by step, as the pipeline takes it.
     start = Clock::now();
-    render::Picture picture = render::planPicture(metrics, entry, form, directory, n);
+    render::Picture picture = render::planPicture(glyphs, entry, form, directory, n);
     stages.measure += secondsSince(start);
     if (picture.failed()) continue;
 
     start = Clock::now();
-    render::drawPicture(picture, metrics, entry, form);
+    render::drawPicture(picture, glyphs, entry, form);
     stages.drawCapture += secondsSince(start);
     if (picture.failed()) continue;
 
@@ -240,11 +240,12 @@ int stages(const char* outputRoot, bool floorOnly, int count, char** inputs) {
     return 1;
   }
   FloorEncoder floorEncoder;
+  render::GlyphCache glyphs(metrics);  // one thread's, as the pipeline gives each thread
   for (int i = 0; i < count; ++i) {
     const char* input = inputs[i];
     const std::optional<std::string> directory = render::outputDirectoryPath(outputRoot, input);
     Stages s;
-    if (!directory || !runStages(metrics, input, *directory, floorOnly, floorEncoder, s)) {
+    if (!directory || !runStages(glyphs, input, *directory, floorOnly, floorEncoder, s)) {
       std::fprintf(stderr, "brimlet_bench: %s could not be exported\n", input);
       return 1;
     }
@@ -304,6 +305,7 @@ int floorOnThreads(unsigned threads, int count, char** inputs) {
     std::fprintf(stderr, "brimlet_bench: no font found\n");
     return 1;
   }
+  render::GlyphCache glyphs(metrics);
   for (int i = 0; i < count; ++i) {
     std::unique_ptr<collection::ArtCollection> art = collection::readCollectionFile(inputs[i]);
     if (!art) return 1;
@@ -316,8 +318,8 @@ int floorOnThreads(unsigned threads, int count, char** inputs) {
     for (std::uint64_t n = 0; n <= art->entryCount; ++n) {
       image::ColorBufferPtr picture;
       if (n < art->entryCount) {
-        render::Picture drawn = render::planPicture(metrics, art->entries[n], form, "", n);
-        render::drawPicture(drawn, metrics, art->entries[n], form);
+        render::Picture drawn = render::planPicture(glyphs, art->entries[n], form, "", n);
+        render::drawPicture(drawn, glyphs, art->entries[n], form);
         picture = std::move(drawn.capture.pixels);
       }
       if (!batch.empty() && (n == art->entryCount ||

@@ -49,7 +49,7 @@ bool same(const render::DecodedChar& a, const render::DecodedChar& b) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 3) return 0;
-  const render::GlyphMetrics& metrics = fuzz::fuzzMetrics(data[0]);
+  render::GlyphCache& glyphs = fuzz::fuzzGlyphs(data[0]);
   const std::size_t wanted = data[1] | (data[2] << 8);
   fuzz::Units all(data + 3, size - 3);
   const std::size_t remaining = wanted % (all.count + 1);
@@ -58,13 +58,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::unique_ptr<char16_t[]> cut(new char16_t[remaining]);
   std::copy(all.block.get(), all.block.get() + remaining, cut.get());
 
-  const render::DecodedChar first = render::decodeCharRef(metrics, cut.get(), remaining);
+  const render::DecodedChar first = render::decodeCharRef(glyphs, cut.get(), remaining);
   checkResult(first, cut.get(), remaining);
-  BRIMLET_FUZZ_CHECK(same(first, render::decodeCharRef(metrics, all.block.get(), remaining)));
+  BRIMLET_FUZZ_CHECK(same(first, render::decodeCharRef(glyphs, all.block.get(), remaining)));
 
   for (std::size_t position = 0; position < remaining;) {
     const render::DecodedChar c =
-        render::decodeCharRef(metrics, cut.get() + position, remaining - position);
+        render::decodeCharRef(glyphs, cut.get() + position, remaining - position);
     checkResult(c, cut.get() + position, remaining - position);
     position += c.consumed;
   }

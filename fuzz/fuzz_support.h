@@ -80,4 +80,13 @@ inline const render::GlyphMetrics& fuzzMetrics(std::size_t which) {
   return *cache[which];
 }
 
+// A glyph cache over the metrics of choice number `which`, kept as long, for the one thread of a
+// fuzzing run.
+inline render::GlyphCache& fuzzGlyphs(std::size_t which) {
+  static std::unique_ptr<render::GlyphCache> caches[kFuzzFontCount];
+  which %= kFuzzFontCount;
+  if (!caches[which]) caches[which] = std::make_unique<render::GlyphCache>(fuzzMetrics(which));
+  return *caches[which];
+}
+
 }  // namespace brimlet::fuzz

@@ -28,13 +28,14 @@ std::int32_t int32At(const std::uint8_t* data) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 9) return 0;
-  const render::GlyphMetrics& metrics = fuzz::fuzzMetrics(data[0]);
+  render::GlyphCache& glyphs = fuzz::fuzzGlyphs(data[0]);
+  const render::GlyphMetrics& metrics = glyphs.metrics();
   const std::int32_t extraX = int32At(data + 1);
   const std::int32_t extraY = int32At(data + 5);
   fuzz::Units units(data + 9, size - 9);
   const collection::ArtEntry entry{nullptr, units.block.get(), 0, units.count};
 
-  const render::CanvasSize measured = render::measureEntry(metrics, entry);
+  const render::CanvasSize measured = render::measureEntry(glyphs, entry);
   BRIMLET_FUZZ_CHECK(measured.width >= 0 && measured.height >= 0);
   if (metrics.lineHeight > 0 && measured.height < std::numeric_limits<std::int32_t>::max())
     BRIMLET_FUZZ_CHECK(measured.height % metrics.lineHeight == 0);
@@ -47,10 +48,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     BRIMLET_FUZZ_CHECK(width <= 0 || height <= 0);
     return 0;
   }
-  render::drawEntry(*canvas, metrics, entry, measured.width, measured.height);
+  render::drawEntry(*canvas, glyphs, entry, measured.width, measured.height);
   BRIMLET_FUZZ_CHECK(canvas->selectFont(nullptr) == nullptr);  // the previous font is back
 
-  canvas->selectFont(metrics.font.get());
+  canvas->selectFont(glyphs.font());
   canvas->setBackgroundMode(platform::BackgroundMode::Opaque);
   canvas->textOut(extraX, extraY, units.block.get(), std::min<std::size_t>(units.count, 64));
   canvas->selectFont(nullptr);

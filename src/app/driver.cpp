@@ -50,10 +50,10 @@ std::optional<std::string> outputDirectoryPath(const ConvertOptions& options, co
 namespace {
 
 // Why selectFont found no font: the size, when the same face gives a font at the default size.
-void reportNoFont(const ConvertOptions& options) {
+void reportNoFont(const ConvertOptions& options, const platform::FontCatalog& catalog) {
   if (options.fontSize != 0) {
     auto scratch = std::make_unique<render::GlyphMetrics>();
-    if (render::selectFont(*scratch, options.fontFace.c_str(), 0)) {
+    if (render::selectFont(*scratch, catalog, options.fontFace.c_str(), 0)) {
       platform::report(
           "-fs %d: no font can be made at that size (at most %d pixels high); no picture is "
           "drawn",
@@ -70,12 +70,13 @@ void reportNoFont(const ConvertOptions& options) {
 }
 
 // A face named with -f that no installed family answers to: the mapper drew another one.
-void reportSubstitutedFace(const ConvertOptions& options, const render::GlyphMetrics& metrics) {
+void reportSubstitutedFace(const ConvertOptions& options, const render::GlyphMetrics& metrics,
+                           const platform::FontCatalog& catalog) {
   platform::FontDescription asked;
   asked.setFaceName(options.fontFace);
   const std::string_view face(asked.faceName);
   if (face.empty() || render::isDefaultFaceName(face)) return;
-  if (platform::FontCatalog().hasFamily(face)) return;
+  if (catalog.hasFamily(face)) return;
   platform::report("-f %s: no installed font family of that name; drawing in %s instead",
                    platform::quotedName(options.fontFace).c_str(),
                    platform::quotedName(metrics.font->familyName()).c_str());
@@ -278,11 +279,16 @@ int runBatch(const ConvertOptions& options) {
   tally.countArguments(options);
   // Without a font every picture measures empty and none is written.
   render::GlyphMetrics& metrics = render::glyphMetrics();
-  if (render::selectFont(metrics, options.fontFace.c_str(), options.fontSize)) {
-    reportSubstitutedFace(options, metrics);
-  } else {
-    reportNoFont(options);
-    tally.fontMissing();
+  {
+    // fontconfig's configuration is loaded once: the search, what is said about it and the
+    // fallback fonts of the whole run share it.
+    const platform::FontCatalog catalog;
+    if (render::selectFont(metrics, catalog, options.fontFace.c_str(), options.fontSize)) {
+      reportSubstitutedFace(options, metrics, catalog);
+    } else {
+      reportNoFont(options, catalog);
+      tally.fontMissing();
+    }
   }
   const std::string_view root =
       options.outputDirGiven ? std::string_view(options.outputDir) : render::kCurrentDirectoryRoot;

@@ -194,7 +194,7 @@ constexpr OptionRow kOptions[] = {
        noteReading(o, "-j", value);
        return Taken::Kept;
      },
-     nullptr, "compress and write on N threads\n(default: as many as may run at once)"},
+     nullptr, "draw, compress and write on N threads\n(default: as many as may run at once)"},
     {"-q", nullptr, OptionForm::Short, nullptr,
      [](ConvertOptions& o, const char*) {
        o.quiet = true;

@@ -19,7 +19,9 @@ Pipeline::Pipeline(const render::GlyphMetrics& metrics, const image::OutputForm&
     : metrics_(metrics),
       form_(form),
       observer_(observer),
-      pool_(*this, threads, budget, kPicturesPerThread, kMostJobs) {}
+      pool_(*this, threads, budget, kPicturesPerThread, kMostJobs) {
+  caches_.resize(pool_.callingThread() + 1);
+}
 
 Pipeline::~Pipeline() {
   finish();
@@ -29,8 +31,27 @@ void Pipeline::finish() {
   pool_.finish();
 }
 
+render::GlyphCache* Pipeline::glyphCache(std::size_t thread) {
+  std::unique_ptr<render::GlyphCache>& cache = caches_[thread];
+  if (!cache) {
+    try {
+      cache = std::make_unique<render::GlyphCache>(metrics_);
+    } catch (const std::bad_alloc&) {
+      return nullptr;  // made again for the next picture
+    }
+  }
+  return cache.get();
+}
+
 std::uint64_t Pipeline::work(ConversionJob& job, std::size_t thread) {
   EntryJob& entry = std::get<EntryJob>(job);
+  render::Picture& picture = entry.picture;
+  if (render::GlyphCache* glyphs = glyphCache(thread)) {
+    render::drawPicture(picture, *glyphs, entry.collection->entries[picture.position], form_);
+  } else {
+    picture.outcome = render::Outcome::NoMemory;
+  }
+  entry.collection.reset();  // its text is drawn; the last picture drawn lets it go
   render::encodePicture(entry.picture, form_);  // NoMemory also when memory runs out
   // The calling thread writes at the release; so does a directory that waits for earlier files.
   if (thread != pool_.callingThread() && !entry.directory->writeInOrder)
@@ -69,20 +90,20 @@ void Pipeline::convertFile(const InputFile& input) {
         LeftOutJob{input.name(), input.directory, InputLeftOut::Why::Unreadable, skipped, 0});
     return;
   }
-  convertCollection(*art, input.directory, input.name());
-  // The collection goes now: the pictures in flight hold their own pixels.
+  convertCollection(std::move(art), input.directory, input.name());
 }
 
-void Pipeline::convertCollection(const collection::ArtCollection& art,
+void Pipeline::convertCollection(std::shared_ptr<const collection::ArtCollection> art,
                                  const std::string& directoryPath, const std::string& input) {
   const std::shared_ptr<const OpenDirectory> directory = openDirectory(directoryPath, input);
   if (!directory) return;
-  for (std::uint64_t n = 0; n < art.entryCount; ++n) {
+  for (std::uint64_t n = 0; n < art->entryCount; ++n) {
     EntryJob job;
     job.picture.position = n;
-    job.entryCount = art.entryCount;
+    job.entryCount = art->entryCount;
     job.directory = directory;
-    submitEntry(art.entries[n], std::move(job));
+    job.collection = art;
+    submitEntry(std::move(job));
   }
 }
 
@@ -108,18 +129,23 @@ std::shared_ptr<const OpenDirectory> Pipeline::openDirectory(const std::string& 
   return directory;
 }
 
-void Pipeline::submitEntry(const collection::ArtEntry& entry, EntryJob job) {
+void Pipeline::submitEntry(EntryJob job) {
   const std::uint64_t position = job.picture.position;
   try {
-    job.picture = render::planPicture(metrics_, entry, form_, job.directory->path, position);
-    render::drawPicture(job.picture, metrics_, entry, form_);
+    render::GlyphCache* glyphs = glyphCache(pool_.callingThread());
+    if (glyphs == nullptr) throw std::bad_alloc();
+    job.picture = render::planPicture(*glyphs, job.collection->entries[position], form_,
+                                      job.directory->path, position);
   } catch (const std::bad_alloc&) {
     job.picture = render::Picture();  // memory ran out for this picture: the next one may fit
     job.picture.position = position;
     job.picture.outcome = render::Outcome::NoMemory;
   }
-  if (job.picture.failed()) return pool_.submitDone(std::move(job));
-  const std::uint64_t bytes = job.picture.capture.bytes();
+  if (job.picture.failed()) {
+    job.collection.reset();
+    return pool_.submitDone(std::move(job));
+  }
+  const std::uint64_t bytes = render::drawingBytes(job.picture, form_);
   pool_.submitWork(std::move(job), bytes);
 }
 

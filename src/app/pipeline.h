@@ -1,16 +1,18 @@
 // The conversion of the run's input files, the one place with threads. The calling thread reads
-// and splits each file, opens its directory and takes each of its entries through the first
-// steps of the per-picture path (render/export.h: named, measured, drawn and captured, in order,
-// with the one font); a pool of workers (ordered_pool.h) compresses the pictures and writes their files; the
-// calling thread then releases every result strictly in input order (release(), the one place
-// where what happened becomes known: each event goes to the RunObserver, which prints the run's
-// lines and counts), so that files, messages and their order are those of a run on one thread.
-// Pictures of a directory that an earlier file still in flight writes into are written at their
-// release, in order, so that the later file's pictures always win. Workers start only when any
-// other work arrives while the first picture is still waiting, so a run of one picture starts
-// no thread. The Pipeline owns what is drawn until it is written, and its threads, which
-// finish() or the destructor join. A picture that finds no memory is left out; nothing is thrown
-// but std::bad_alloc from the calling thread's own bookkeeping.
+// and splits each file, opens its directory and takes each entry through the first step of the
+// per-picture path (render/export.h: named and measured, in order, with its own glyph cache),
+// which gives the bytes its drawing will hold; a pool of workers (ordered_pool.h) then draws,
+// captures and compresses each picture and writes its file, each worker with a glyph cache of
+// its own over the run's shared metrics; the calling thread releases every result strictly in
+// input order (release(), the one place where what happened becomes known: each event goes to
+// the RunObserver, which prints the run's lines and counts), so that files, messages and their
+// order are those of a run on one thread. Pictures of a directory that an earlier file still in
+// flight writes into are written at their release, in order, so that the later file's pictures
+// always win. Workers start only when any other work arrives while the first picture is still
+// waiting, so a run of one picture starts no thread. The Pipeline owns what is drawn until it is
+// written, each collection until its last picture is drawn, its glyph caches and its threads,
+// which finish() or the destructor join. A picture that finds no memory is left out; nothing is
+// thrown but std::bad_alloc from the calling thread's own bookkeeping.
 #pragma once
 
 #include <cstddef>
@@ -18,6 +20,7 @@
 #include <memory>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "app/ordered_pool.h"
 #include "app/run_observer.h"
@@ -63,7 +66,7 @@ struct OpenDirectory {
 };
 
 // The conversion's jobs, in input order: a file that begins, an input left out, and an entry
-// on its way to its file (the only job with work: compressing and writing).
+// on its way to its file (the only job with work: drawing, compressing and writing).
 struct FileJob {
   std::string input;
   std::size_t number = 1;
@@ -79,17 +82,20 @@ struct LeftOutJob {
 };
 struct EntryJob {
   std::shared_ptr<const OpenDirectory> directory;
+  std::shared_ptr<const collection::ArtCollection> collection;  // the entry's text, until drawn
   std::uint64_t entryCount = 0;  // the collection's entries
-  render::Picture picture;       // the capture, then the stream until written
+  render::Picture picture;       // planned, then its capture, then its stream until written
 };
 using ConversionJob = std::variant<FileJob, LeftOutJob, EntryJob>;
 
 class Pipeline : private OrderedPool<ConversionJob>::Handler {
  public:
-  // metrics: the run's font, which only the calling thread draws with. form: how every picture
-  // is written. observer: told everything in input order (it must outlive the pipeline).
-  // threads: how many threads compress and write; 1 or less does everything on the calling
-  // thread. budget: the pixel bytes in flight at most (memoryBudget()).
+  // metrics: the run's font and metrics, only read (each thread draws through a GlyphCache of
+  // its own made from them); they must outlive the pipeline. form: how every picture is
+  // written. observer: told everything in input order (it must outlive the pipeline). threads:
+  // how many threads draw, compress and write; 1 or less does everything on the calling thread.
+  // budget: the bytes that pictures in flight may hold together, from their canvas to their
+  // stream (memoryBudget()).
   Pipeline(const render::GlyphMetrics& metrics, const image::OutputForm& form,
            RunObserver& observer, std::uint32_t threads, std::uint64_t budget);
   ~Pipeline();
@@ -103,9 +109,9 @@ class Pipeline : private OrderedPool<ConversionJob>::Handler {
 
   // Opens or makes the output directory (directoryPath ends in "/"; one that cannot be opened is
   // told as an input left out, for `input`) and hands every entry on as directoryPath + "/" +
-  // NNNNN.png. The collection may go when this returns.
-  void convertCollection(const collection::ArtCollection& art, const std::string& directoryPath,
-                         const std::string& input = {});
+  // NNNNN.png. The pipeline keeps the collection until its last picture is drawn.
+  void convertCollection(std::shared_ptr<const collection::ArtCollection> art,
+                         const std::string& directoryPath, const std::string& input = {});
 
   // An input the caller leaves out (its directory path does not fit, a folder on its way could
   // not be made or read: that folder and the errno), told in its turn.
@@ -116,8 +122,9 @@ class Pipeline : private OrderedPool<ConversionJob>::Handler {
   void finish();
 
  private:
-  // Compresses an entry's picture and, on a worker and when its directory allows, writes its
-  // file; returns the bytes of the stream that is left.
+  // Draws, captures and compresses an entry's picture with the thread's glyph cache and, on a
+  // worker and when its directory allows, writes its file; returns the bytes of the stream that
+  // is left.
   std::uint64_t work(ConversionJob& job, std::size_t thread) override;
   // Everything a job makes visible, in input order and on the calling thread: the event for the
   // observer, and the picture's file when no worker wrote it.
@@ -125,11 +132,16 @@ class Pipeline : private OrderedPool<ConversionJob>::Handler {
 
   std::shared_ptr<const OpenDirectory> openDirectory(const std::string& directoryPath,
                                                      const std::string& input);
-  void submitEntry(const collection::ArtEntry& entry, EntryJob job);
+  void submitEntry(EntryJob job);
+  // The glyph cache of a thread as the pool numbers them, made by that thread when it first
+  // needs it; null when there is no memory for it.
+  render::GlyphCache* glyphCache(std::size_t thread);
 
   const render::GlyphMetrics& metrics_;
   const image::OutputForm form_;
   RunObserver& observer_;
+  // One per thread: the workers', then the calling thread's; each touched by its thread only.
+  std::vector<std::unique_ptr<render::GlyphCache>> caches_;
   OrderedPool<ConversionJob> pool_;  // last: its threads stop before the rest goes
 };
 

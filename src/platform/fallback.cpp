@@ -98,19 +98,85 @@ bool isFallbackCandidate(char32_t codePoint) {
   return after != std::begin(kFallbackRanges) && codePoint <= std::prev(after)->last;
 }
 
-void FallbackFonts::ConfigDeleter::operator()(FcConfig* config) const noexcept {
-  FcConfigDestroy(config);
-}
-
-void FallbackFonts::FontSetDeleter::operator()(FcFontSet* set) const noexcept {
+void FallbackOrder::FontSetDeleter::operator()(FcFontSet* set) const noexcept {
   FcFontSetDestroy(set);
 }
 
-FallbackFonts::FallbackFonts(const Font& font)
+FallbackOrder::FallbackOrder(const Font& font, std::shared_ptr<FcConfig> config)
     : family_(font.familyName()),
       path_(font.filePath()),
       faceIndex_(font.faceIndex()),
-      pixelSize_(font.pixelSize()) {}
+      pixelSize_(font.pixelSize()),
+      config_(std::move(config)) {}
+
+FallbackOrder::~FallbackOrder() = default;
+
+void FallbackOrder::sortFonts() {
+  if (!config_) {
+    if (FcConfig* loaded = FcInitLoadConfigAndFonts())
+      config_ = std::shared_ptr<FcConfig>(loaded, [](FcConfig* c) { FcConfigDestroy(c); });
+  }
+  if (!config_) return;
+  Pattern request = fallbackRequest(config_.get(), family_, pixelSize_);
+  FcResult result = FcResultNoMatch;
+  if (request) fonts_.reset(FcFontSort(config_.get(), request.get(), FcFalse, nullptr, &result));
+  if (fonts_) {
+    order_ = fallbackOrder(*fonts_);
+    candidates_.resize(order_.size());
+  }
+}
+
+const std::vector<std::size_t>& FallbackOrder::order() {
+  // std::bad_alloc here leaves the list unsorted, to be sorted again at the next call.
+  std::call_once(sorted_, [this] {
+    try {
+      sortFonts();
+    } catch (...) {
+      order_.clear();
+      candidates_.clear();
+      fonts_.reset();
+      throw;
+    }
+  });
+  return order_;
+}
+
+bool FallbackOrder::hasCodePoint(std::size_t i, char32_t codePoint) const {
+  FcCharSet* characters = nullptr;
+  return FcPatternGetCharSet(fonts_->fonts[i], FC_CHARSET, 0, &characters) == FcResultMatch &&
+         FcCharSetHasChar(characters, codePoint);
+}
+
+FallbackOrder::Source FallbackOrder::source(std::size_t i) {
+  std::lock_guard<std::mutex> lock(candidatesLock_);
+  Candidate& candidate = candidates_[i];
+  if (candidate.tried) return candidate.source;
+  FcPattern* pattern = fonts_->fonts[i];
+  FcChar8* file = nullptr;
+  int index = 0;
+  Source found;
+  if (FcPatternGetString(pattern, FC_FILE, 0, &file) == FcResultMatch) {
+    if (FcPatternGetInteger(pattern, FC_INDEX, 0, &index) != FcResultMatch) index = 0;
+    found.path = reinterpret_cast<const char*>(file);
+    found.faceIndex = index;
+    const bool drawingFont = index == faceIndex_ && sameFile(found.path.c_str(), path_.c_str());
+    if (!drawingFont) {
+      // std::bad_alloc from reading the file leaves the font untried, to be read again later:
+      // a moment without memory does not change which font draws a character.
+      FontFileProblem problem{FontFileFault::NotAFont, 0};
+      if (index >= 0) found.bytes = readFontFile(found.path.c_str(), problem);
+      if (!found.bytes) reportSkippedFontFile(found.path, problem);  // the next font draws
+    }
+  }
+  candidate.source = found;
+  candidate.tried = true;
+  return found;
+}
+
+FallbackFonts::FallbackFonts(std::shared_ptr<FallbackOrder> order) : order_(std::move(order)) {}
+
+FallbackFonts::FallbackFonts(const Font& font)
+    : order_(std::make_shared<FallbackOrder>(font, nullptr)) {}
 
 FallbackFonts::~FallbackFonts() = default;
 
@@ -120,46 +186,22 @@ std::size_t FallbackFonts::openedCount() const {
                     [](const Candidate& candidate) { return candidate.font != nullptr; }));
 }
 
-void FallbackFonts::sortFonts() {
-  candidates_.clear();
-  order_.clear();
-  fonts_.reset();
-  config_.reset(FcInitLoadConfigAndFonts());
-  if (config_) {
-    Pattern request = fallbackRequest(config_.get(), family_, pixelSize_);
-    FcResult result = FcResultNoMatch;
-    if (request) fonts_.reset(FcFontSort(config_.get(), request.get(), FcFalse, nullptr, &result));
-    // std::bad_alloc here leaves the list unsorted, to be sorted again at the next lookup.
-    if (fonts_) {
-      order_ = fallbackOrder(*fonts_);
-      candidates_.resize(order_.size());
-    }
-  }
-  sorted_ = true;
-}
-
-std::unique_ptr<Font> FallbackFonts::openCandidate(std::size_t i) const {
-  FcPattern* pattern = fonts_->fonts[i];
-  FcChar8* file = nullptr;
-  int index = 0;
-  if (FcPatternGetString(pattern, FC_FILE, 0, &file) != FcResultMatch) return nullptr;
-  if (FcPatternGetInteger(pattern, FC_INDEX, 0, &index) != FcResultMatch) index = 0;
-  const char* path = reinterpret_cast<const char*>(file);
-  if (index == faceIndex_ && sameFile(path, path_.c_str())) return nullptr;  // the drawing font
-  FontFileProblem problem;
-  std::unique_ptr<Font> font = openFontFile(path, index, -pixelSize_, &problem);
-  if (!font) reportSkippedFontFile(path, problem);  // its characters go to the next font
-  // A font of bitmaps only whose nearest strike is another size would not match the line.
-  if (font && font->pixelSize() != pixelSize_) font.reset();
-  return font;
-}
-
 Font* FallbackFonts::candidateFont(std::size_t i) {
+  if (candidates_.size() <= i) candidates_.resize(i + 1);
   Candidate& candidate = candidates_[i];
   if (!candidate.tried) {
-    // std::bad_alloc from reading the file leaves the font untried, to be opened again later:
-    // a moment without memory does not change which font draws a character.
-    candidate.font = openCandidate(i);
+    FallbackOrder::Source source = order_->source(i);
+    const std::int32_t pixelSize = order_->pixelSize();
+    FontFileProblem problem;
+    std::unique_ptr<Font> font;
+    if (source.bytes) {
+      font = openFontBytes(std::move(source.bytes), source.path.c_str(), source.faceIndex,
+                           -pixelSize, &problem);
+      if (!font) reportSkippedFontFile(source.path, problem);  // its characters go to the next
+    }
+    // A font of bitmaps only whose nearest strike is another size would not match the line.
+    if (font && font->pixelSize() != pixelSize) font.reset();
+    candidate.font = std::move(font);
     candidate.tried = true;
   }
   return candidate.font.get();
@@ -167,12 +209,8 @@ Font* FallbackFonts::candidateFont(std::size_t i) {
 
 DrawnGlyph FallbackFonts::lookUp(char32_t codePoint) {
   if (!isFallbackCandidate(codePoint)) return {};
-  if (!sorted_) sortFonts();
-  for (std::size_t i : order_) {
-    FcCharSet* characters = nullptr;
-    if (FcPatternGetCharSet(fonts_->fonts[i], FC_CHARSET, 0, &characters) != FcResultMatch ||
-        !FcCharSetHasChar(characters, codePoint))
-      continue;
+  for (std::size_t i : order_->order()) {
+    if (!order_->hasCodePoint(i, codePoint)) continue;
     Font* font = candidateFont(i);
     if (font == nullptr) continue;
     const std::uint32_t glyph = font->mappedGlyph(codePoint);

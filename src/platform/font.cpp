@@ -15,6 +15,7 @@
 
 #include "platform/diagnostics.h"
 #include "platform/fallback.h"
+#include "platform/message_text.h"
 #include "platform/saturate.h"
 #include "platform/utf16.h"
 
@@ -322,13 +323,12 @@ void FontDescription::setFaceName(std::string_view name) {
   std::memset(faceName + length, 0, kFaceNameRoom - length);
 }
 
-FontCatalog::FontCatalog() : config_(FcInitLoadConfigAndFonts()) {}
+FontCatalog::FontCatalog() {
+  if (FcConfig* config = FcInitLoadConfigAndFonts())
+    config_ = std::shared_ptr<FcConfig>(config, [](FcConfig* loaded) { FcConfigDestroy(loaded); });
+}
 
 FontCatalog::~FontCatalog() = default;
-
-void FontCatalog::ConfigDeleter::operator()(FcConfig* config) const noexcept {
-  FcConfigDestroy(config);
-}
 
 std::vector<std::string> listFontFamilies() {
   return FontCatalog().families();
@@ -408,12 +408,37 @@ void Font::FaceDeleter::operator()(FT_FaceRec_* face) const noexcept {
 Font::Font() = default;
 Font::~Font() = default;
 
-void Font::attachFallbackFonts() {
-  fallback_ = std::make_unique<FallbackFonts>(*this);
+void Font::attachFallbackFonts(const FontCatalog* catalog) {
+  fallback_ = std::make_unique<FallbackFonts>(std::make_shared<FallbackOrder>(
+      *this, catalog != nullptr ? catalog->configuration() : nullptr));
 }
 
-std::unique_ptr<Font> openFontFile(const char* path, long faceIndex, std::int32_t height,
-                                   FontFileProblem* problem) {
+std::shared_ptr<const FileContent> readFontFile(const char* path, FontFileProblem& problem) {
+  problem = {};
+  // Read once and drawn from memory: a font file that is cut short or replaced while the run
+  // draws cannot fault a glyph load, as a mapped file would. Only a regular file of a font's
+  // size is read: a FIFO would wait for a writer, a device or a huge file would never end.
+  std::optional<FileContent> file = readRegularFileAtMost(path, kMaxFontFileSize);
+  if (!file) {
+    if (errno == EINVAL) {
+      problem = {FontFileFault::NotRegular, 0};
+    } else if (errno == EFBIG) {
+      problem = {FontFileFault::TooLarge, 0};
+    } else {
+      problem = {FontFileFault::Unreadable, errno};
+    }
+    return nullptr;
+  }
+  if (file->byteCount == 0) {
+    problem = {FontFileFault::NotAFont, 0};
+    return nullptr;
+  }
+  return std::make_shared<const FileContent>(std::move(*file));
+}
+
+std::unique_ptr<Font> openFontBytes(std::shared_ptr<const FileContent> bytes, const char* path,
+                                    long faceIndex, std::int32_t height,
+                                    FontFileProblem* problem) {
   FontFileProblem ignored;
   FontFileProblem& why = problem != nullptr ? *problem : ignored;
   why = {};
@@ -422,29 +447,20 @@ std::unique_ptr<Font> openFontFile(const char* path, long faceIndex, std::int32_
     return nullptr;
   };
   // A negative index only asks FreeType whether it knows the format: no face to draw with.
-  if (path == nullptr || faceIndex < 0) return fail(FontFileFault::NotAFont);
+  if (bytes == nullptr || path == nullptr || faceIndex < 0) return fail(FontFileFault::NotAFont);
   std::unique_ptr<Font> font(new Font());
   FT_Library library = nullptr;
   if (FT_Init_FreeType(&library) != 0) return fail(FontFileFault::NotAFont);
   font->library_.reset(library);
-  // Read once and drawn from memory: a font file that is cut short or replaced while the run
-  // draws cannot fault a glyph load, as a mapped file would. Only a regular file of a font's
-  // size is read: a FIFO would wait for a writer, a device or a huge file would never end.
-  std::optional<FileContent> file = readRegularFileAtMost(path, kMaxFontFileSize);
-  if (!file) {
-    if (errno == EINVAL) return fail(FontFileFault::NotRegular);
-    if (errno == EFBIG) return fail(FontFileFault::TooLarge);
-    return fail(FontFileFault::Unreadable, errno);
-  }
-  if (file->byteCount == 0) return fail(FontFileFault::NotAFont);
-  font->file_ = std::move(*file);
+  font->file_ = std::move(bytes);
   FT_Face face = nullptr;
-  if (FT_New_Memory_Face(library, font->file_.bytes(), static_cast<FT_Long>(font->file_.byteCount),
-                         faceIndex, &face) != 0)
+  if (FT_New_Memory_Face(library, font->file_->bytes(),
+                         static_cast<FT_Long>(font->file_->byteCount), faceIndex, &face) != 0)
     return fail(FontFileFault::NotAFont);
   font->face_.reset(face);
   font->path_ = path;
   font->faceIndex_ = faceIndex;
+  font->height_ = height;
   font->glyphCount_ = face->num_glyphs > 0
                           ? static_cast<std::uint32_t>(std::min<FT_Long>(
                                 face->num_glyphs, std::numeric_limits<std::int32_t>::max()))
@@ -462,26 +478,48 @@ std::unique_ptr<Font> openFontFile(const char* path, long faceIndex, std::int32_
   return font;
 }
 
+std::unique_ptr<Font> openFontFile(const char* path, long faceIndex, std::int32_t height,
+                                   FontFileProblem* problem) {
+  FontFileProblem ignored;
+  FontFileProblem& why = problem != nullptr ? *problem : ignored;
+  // A negative index only asks FreeType whether it knows the format: the file is not read.
+  if (path == nullptr || faceIndex < 0) {
+    why = {FontFileFault::NotAFont, 0};
+    return nullptr;
+  }
+  std::shared_ptr<const FileContent> bytes = readFontFile(path, why);
+  if (!bytes) return nullptr;
+  return openFontBytes(std::move(bytes), path, faceIndex, height, problem);
+}
+
+std::unique_ptr<Font> Font::duplicate() const {
+  std::unique_ptr<Font> copy = openFontBytes(file_, path_.c_str(), faceIndex_, height_, nullptr);
+  if (!copy) return nullptr;
+  copy->unitTables_ = unitTables_;
+  if (fallback_) copy->fallback_ = std::make_unique<FallbackFonts>(fallback_->order());
+  return copy;
+}
+
 void reportSkippedFontFile(const std::string& path, const FontFileProblem& problem) {
   if (!problem.isBrokenFile()) return;
   // Files already reported this run: a broken file may be met by several searches.
   static std::unordered_set<std::string> reported;
   if (!reported.insert(path).second) return;
+  const std::string name = quotedName(path);
   switch (problem.fault) {
     case FontFileFault::Unreadable:
-      report("%s: cannot read this font: %s; skipped", path.c_str(),
-             std::strerror(problem.error));
+      report("%s: cannot read this font: %s; skipped", name.c_str(), errorText(problem.error));
       break;
     case FontFileFault::NotRegular:
-      report("%s: this font is not a regular file; skipped", path.c_str());
+      report("%s: this font is not a regular file; skipped", name.c_str());
       break;
     case FontFileFault::TooLarge:
-      report("%s: this font is larger than %zu MiB; skipped", path.c_str(),
+      report("%s: this font is larger than %zu MiB; skipped", name.c_str(),
              kMaxFontFileSize >> 20);
       break;
     default:
       report("%s: FreeType cannot load this font (an empty or damaged file); skipped",
-             path.c_str());
+             name.c_str());
       break;
   }
 }
@@ -518,42 +556,45 @@ std::int32_t Font::glyphAdvance(std::uint32_t glyph) {
 }
 
 void Font::buildUnitTables() {
+  auto tables = std::make_shared<UnitTables>();
   const std::int32_t missing = glyphAdvance(0);
-  unitGlyphs_.assign(kUnitCount, 0);
-  unitAdvances_.assign(kUnitCount, missing);
+  tables->glyphs.assign(kUnitCount, 0);
+  tables->advances.assign(kUnitCount, missing);
   // Walk the character map's BMP entries in ascending order.
   FT_UInt glyph = 0;
   FT_ULong code = FT_Get_First_Char(face_.get(), &glyph);
   while (glyph != 0 && code < kUnitCount) {
     if (!isSurrogate(static_cast<char32_t>(code)) && glyph < glyphCount_) {
-      unitGlyphs_[code] = glyph;
-      unitAdvances_[code] = glyphAdvance(glyph);
+      tables->glyphs[code] = glyph;
+      tables->advances[code] = glyphAdvance(glyph);
     }
     FT_ULong next = FT_Get_Next_Char(face_.get(), code, &glyph);
     if (next <= code) break;  // a damaged map must not loop
     code = next;
   }
+  unitTables_ = std::move(tables);
 }
 
 std::uint32_t Font::glyphForUnit(char16_t unit) {
-  if (unitGlyphs_.empty()) buildUnitTables();
-  return unitGlyphs_[unit];
+  if (!unitTables_) buildUnitTables();
+  return unitTables_->glyphs[unit];
 }
 
 std::int32_t Font::unitAdvance(char16_t unit) {
-  if (unitAdvances_.empty()) buildUnitTables();
-  return unitAdvances_[unit];
+  if (!unitTables_) buildUnitTables();
+  return unitTables_->advances[unit];
 }
 
 void Font::fillAdvances(std::span<std::int32_t, kUnitCount> advance) {
-  if (unitAdvances_.empty()) buildUnitTables();
-  std::copy(unitAdvances_.begin(), unitAdvances_.end(), advance.begin());
+  if (!unitTables_) buildUnitTables();
+  const std::vector<std::int32_t>& advances = unitTables_->advances;
+  std::copy(advances.begin(), advances.end(), advance.begin());
   if (!fallback_) return;
   for (const CodePointRange& range : fallbackCandidateRanges()) {
     if (range.first >= kUnitCount) break;
     const std::size_t last = std::min<std::size_t>(range.last, kUnitCount - 1);
     for (std::size_t unit = range.first; unit <= last; ++unit)
-      if (unitGlyphs_[unit] == 0) advance[unit] = kAdvanceOfFallback;
+      if (unitTables_->glyphs[unit] == 0) advance[unit] = kAdvanceOfFallback;
   }
 }
 

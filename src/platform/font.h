@@ -1,9 +1,11 @@
 // Fonts for drawing: the list of installed families and the font mapper (both on fontconfig),
 // and Font, one face loaded with FreeType at one size, with its cell metrics, its advance widths
 // and its monochrome glyph bitmaps. createFont and openFontFile return a new Font owned by the
-// caller, or null; a Font holds its font file's bytes, read once when it is opened, and releases
-// them with its FreeType face and library when it is destroyed. The one thing said here is that
-// a font file is skipped because it is broken (reportSkippedFontFile).
+// caller, or null; a Font holds its font file's bytes, read once when it is opened and shared
+// with its duplicates (Font::duplicate, one for each thread that draws), and releases its share
+// with its FreeType face and library when it is destroyed. One Font is used by one thread at a
+// time. The one thing said here is that a font file is skipped because it is broken
+// (reportSkippedFontFile).
 #pragma once
 
 #include <cstddef>
@@ -79,8 +81,9 @@ inline constexpr std::int32_t kAdvanceOfFallback = -1;
 
 // The installed fonts as fontconfig sees them when the catalog is made: one configuration,
 // loaded from fontconfig's files and caches, that several queries of one font selection share
-// instead of loading it again each. Destroying the catalog gives back everything fontconfig
-// allocated for it, so nothing of fontconfig stays allocated between selections.
+// instead of loading it again each; the run keeps the same configuration for its fallback
+// fonts (configuration()). The configuration is given back when neither the catalog nor
+// anything it was handed to holds it any more.
 class FontCatalog {
  public:
   // Loads the configuration; a catalog whose configuration cannot be set up answers every
@@ -107,11 +110,12 @@ class FontCatalog {
   // match whose file is broken is then reported.
   std::unique_ptr<Font> createFont(const FontDescription& description) const;
 
+  // The loaded configuration, for what asks fontconfig later in the run (the fallback order):
+  // it stays loaded while anything holds it. Null when it could not be set up.
+  std::shared_ptr<_FcConfig> configuration() const { return config_; }
+
  private:
-  struct ConfigDeleter {
-    void operator()(_FcConfig* config) const noexcept;
-  };
-  std::unique_ptr<_FcConfig, ConfigDeleter> config_;
+  std::shared_ptr<_FcConfig> config_;
 };
 
 // True when a font fontconfig lists supports Japanese: its language set covers "ja".
@@ -155,6 +159,17 @@ struct FontFileProblem {
 // when given, says why. Throws std::bad_alloc when there is no memory for the file's bytes.
 std::unique_ptr<Font> openFontFile(const char* path, long faceIndex, std::int32_t height,
                                    FontFileProblem* problem = nullptr);
+
+// The first half of openFontFile: the file's bytes, read whole as openFontFile reads them, to be
+// shared by the fonts made from them. Null, with the problem, when the file cannot be read, is
+// no regular file, is too large or is empty. Throws std::bad_alloc when there is no memory.
+std::shared_ptr<const FileContent> readFontFile(const char* path, FontFileProblem& problem);
+
+// The second half: one face of font bytes that readFontFile gave, as openFontFile makes it;
+// path names where the bytes came from and is never read. The Font shares the bytes.
+std::unique_ptr<Font> openFontBytes(std::shared_ptr<const FileContent> bytes, const char* path,
+                                    long faceIndex, std::int32_t height,
+                                    FontFileProblem* problem = nullptr);
 
 // Says with platform::report that the font file at path is skipped and why (a broken file:
 // problem.isBrokenFile()), once per file for the life of the process. Called from one thread
@@ -201,14 +216,24 @@ class Font {
   std::int32_t codePointAdvance(char32_t codePoint);
 
   // From now on, what this font lacks is drawn and measured from the fonts that fontconfig sorts
-  // after it (FallbackFonts), looked up only when the first such character is met. Fonts opened
-  // without this draw the missing glyph for whatever they lack.
-  void attachFallbackFonts();
+  // after it (FallbackFonts), looked up only when the first such character is met, in the
+  // catalog's configuration (loaded afresh then when there is no catalog). Fonts opened without
+  // this draw the missing glyph for whatever they lack.
+  void attachFallbackFonts(const FontCatalog* catalog = nullptr);
+
+  // A font of its own for another thread: the same face at the same size over the same file
+  // bytes (shared, not read again), with the same character map tables and, when this font has
+  // fallback fonts, the same fallback order (FallbackOrder, shared); but its own FreeType
+  // library and face, glyph caches and fallback fonts, which fill as it draws. This font is
+  // only read, so that several threads may duplicate it at once while no thread draws with it.
+  // Null when FreeType cannot make the face. Throws std::bad_alloc when memory runs out.
+  std::unique_ptr<Font> duplicate() const;
 
  private:
   friend class Canvas;
   friend class FallbackFonts;
-  friend std::unique_ptr<Font> openFontFile(const char*, long, std::int32_t, FontFileProblem*);
+  friend std::unique_ptr<Font> openFontBytes(std::shared_ptr<const FileContent>, const char*,
+                                             long, std::int32_t, FontFileProblem*);
 
   struct LibraryDeleter {
     void operator()(FT_LibraryRec_* library) const noexcept;
@@ -261,13 +286,21 @@ class Font {
   std::size_t reserveBitmapBits(std::size_t bytes);
   void buildUnitTables();
 
-  // The font file's bytes, read whole when the font is opened: FreeType reads the face from
-  // here, never from the file again. Released after the face.
-  FileContent file_;
+  // The character map's answer for every UTF-16 unit: its glyph and its advance. Made once by
+  // the font that first needs it and shared, unchanged, with its duplicates.
+  struct UnitTables {
+    std::vector<std::uint32_t> glyphs;
+    std::vector<std::int32_t> advances;
+  };
+
+  // The font file's bytes, read whole when the font is opened and shared with its duplicates:
+  // FreeType reads the face from here, never from the file again. Released after the face.
+  std::shared_ptr<const FileContent> file_;
   std::unique_ptr<FT_LibraryRec_, LibraryDeleter> library_;
   std::unique_ptr<FT_FaceRec_, FaceDeleter> face_;  // released before the library
   std::string path_;
   long faceIndex_ = 0;
+  std::int32_t height_ = 0;  // the height asked for, which a duplicate asks again
   std::int32_t pixelSize_ = 0;
   bool usesStrike_ = false;
   std::int32_t ascent_ = 0;
@@ -281,8 +314,7 @@ class Font {
   std::vector<CachedBitmap> bitmaps_;
   std::vector<std::uint8_t> bitmapBits_;
   // Per UTF-16 unit, filled together on first need: its glyph and its advance.
-  std::vector<std::uint32_t> unitGlyphs_;
-  std::vector<std::int32_t> unitAdvances_;
+  std::shared_ptr<const UnitTables> unitTables_;
   // Glyphs of the code points above U+FFFF met so far.
   std::unordered_map<char32_t, std::uint32_t> supplementaryGlyphs_;
   // What draws the characters this font lacks; null unless attached.

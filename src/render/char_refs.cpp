@@ -82,16 +82,8 @@ Conversion convertNumber(const char16_t* text, std::size_t start, std::size_t li
   return {platform::saturateToInt32(value), i};
 }
 
-// The width of one unit: its entry in the table, or for a unit that the font lacks and a
-// fallback font may draw, the advance of what draws it.
-std::int32_t unitWidth(const GlyphMetrics& metrics, char16_t unit) {
-  const std::int32_t width = metrics.advance[unit];
-  if (width != platform::kAdvanceOfFallback || !metrics.font) return width;
-  return metrics.font->codePointAdvance(unit);
-}
-
 // The two units of a value above U+FFFF, with the advance they are drawn with.
-DecodedChar supplementary(const GlyphMetrics& metrics, std::uint32_t value, std::size_t consumed) {
+DecodedChar supplementary(GlyphCache& glyphs, std::uint32_t value, std::size_t consumed) {
   const platform::SurrogatePair units = platform::splitSupplementary(value);
   DecodedChar result;
   result.units[0] = units.high;
@@ -102,11 +94,11 @@ DecodedChar supplementary(const GlyphMetrics& metrics, std::uint32_t value, std:
     // A pair: up to U+10FFFF the value's own code point, and past it the code point its cut
     // units happen to form; either way the one character the pair is drawn as.
     const char32_t codePoint = platform::combineSurrogates(units.high, units.low);
-    result.width = metrics.font ? metrics.font->codePointAdvance(codePoint) : 0;
+    result.width = glyphs.codePointAdvance(codePoint);
   } else {
     // A value past U+10FFFF whose cut units form no pair: they are drawn as two characters.
     result.width =
-        platform::saturatedSum(unitWidth(metrics, units.high), unitWidth(metrics, units.low));
+        platform::saturatedSum(glyphs.unitAdvance(units.high), glyphs.unitAdvance(units.low));
   }
   return result;
 }
@@ -149,18 +141,18 @@ const NamedCharRef* findNamedCharRef(const char16_t* text, std::size_t remaining
   return found != names.rows.end() && (*found)->name == candidate ? *found : nullptr;
 }
 
-DecodedChar single(const GlyphMetrics& metrics, char16_t unit, std::size_t consumed) {
+DecodedChar single(GlyphCache& glyphs, char16_t unit, std::size_t consumed) {
   DecodedChar result;
   result.units[0] = unit;
   result.unitCount = 1;
   result.consumed = consumed;
-  result.width = unitWidth(metrics, unit);
+  result.width = glyphs.unitAdvance(unit);
   return result;
 }
 
 }  // namespace
 
-DecodedChar decodeCharRef(const GlyphMetrics& metrics, const char16_t* text,
+DecodedChar decodeCharRef(GlyphCache& glyphs, const char16_t* text,
                           std::size_t remaining) {
   if (remaining == 0) {
     DecodedChar nothing;
@@ -170,8 +162,8 @@ DecodedChar decodeCharRef(const GlyphMetrics& metrics, const char16_t* text,
   const char16_t c = text[0];
   // A surrogate pair written in the text is one character, measured as it is drawn.
   if (platform::isHighSurrogate(c) && remaining >= 2 && platform::isLowSurrogate(text[1]))
-    return supplementary(metrics, platform::combineSurrogates(c, text[1]), 2);
-  if (c != u'&' || remaining < 2) return single(metrics, c, 1);
+    return supplementary(glyphs, platform::combineSurrogates(c, text[1]), 2);
+  if (c != u'&' || remaining < 2) return single(glyphs, c, 1);
 
   if (text[1] == u'#') {
     int base = 10;
@@ -181,16 +173,16 @@ DecodedChar decodeCharRef(const GlyphMetrics& metrics, const char16_t* text,
       digitStart = 3;
     }
     Conversion number = convertNumber(text, digitStart, remaining, base);
-    if (number.end >= remaining || text[number.end] != u';') return single(metrics, c, 1);
+    if (number.end >= remaining || text[number.end] != u';') return single(glyphs, c, 1);
     const std::size_t consumed = number.end + 1;
     const auto value = static_cast<std::uint32_t>(number.value);
-    if (value <= 0xFFFF) return single(metrics, static_cast<char16_t>(value), consumed);
-    return supplementary(metrics, value, consumed);
+    if (value <= 0xFFFF) return single(glyphs, static_cast<char16_t>(value), consumed);
+    return supplementary(glyphs, value, consumed);
   }
 
   if (const NamedCharRef* row = findNamedCharRef(text, remaining))
-    return single(metrics, row->value, row->name.size());
-  return single(metrics, c, 1);
+    return single(glyphs, row->value, row->name.size());
+  return single(glyphs, c, 1);
 }
 
 }  // namespace brimlet::render

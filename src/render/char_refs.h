@@ -19,16 +19,17 @@ struct DecodedChar {
 };
 
 // Decodes the character at text[0]; remaining is the number of units from there to the end of
-// the entry's text, and no unit at or beyond it is read. Widths come from metrics.advance, and
-// for an entry of platform::kAdvanceOfFallback from metrics.font, which measures what draws the
-// unit. A surrogate pair written in the text, and a reference to a value above U+FFFF, yield two
-// units and the advance of what they draw as: for a code point up to U+10FFFF the advance of
-// its glyph in metrics.font or the fallback font that draws it (0 when there is no font).
-// Numeric values are read as 32-bit numbers with saturation; a negative value or one above
-// U+10FFFF is taken as unsigned and its two units cut to 16 bits (platform::splitSupplementary):
-// when the cut units happen to form a valid pair they measure as the code point of that pair,
-// which is what they draw as, and otherwise as the sum of their own widths. With remaining 0 (a
-// caller's fault) nothing is read and the result has no units and consumed 1.
-DecodedChar decodeCharRef(const GlyphMetrics& metrics, const char16_t* text, std::size_t remaining);
+// the entry's text, and no unit at or beyond it is read. Widths come from the thread's glyph
+// cache (GlyphCache::unitAdvance: the metrics' table, or the advance of what a fallback font
+// draws the unit with). A surrogate pair written in the text, and a reference to a value above
+// U+FFFF, yield two units and the advance of what they draw as: for a code point up to U+10FFFF
+// the advance of its glyph in the cache's font or the fallback font that draws it (0 when there
+// is no font). Numeric values are read as 32-bit numbers with saturation; a negative value or
+// one above U+10FFFF is taken as unsigned and its two units cut to 16 bits
+// (platform::splitSupplementary): when the cut units happen to form a valid pair they measure
+// as the code point of that pair, which is what they draw as, and otherwise as the sum of their
+// own widths. With remaining 0 (a caller's fault) nothing is read and the result has no units
+// and consumed 1.
+DecodedChar decodeCharRef(GlyphCache& glyphs, const char16_t* text, std::size_t remaining);
 
 }  // namespace brimlet::render

@@ -29,7 +29,7 @@ CanvasSize writtenSize(CanvasSize measured, const image::OutputForm& form) {
           platform::saturateToInt32(std::int64_t{measured.height} * scale)};
 }
 
-Picture planPicture(const GlyphMetrics& metrics, const collection::ArtEntry& entry,
+Picture planPicture(GlyphCache& glyphs, const collection::ArtEntry& entry,
                     const image::OutputForm& form, std::string_view directoryPath,
                     std::uint64_t position) {
   Picture picture;
@@ -40,7 +40,7 @@ Picture planPicture(const GlyphMetrics& metrics, const collection::ArtEntry& ent
     return picture;
   }
   picture.path = std::move(*path);
-  picture.size = measureEntry(metrics, entry);
+  picture.size = measureEntry(glyphs, entry);
   if (picture.size.width <= 0 || picture.size.height <= 0) {
     picture.outcome = Outcome::Empty;
     return picture;
@@ -52,7 +52,17 @@ Picture planPicture(const GlyphMetrics& metrics, const collection::ArtEntry& ent
   return picture;
 }
 
-void drawPicture(Picture& picture, const GlyphMetrics& metrics, const collection::ArtEntry& entry,
+std::uint64_t drawingBytes(const Picture& picture, const image::OutputForm& form) {
+  if (picture.failed()) return 0;
+  const auto width = static_cast<std::uint64_t>(picture.size.width);
+  const auto height = static_cast<std::uint64_t>(picture.size.height);
+  const std::uint64_t scale = form.scale;
+  // The one-bit canvas at the measured size; in the default form the 24-bit capture beside it.
+  const std::uint64_t canvas = (width / scale + 7) / 8 * (height / scale);
+  return form.isDefault() ? canvas + 3 * width * height : canvas;
+}
+
+void drawPicture(Picture& picture, GlyphCache& glyphs, const collection::ArtEntry& entry,
                  const image::OutputForm& form) {
   if (picture.failed()) return;
   // A drawable picture's sides are exact multiples of the scale.
@@ -61,7 +71,7 @@ void drawPicture(Picture& picture, const GlyphMetrics& metrics, const collection
   try {
     std::optional<platform::Canvas> canvas = platform::Canvas::create(size.width, size.height);
     if (canvas) {
-      drawEntry(*canvas, metrics, entry, size.width, size.height);
+      drawEntry(*canvas, glyphs, entry, size.width, size.height);
       if (form.isDefault()) {
         picture.capture.pixels = captureCanvas(*canvas, size.width, size.height);
       } else {
@@ -127,8 +137,8 @@ void encodePicture(Picture& picture, const image::OutputForm& form) {
 void writePicture(Picture& picture, const platform::PictureDirectory& directory) {
   if (picture.failed()) return;
   std::vector<unsigned char> stream = std::move(picture.stream);
-  picture.error = platform::writePicture(directory, platform::finalPathComponent(picture.path.c_str()),
-                                         stream.data(), stream.size());
+  const char* name = platform::finalPathComponent(picture.path.c_str());
+  picture.error = platform::writePicture(directory, name, stream.data(), stream.size());
   if (picture.error != 0) {
     picture.outcome = Outcome::WriteFailed;
   } else {
@@ -136,19 +146,19 @@ void writePicture(Picture& picture, const platform::PictureDirectory& directory)
   }
 }
 
-Picture makePicture(const GlyphMetrics& metrics, const collection::ArtEntry& entry,
+Picture makePicture(GlyphCache& glyphs, const collection::ArtEntry& entry,
                     const image::OutputForm& form, const platform::PictureDirectory& directory,
                     std::string_view directoryPath, std::uint64_t position) {
   Picture picture;
   try {
-    picture = planPicture(metrics, entry, form, directoryPath, position);
+    picture = planPicture(glyphs, entry, form, directoryPath, position);
   } catch (const std::bad_alloc&) {
     picture = Picture();
     picture.position = position;
     picture.outcome = Outcome::NoMemory;
     return picture;
   }
-  drawPicture(picture, metrics, entry, form);
+  drawPicture(picture, glyphs, entry, form);
   encodePicture(picture, form);
   writePicture(picture, directory);
   return picture;

@@ -7,9 +7,10 @@
 //   encodePicture   makes the PNG stream of the capture, which then goes;
 //   writePicture    writes the stream as the picture's file, which then goes.
 // makePicture takes all four in a row. The steps keep nothing between calls, so a caller may
-// run them on different threads, one picture on one thread at a time; drawPicture reads the
-// metrics' font, which only one thread may use at a time. Nothing here prints: the outcome says
-// what became of the picture, and the caller tells the user (app/run_observer.h).
+// run them on different threads, one picture on one thread at a time; planPicture and
+// drawPicture measure and draw through the GlyphCache of the thread that calls them. Nothing
+// here prints: the outcome says what became of the picture, and the caller tells the user
+// (app/run_observer.h).
 #pragma once
 
 #include <cstdint>
@@ -96,15 +97,20 @@ CanvasSize writtenSize(CanvasSize measured, const image::OutputForm& form);
 // measured, its size as the form writes it. PathTooLong when the path does not fit (the entry
 // is then not measured), Empty when the entry has no pixels, TooLarge when the written picture
 // is not drawable. Throws std::bad_alloc when memory runs out for the path.
-Picture planPicture(const GlyphMetrics& metrics, const collection::ArtEntry& entry,
+Picture planPicture(GlyphCache& glyphs, const collection::ArtEntry& entry,
                     const image::OutputForm& form, std::string_view directoryPath,
                     std::uint64_t position);
+
+// The bytes that drawing a planned picture holds at once: its canvas, and in the default form
+// the 24-bit capture beside it; what a caller that draws several pictures at a time counts
+// against its memory.
+std::uint64_t drawingBytes(const Picture& picture, const image::OutputForm& form);
 
 // The second step: the entry drawn on a canvas of the measured size (drawEntry, the planned
 // size divided by the form's scale). In the default form the canvas is captured as 24-bit
 // pixels and goes when this returns; in any other form the canvas itself is the capture.
 // NoMemory when the canvas or the capture cannot be made.
-void drawPicture(Picture& picture, const GlyphMetrics& metrics, const collection::ArtEntry& entry,
+void drawPicture(Picture& picture, GlyphCache& glyphs, const collection::ArtEntry& entry,
                  const image::OutputForm& form);
 
 // The third step: the capture as one complete PNG stream in the form, with one compression
@@ -119,7 +125,7 @@ void writePicture(Picture& picture, const platform::PictureDirectory& directory)
 
 // The four steps in a row, for a caller that has the entry's directory open. std::bad_alloc on
 // the way ends the picture as NoMemory.
-Picture makePicture(const GlyphMetrics& metrics, const collection::ArtEntry& entry,
+Picture makePicture(GlyphCache& glyphs, const collection::ArtEntry& entry,
                     const image::OutputForm& form, const platform::PictureDirectory& directory,
                     std::string_view directoryPath, std::uint64_t position);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,22 @@ bool adoptFont(GlyphMetrics& metrics, std::unique_ptr<platform::Font> font) {
   return true;
 }
 
+GlyphCache::GlyphCache(const GlyphMetrics& metrics) : metrics_(&metrics) {
+  if (!metrics.font) return;
+  font_ = metrics.font->duplicate();
+  if (!font_) throw std::bad_alloc();  // FreeType found no memory for the face
+}
+
+std::int32_t GlyphCache::unitAdvance(char16_t unit) {
+  const std::int32_t width = metrics_->advance[unit];
+  if (width != platform::kAdvanceOfFallback || !font_) return width;
+  return font_->codePointAdvance(unit);
+}
+
+std::int32_t GlyphCache::codePointAdvance(char32_t codePoint) {
+  return font_ ? font_->codePointAdvance(codePoint) : 0;
+}
+
 GlyphMetrics& glyphMetrics() {
   static GlyphMetrics metrics;
   return metrics;
@@ -54,6 +71,11 @@ GlyphMetrics& glyphMetrics() {
 
 bool selectFont(GlyphMetrics& metrics, const char* faceName, std::int32_t size) {
   const platform::FontCatalog catalog;  // one look at the installed fonts for every query below
+  return selectFont(metrics, catalog, faceName, size);
+}
+
+bool selectFont(GlyphMetrics& metrics, const platform::FontCatalog& catalog, const char* faceName,
+                std::int32_t size) {
   const std::vector<std::string> families = catalog.families();
   std::vector<platform::FontDescription> tries;
   platform::FontDescription typed;
@@ -74,7 +96,7 @@ bool selectFont(GlyphMetrics& metrics, const char* faceName, std::int32_t size) 
   for (platform::FontDescription& description : tries) {
     description.height = size;  // 0 is kDefaultFontHeight to the font
     if (std::unique_ptr<platform::Font> font = catalog.createFont(description)) {
-      font->attachFallbackFonts();  // what the font lacks comes from other fonts
+      font->attachFallbackFonts(&catalog);  // what the font lacks comes from other fonts
       return adoptFont(metrics, std::move(font));
     }
   }

@@ -1,6 +1,10 @@
-// The run's drawing font and its metrics. selectFont chooses and creates the font once at
-// start-up and fills GlyphMetrics, which owns the font; afterwards the metrics are only read.
-// The driver releases the font at the end of the run with `metrics.font.reset()`. A font that
+// The run's drawing font and its metrics, and what each drawing thread fills as it draws.
+// selectFont chooses and creates the font once at start-up and fills GlyphMetrics, which owns
+// the font; afterwards the metrics are only read, by any number of threads. Each thread that
+// measures or draws does it through a GlyphCache of its own: a copy of the font
+// (platform::Font::duplicate) whose glyph caches and fallback fonts fill as it draws, over the
+// shared metrics. The driver releases the font at the end of the run with `metrics.font.reset()`
+// (the caches made from it keep what they share of it until they go). A font that
 // cannot be found or created comes back as false; the one line said here names a broken font
 // file that the search skips.
 #pragma once
@@ -42,8 +46,33 @@ struct GlyphMetrics {
   std::int32_t lineHeight = 0;
   // The advance width in pixels of every UTF-16 unit 0 to 0xFFFF, indexed by the unit; for a
   // unit the font lacks that a fallback font may draw, platform::kAdvanceOfFallback (the width
-  // is then font->codePointAdvance(unit), looked up on first demand).
+  // is then what GlyphCache::unitAdvance finds).
   std::array<std::int32_t, platform::kUnitCount> advance{};
+};
+
+// One thread's means of measuring and drawing: the run's metrics, only read, and a font of its
+// own that fills its caches as it goes. It belongs to one thread at a time.
+class GlyphCache {
+ public:
+  // For the metrics, which must outlive the cache: a copy of their font, or no font when they
+  // have none. Throws std::bad_alloc when the copy cannot be made.
+  explicit GlyphCache(const GlyphMetrics& metrics);
+
+  const GlyphMetrics& metrics() const { return *metrics_; }
+  // This thread's drawing font; null when the metrics have no font.
+  platform::Font* font() { return font_.get(); }
+
+  // The advance in pixels of a UTF-16 unit as it is drawn: the metrics' table, and for a unit
+  // the font lacks that a fallback font may draw, the advance of what draws it (looked up on
+  // first demand).
+  std::int32_t unitAdvance(char16_t unit);
+  // The advance of a code point as it is drawn (platform::Font::codePointAdvance); 0 without a
+  // font.
+  std::int32_t codePointAdvance(char32_t codePoint);
+
+ private:
+  const GlyphMetrics* metrics_;
+  std::unique_ptr<platform::Font> font_;
 };
 
 // Makes the font the metrics' drawing font (the old one goes) and fills the line height and
@@ -71,5 +100,10 @@ GlyphMetrics& glyphMetrics();
 // untouched; when no face tried gives a font (also when the size asks for more than
 // platform::kMaxFontPixelSize pixels), false with no font and the other metrics unchanged.
 bool selectFont(GlyphMetrics& metrics, const char* faceName, std::int32_t size);
+
+// The same with the run's catalog: its fontconfig configuration, loaded once, serves the search
+// and the fallback fonts for the rest of the run. The catalog may go before the metrics.
+bool selectFont(GlyphMetrics& metrics, const platform::FontCatalog& catalog, const char* faceName,
+                std::int32_t size);
 
 }  // namespace brimlet::render

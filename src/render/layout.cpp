@@ -21,7 +21,7 @@ std::int32_t clampExtent(std::int64_t value) {
 
 }  // namespace
 
-CanvasSize measureEntry(const GlyphMetrics& metrics, const collection::ArtEntry& entry) {
+CanvasSize measureEntry(GlyphCache& glyphs, const collection::ArtEntry& entry) {
   const char16_t* text = entry.text;
   const std::uint64_t count = entry.textLength;
   // 64-bit sums: a long line in a large font must not wrap around into a small width.
@@ -36,17 +36,19 @@ CanvasSize measureEntry(const GlyphMetrics& metrics, const collection::ArtEntry&
       ++lines;
       position += lineBreak;
     } else {
-      DecodedChar c = decodeCharRef(metrics, text + position, count - position);
+      DecodedChar c = decodeCharRef(glyphs, text + position, count - position);
       lineWidth = std::min(lineWidth + c.width, kMaxExtent);
       position += c.consumed;
     }
   }
-  return {clampExtent(std::max(maxWidth, lineWidth)), clampExtent(lines * metrics.lineHeight)};
+  return {clampExtent(std::max(maxWidth, lineWidth)),
+          clampExtent(lines * glyphs.metrics().lineHeight)};
 }
 
-void drawEntry(platform::Canvas& canvas, const GlyphMetrics& metrics,
-               const collection::ArtEntry& entry, std::int32_t width, std::int32_t height) {
-  platform::Font* previousFont = canvas.selectFont(metrics.font.get());
+void drawEntry(platform::Canvas& canvas, GlyphCache& glyphs, const collection::ArtEntry& entry,
+               std::int32_t width, std::int32_t height) {
+  const GlyphMetrics& metrics = glyphs.metrics();
+  platform::Font* previousFont = canvas.selectFont(glyphs.font());
   canvas.setBackgroundMode(platform::BackgroundMode::Transparent);
   canvas.fill(0, 0, width, height);
 
@@ -68,7 +70,7 @@ void drawEntry(platform::Canvas& canvas, const GlyphMetrics& metrics,
       drawLine();
       position += lineBreak;
     } else {
-      DecodedChar c = decodeCharRef(metrics, text + position, count - position);
+      DecodedChar c = decodeCharRef(glyphs, text + position, count - position);
       for (std::uint32_t k = 0; k < c.unitCount; ++k)
         if (c.units[k] != u'\0') line += c.units[k];
       position += c.consumed;

@@ -1,7 +1,8 @@
 // Layout and drawing of one picture: measureEntry gives the canvas size an entry needs (its
 // widest line by its number of lines times the line height), drawEntry draws the entry's lines
 // onto a canvas of that size. Both read the entry's text through decodeCharRef, so references
-// measure and draw as the characters they stand for; neither keeps anything between calls.
+// measure and draw as the characters they stand for, and both work through the calling
+// thread's GlyphCache, whose caches they fill; they keep nothing else between calls.
 #pragma once
 
 #include <cstdint>
@@ -22,13 +23,14 @@ struct CanvasSize {
 // Width: the widest line's sum of advances; height: the number of lines (an empty last line
 // after a final break included) times the line height. A U+0000 unit counts its advance even
 // though it is never drawn. Sums that would pass the 32-bit range stay at INT32_MAX.
-CanvasSize measureEntry(const GlyphMetrics& metrics, const collection::ArtEntry& entry);
+CanvasSize measureEntry(GlyphCache& glyphs, const collection::ArtEntry& entry);
 
 // Fills the canvas from (0, 0) to (width, height) with background and draws line i of the entry
-// at (0, i × lineHeight) in metrics.font with a transparent background, one textOut per line;
-// U+0000 units are left out. The pen moves by metrics.advance, the table measureEntry sums. The
-// canvas gets its previous font back; its background mode stays transparent.
-void drawEntry(platform::Canvas& canvas, const GlyphMetrics& metrics,
-               const collection::ArtEntry& entry, std::int32_t width, std::int32_t height);
+// at (0, i × lineHeight) in the cache's font with a transparent background, one textOut per
+// line; U+0000 units are left out. The pen moves by the metrics' advance table, which
+// measureEntry sums. The canvas gets its previous font back; its background mode stays
+// transparent.
+void drawEntry(platform::Canvas& canvas, GlyphCache& glyphs, const collection::ArtEntry& entry,
+               std::int32_t width, std::int32_t height);
 
 }  // namespace brimlet::render

@@ -160,6 +160,7 @@ TEST_F(EndToEnd, SamplePicturesAreExactlyOneEncodingEach) {
   test::FontconfigSandbox fonts({test::kMonaPath});  // the binary and this test draw in Mona
   auto metrics = std::make_unique<render::GlyphMetrics>();
   ASSERT_TRUE(render::selectFont(*metrics, "", 0));
+  render::GlyphCache glyphs(*metrics);
 
   const std::vector<std::string> inputs = test::pathsEndingIn(BRIMLET_EXAMPLES, ".txt");
   ASSERT_FALSE(inputs.empty());
@@ -177,10 +178,10 @@ TEST_F(EndToEnd, SamplePicturesAreExactlyOneEncodingEach) {
     ASSERT_TRUE(art);
     std::vector<std::string> expectedFiles;
     for (std::uint64_t n = 0; n < art->entryCount; ++n) {
-      const render::CanvasSize size = render::measureEntry(*metrics, art->entries[n]);
+      const render::CanvasSize size = render::measureEntry(glyphs, art->entries[n]);
       std::optional<platform::Canvas> canvas = platform::Canvas::create(size.width, size.height);
       if (!canvas) continue;
-      render::drawEntry(*canvas, *metrics, art->entries[n], size.width, size.height);
+      render::drawEntry(*canvas, glyphs, art->entries[n], size.width, size.height);
       char name[32];
       std::snprintf(name, sizeof name, "%05llu.png", static_cast<unsigned long long>(n));
       expectedFiles.push_back(name);
@@ -240,6 +241,7 @@ TEST_F(EndToEnd, KaomojiSampleHasAGlyphForEveryCharacter) {
 
   auto metrics = std::make_unique<render::GlyphMetrics>();
   ASSERT_TRUE(render::selectFont(*metrics, "", 0));
+  render::GlyphCache glyphs(*metrics);
   std::unique_ptr<collection::ArtCollection> art = collection::readCollectionFile(utf16.c_str());
   ASSERT_TRUE(art);
   ASSERT_EQ(art->entryCount, 3u);
@@ -252,7 +254,7 @@ TEST_F(EndToEnd, KaomojiSampleHasAGlyphForEveryCharacter) {
     const collection::ArtEntry& entry = art->entries[n];
     for (std::uint64_t i = 0; i < entry.textLength;) {
       const render::DecodedChar c =
-          render::decodeCharRef(*metrics, entry.text + i, entry.textLength - i);
+          render::decodeCharRef(glyphs, entry.text + i, entry.textLength - i);
       i += c.consumed;
       const char32_t codePoint =
           c.unitCount == 2 ? platform::combineSurrogates(c.units[0], c.units[1]) : c.units[0];
@@ -265,10 +267,10 @@ TEST_F(EndToEnd, KaomojiSampleHasAGlyphForEveryCharacter) {
     char name[32];
     std::snprintf(name, sizeof name, "%05llu.png", static_cast<unsigned long long>(n));
     SCOPED_TRACE(name);
-    const render::CanvasSize size = render::measureEntry(*metrics, entry);
+    const render::CanvasSize size = render::measureEntry(glyphs, entry);
     std::optional<platform::Canvas> canvas = platform::Canvas::create(size.width, size.height);
     ASSERT_TRUE(canvas);
-    render::drawEntry(*canvas, *metrics, entry, size.width, size.height);
+    render::drawEntry(*canvas, glyphs, entry, size.width, size.height);
     const std::string written =
         test::readFile(tmp_.file(std::string("out/kaomoji-utf16_txt/") + name));
     EXPECT_TRUE(written == plainPng(*canvas));

@@ -30,7 +30,8 @@ namespace {
 
 using test::TempDir;
 
-// A collection whose entries view the given texts (kept alive by the object).
+// A collection whose entries view the given texts (kept alive by the object, which outlives
+// the conversions handed it).
 class Collection {
  public:
   explicit Collection(const std::vector<std::u16string>& texts) : texts_(texts) {
@@ -40,6 +41,10 @@ class Collection {
       record_.entries[i] = {nullptr, texts_[i].data(), 0, texts_[i].size()};
   }
   const collection::ArtCollection& get() const { return record_; }
+  // The record as the pipeline holds it, owned by this object.
+  std::shared_ptr<const collection::ArtCollection> shared() const {
+    return std::shared_ptr<const collection::ArtCollection>(std::shared_ptr<void>(), &record_);
+  }
 
  private:
   std::vector<std::u16string> texts_;
@@ -61,7 +66,7 @@ class OneThread : public ::testing::Test {
       Reporter reporter;
       Pipeline pipeline(metrics != nullptr ? *metrics : *metrics_, image::OutputForm{}, reporter,
                         1, memoryBudget());
-      pipeline.convertCollection(collection.get(), directory + "/");
+      pipeline.convertCollection(collection.shared(), directory + "/");
       pipeline.finish();
     }
     return ::testing::internal::GetCapturedStdout();
@@ -178,14 +183,15 @@ TEST_F(OneThread, EveryPictureIsLibpngsEncodingOfItsCapture) {
   std::string dir = tmp_.file("corpus");
   EXPECT_EQ(run(pictures, dir), "");
 
+  render::GlyphCache glyphs(*metrics_);
   int compared = 0;
   for (std::size_t n = 0; n < texts.size(); ++n) {
     SCOPED_TRACE(n);
     const collection::ArtEntry& entry = pictures.get().entries[n];
-    const render::CanvasSize size = render::measureEntry(*metrics_, entry);
+    const render::CanvasSize size = render::measureEntry(glyphs, entry);
     std::optional<platform::Canvas> canvas = platform::Canvas::create(size.width, size.height);
     ASSERT_TRUE(canvas);
-    render::drawEntry(*canvas, *metrics_, entry, size.width, size.height);
+    render::drawEntry(*canvas, glyphs, entry, size.width, size.height);
     image::ColorBufferPtr capture = render::captureCanvas(*canvas, size.width, size.height);
     ASSERT_TRUE(capture);
     const std::optional<std::vector<unsigned char>> expected = test::simplifiedPng(*capture);

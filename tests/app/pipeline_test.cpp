@@ -16,7 +16,11 @@
 
 #include "app/run_observer.h"
 #include "image/output_form.h"
+#include "platform/fallback.h"
+#include "platform/font.h"
 #include "support/mona_metrics.h"
+#include "support/notation.h"
+#include "support/reference_font.h"
 #include "support/temp_dir.h"
 
 namespace brimlet::app {
@@ -173,6 +177,60 @@ TEST_F(PipelineRun, ThreadsStartOnlyForASecondPicture) {
   }
   EXPECT_EQ(test::namesIn(dir.file("two_txt")),
             (std::vector<std::string>{"00000.png", "00001.png"}));
+}
+
+// Characters the drawing font lacks are drawn from fallback fonts, which each drawing thread
+// opens and chooses for itself: on eight threads the files are those of one thread.
+TEST_F(PipelineRun, FallbackCharactersDrawTheSameOnOneAndEightThreads) {
+  std::unique_ptr<platform::Font> font = platform::openFontFile(test::kMonaPath, 0, 0);
+  ASSERT_TRUE(font);
+  font->attachFallbackFonts();
+  auto metrics = std::make_unique<render::GlyphMetrics>();
+  ASSERT_TRUE(render::adoptFont(*metrics, std::move(font)));
+
+  // Letters of many scripts and symbols; the test needs several that Mona lacks and a fallback
+  // font has, so that the pictures show them.
+  const std::vector<std::string> characters = {"한", "글", "ก", "अ", "⠿", "☃", "♞", "ℵ", "Ж",
+                                               "ω", "ḁ", "ꙮ", "∰", "ᚠ", "ሀ", "あ", "A"};
+  test::ReferenceFace mona(test::kMonaPath, 16);
+  platform::FallbackFonts fallback(*platform::openFontFile(test::kMonaPath, 0, 0));
+  int fromFallback = 0;
+  for (const std::string& character : characters) {
+    const std::u16string unit = test::utf16(character);
+    ASSERT_EQ(unit.size(), 1u);
+    if (mona.glyphIndex(unit[0]) == 0 && fallback.glyphFor(unit[0]).font != nullptr)
+      ++fromFallback;
+  }
+  ASSERT_GE(fromFallback, 5) << "too few characters come from fallback fonts";
+
+  std::string text;
+  for (int n = 0; n < 60; ++n) {
+    if (n > 0) text += "[SPLIT]\n";
+    for (int line = 0; line <= n % 4; ++line) {
+      for (std::size_t k = 0; k < 12; ++k)
+        text += characters[(n * 7 + line * 3 + k * 5) % characters.size()];
+      text += "\n";
+    }
+  }
+  const auto convert = [&](std::uint32_t threads) {
+    TempDir dir;
+    dir.write("mixed.txt", text);
+    EXPECT_EQ(::chdir(dir.path().c_str()), 0);
+    ::testing::internal::CaptureStdout();
+    {
+      Reporter reporter;
+      Pipeline pipeline(*metrics, image::OutputForm{}, reporter, threads, memoryBudget());
+      pipeline.convertFile({"mixed.txt", 1, 1, "mixed_txt/"});
+      pipeline.finish();
+    }
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    std::map<std::string, std::string> files = tree(dir.file("mixed_txt"));
+    EXPECT_EQ(::chdir(previous_), 0);
+    return files;
+  };
+  const std::map<std::string, std::string> one = convert(1);
+  EXPECT_EQ(one.size(), 60u);
+  EXPECT_TRUE(convert(8) == one) << "eight threads draw other pictures";
 }
 
 TEST(MemoryBudget, AQuarterOfTheMemoryWithinLimits) {

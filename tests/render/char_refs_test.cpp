@@ -26,7 +26,8 @@ std::unique_ptr<GlyphMetrics> countingMetrics() {
 // past it is caught by the address sanitizer.
 DecodedChar decodeAlone(const GlyphMetrics& metrics, std::u16string_view text) {
   test::ExactText copy(text);
-  return decodeCharRef(metrics, copy.data(), text.size());
+  GlyphCache glyphs(metrics);
+  return decodeCharRef(glyphs, copy.data(), text.size());
 }
 
 struct Case {

@@ -33,9 +33,11 @@ class Export : public ::testing::Test {
   void SetUp() override {
     metrics_ = test::monaMetrics();
     ASSERT_TRUE(metrics_->font);
+    glyphs_ = std::make_unique<GlyphCache>(*metrics_);
   }
 
   std::unique_ptr<GlyphMetrics> metrics_;
+  std::unique_ptr<GlyphCache> glyphs_;
   const image::OutputForm form_;
 };
 
@@ -121,12 +123,12 @@ TEST_F(Export, DrawPictureGivesTheCaptureOfItsMeasuredSize) {
   // Mona's "A" is 10 pixels wide at 16 pixels: two lines of 20 and 10 pixels.
   const std::u16string text = u"AA\r\nA";
   const collection::ArtEntry entry{nullptr, text.data(), 0, text.size()};
-  Picture picture = planPicture(*metrics_, entry, form_, "out/a_txt/", 3);
+  Picture picture = planPicture(*glyphs_, entry, form_, "out/a_txt/", 3);
   EXPECT_EQ(picture.outcome, Outcome::Written);
   EXPECT_EQ(picture.path, "out/a_txt//00003.png");
   EXPECT_EQ(picture.size.width, 20);
   EXPECT_EQ(picture.size.height, 32);
-  drawPicture(picture, *metrics_, entry, form_);
+  drawPicture(picture, *glyphs_, entry, form_);
   ASSERT_FALSE(picture.failed());
   const image::ColorBuffer* pixels = picture.capture.pixels.get();
   ASSERT_TRUE(pixels);
@@ -137,7 +139,7 @@ TEST_F(Export, DrawPictureGivesTheCaptureOfItsMeasuredSize) {
 
   std::optional<platform::Canvas> canvas = platform::Canvas::create(20, 32);
   ASSERT_TRUE(canvas);
-  drawEntry(*canvas, *metrics_, entry, 20, 32);
+  drawEntry(*canvas, *glyphs_, entry, 20, 32);
   image::ColorBufferPtr drawn = captureCanvas(*canvas, 20, 32);
   ASSERT_TRUE(drawn);
   EXPECT_EQ(std::memcmp(pixels->pixels, drawn->pixels, drawn->byteSize), 0);
@@ -170,10 +172,11 @@ TEST_F(Export, PlanPictureStopsWhatCannotBeDrawn) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     const collection::ArtEntry entry{nullptr, row.text.data(), 0, row.text.size()};
-    Picture picture = planPicture(*row.metrics, entry, form_, row.directory, 0);
+    GlyphCache glyphs(*row.metrics);
+    Picture picture = planPicture(glyphs, entry, form_, row.directory, 0);
     EXPECT_EQ(picture.outcome, row.expected);
     // Later steps leave a settled outcome as it is and make nothing.
-    drawPicture(picture, *row.metrics, entry, form_);
+    drawPicture(picture, glyphs, entry, form_);
     encodePicture(picture, form_);
     EXPECT_EQ(picture.outcome, row.expected);
     EXPECT_EQ(picture.stream.empty(), row.expected != Outcome::Written);
@@ -249,12 +252,12 @@ TEST_F(Export, MakePictureWritesLibpngsEncodingOfTheCapture) {
   ASSERT_EQ(platform::openPictureDirectory(path.c_str(), directory), 0);
   const std::u16string text = test::utf16("（´・ω・｀）\r\n∀");
   const collection::ArtEntry entry{nullptr, text.data(), 0, text.size()};
-  const Picture picture = makePicture(*metrics_, entry, form_, directory, path, 7);
+  const Picture picture = makePicture(*glyphs_, entry, form_, directory, path, 7);
   ASSERT_EQ(picture.outcome, Outcome::Written);
   EXPECT_EQ(picture.path, path + "/00007.png");
 
-  Picture drawn = planPicture(*metrics_, entry, form_, path, 7);
-  drawPicture(drawn, *metrics_, entry, form_);
+  Picture drawn = planPicture(*glyphs_, entry, form_, path, 7);
+  drawPicture(drawn, *glyphs_, entry, form_);
   ASSERT_TRUE(drawn.capture);
   const std::optional<std::vector<unsigned char>> expected =
       test::simplifiedPng(*drawn.capture.pixels);

@@ -27,10 +27,11 @@ using test::ReferenceFace;
 platform::Canvas draw(const GlyphMetrics& metrics, std::u16string_view text) {
   ExactText exact(text);
   collection::ArtEntry entry = entryOf(exact);
-  CanvasSize size = measureEntry(metrics, entry);
+  GlyphCache glyphs(metrics);
+  CanvasSize size = measureEntry(glyphs, entry);
   std::optional<platform::Canvas> canvas = platform::Canvas::create(size.width, size.height);
   if (!canvas) throw std::runtime_error("no canvas");
-  drawEntry(*canvas, metrics, entry, size.width, size.height);
+  drawEntry(*canvas, glyphs, entry, size.width, size.height);
   return std::move(*canvas);
 }
 

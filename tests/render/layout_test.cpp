@@ -28,11 +28,12 @@ class MonaLayout : public ::testing::Test {
   platform::Canvas draw(std::u16string_view text) const {
     ExactText exact(text);
     collection::ArtEntry entry = entryOf(exact);
-    CanvasSize size = measureEntry(*metrics_, entry);
+    GlyphCache glyphs(*metrics_);
+    CanvasSize size = measureEntry(glyphs, entry);
     std::optional<platform::Canvas> canvas =
         platform::Canvas::create(std::max(size.width, 1), std::max(size.height, 1));
     EXPECT_TRUE(canvas);
-    drawEntry(*canvas, *metrics_, entry, size.width, size.height);
+    drawEntry(*canvas, glyphs, entry, size.width, size.height);
     return std::move(*canvas);
   }
 
@@ -132,7 +133,8 @@ TEST_F(MonaLayout, DrawingFillsTheCanvasAndRestoresTheFont) {
   canvas->selectFont(nullptr);
 
   ExactText text(u"");
-  drawEntry(*canvas, *metrics_, entryOf(text), 40, 16);
+  GlyphCache glyphs(*metrics_);
+  drawEntry(*canvas, glyphs, entryOf(text), 40, 16);
   for (std::int32_t y = 0; y < 16; ++y)
     for (std::int32_t x = 0; x < 40; ++x)
       ASSERT_FALSE(canvas->isInk(x, y));

@@ -16,7 +16,8 @@ inline collection::ArtEntry entryOf(test::ExactText& text) {
 
 inline CanvasSize measure(const GlyphMetrics& metrics, std::u16string_view text) {
   test::ExactText exact(text);
-  return measureEntry(metrics, entryOf(exact));
+  GlyphCache glyphs(metrics);
+  return measureEntry(glyphs, entryOf(exact));
 }
 
 }  // namespace brimlet::render
