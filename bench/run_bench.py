@@ -14,8 +14,15 @@ processors the process may use, from nproc) with the one-bit floor beside it, a 
 beside the default run (and a --mono run when the binary has that option), and on split.txt
 both again on two processors only (taskset -c 0,1).
 
+The output options, when the binary has them, are measured side by side in rounds of their own
+(--forms-runs): on split.txt with -j 1, the default form, --mono, --scale 2 and --mono --scale 2,
+their times and the bytes of the pictures they write; on large.txt, the default form, --scale 4,
+--mono and --mono --scale 4, their times and peak resident memory. --forms-only measures these
+alone.
+
 usage: run_bench.py --binary BRIMLET --bench BRIMLET_BENCH --corpus DIR --scratch DIR
-                    [--runs N] [--stage-runs N] [--one-runs N] [--json FILE]
+                    [--runs N] [--stage-runs N] [--one-runs N] [--forms-runs N] [--forms-only]
+                    [--json FILE]
 """
 
 import argparse
@@ -56,6 +63,68 @@ def whole_run(binary, corpus_file, out_root, timed_memory=True, options=(), cpus
     return seconds, rss
 
 
+def picture_bytes(root):
+    """The bytes of every picture a run wrote under root."""
+    return sum(p.stat().st_size for p in root.rglob("*.png"))
+
+
+def spread(times):
+    """(slowest - fastest) / median, as a percentage."""
+    return 100 * (max(times) - min(times)) / statistics.median(times)
+
+
+def output_forms(args):
+    """The output options side by side, in rounds: every variant of a file right after the one
+    before, so that a load that comes and goes weighs on all of them alike. Returns the figures
+    and prints them."""
+    out = args.scratch / "out"
+    # Each variant: its label, its options, and the label of the variant it is measured against.
+    plans = [("split.txt", False, [
+                 ("-j 1", ["-j", "1"], "-j 1"),
+                 ("--mono -j 1", ["--mono", "-j", "1"], "-j 1"),
+                 ("--scale 2 -j 1", ["--scale", "2", "-j", "1"], "-j 1"),
+                 ("--mono --scale 2 -j 1", ["--mono", "--scale", "2", "-j", "1"], "--mono -j 1")]),
+             ("large.txt", True, [
+                 ("default", [], "default"),
+                 ("--scale 4", ["--scale", "4"], "default"),
+                 ("--mono", ["--mono"], "default"),
+                 ("--mono --scale 4", ["--mono", "--scale", "4"], "--mono")])]
+    figures = {}
+    for name, memory, variants in plans:
+        corpus_file = args.corpus / name
+        if not corpus_file.exists():
+            continue
+        rows = {label: {"times": [], "rss_kib": [], "bytes": 0, "against": base}
+                for label, _, base in variants}
+        for _ in range(args.forms_runs):
+            for label, options, _ in variants:
+                seconds, rss = whole_run(args.binary, corpus_file, out, timed_memory=memory,
+                                         options=options)
+                rows[label]["times"].append(seconds)
+                if rss is not None:
+                    rows[label]["rss_kib"].append(rss)
+                rows[label]["bytes"] = picture_bytes(out)
+        figures[name] = rows
+    shutil.rmtree(out, ignore_errors=True)
+
+    print()
+    print(f"Output forms, {args.forms_runs} rounds side by side; time and bytes against the "
+          f"variant named (time: the median of the rounds' own ratios)")
+    print(f"{'file':<10} {'options':<22} {'run s':>8} {'spread':>7} {'against':<12} {'time':>6} "
+          f"{'bytes':>12} {'bytes':>6} {'peak RSS':>9}")
+    for name, rows in figures.items():
+        for label, r in rows.items():
+            base = rows[r["against"]]
+            r["median"] = statistics.median(r["times"])
+            r["ratio"] = statistics.median(t / b for t, b in zip(r["times"], base["times"]))
+            r["bytes_ratio"] = r["bytes"] / base["bytes"] if base["bytes"] else None
+            rss = f"{max(r['rss_kib']) / 1024:.1f}M" if r["rss_kib"] else "-"
+            print(f"{name:<10} {label:<22} {r['median']:>8.3f} {spread(r['times']):>6.0f}% "
+                  f"{r['against']:<12} {r['ratio']:>6.3f} {r['bytes']:>12,} "
+                  f"{r['bytes_ratio']:>6.3f} {rss:>9}")
+    return figures
+
+
 def bench_json(command):
     output = subprocess.run(command, check=True, stdout=subprocess.PIPE, text=True).stdout
     return [json.loads(line) for line in output.splitlines() if line.strip()]
@@ -71,8 +140,19 @@ def main():
     parser.add_argument("--stage-runs", type=int, default=1,
                         help="rounds that also time the stages in process")
     parser.add_argument("--one-runs", type=int, default=11, help="whole runs of the one-picture file")
+    parser.add_argument("--forms-runs", type=int, default=3,
+                        help="rounds of the output options side by side")
+    parser.add_argument("--forms-only", action="store_true",
+                        help="measure the output options alone")
     parser.add_argument("--json", type=pathlib.Path, help="also write every figure to this file")
     args = parser.parse_args()
+    help_text = subprocess.run([str(args.binary), "--help"], stdout=subprocess.PIPE,
+                               text=True).stdout
+    if args.forms_only:
+        forms = output_forms(args) if "--scale" in help_text else {}
+        if args.json:
+            args.json.write_text(json.dumps({"forms": forms}, indent=1))
+        return 0
 
     files = [f for f in FILES if (args.corpus / f).exists()]
     nproc = subprocess.run(["nproc"], stdout=subprocess.PIPE, text=True).stdout.strip()
@@ -88,8 +168,6 @@ def main():
     floors_one_bit_j = {f: [] for f in files}
     mono_times = {f: [] for f in files}
     # The two-colour form, when the binary has it: measured against the one-bit floor.
-    help_text = subprocess.run([str(args.binary), "--help"], stdout=subprocess.PIPE,
-                               text=True).stdout
     has_mono = "--mono" in help_text
     run_times = {f: [] for f in files}
     peaks = {f: [] for f in files}
@@ -264,11 +342,13 @@ def main():
           f"{1000 * statistics.median(one_times_single) if one_times_single else float('nan'):.1f}"
           f" ms")
 
+    forms = output_forms(args) if "--scale" in help_text else {}
+
     if args.json:
         args.json.write_text(json.dumps({"nproc": nproc, "stages": stages, "runs": runs,
                                          "startup": startup, "one_picture_runs": one_times,
                                          "one_picture_runs_j1": one_times_single,
-                                         "two_cores": two_cores},
+                                         "two_cores": two_cores, "forms": forms},
                                         indent=1))
     return 0
 

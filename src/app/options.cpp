@@ -186,8 +186,9 @@ constexpr OptionRow kOptions[] = {
        return Taken::Kept;
      },
      nullptr,
-     "the font height in pixels: negative for the character height,\n"
-     "positive for the height of the character cell (default: -16)"},
+     "the font height in pixels: negative for the character\n"
+     "height, positive for the height of the character cell\n"
+     "(default: -16)"},
     {"-j", nullptr, OptionForm::Short, "N",
      [](ConvertOptions& o, const char* value) {
        o.threadCount = parseDecimal(value);
@@ -201,10 +202,8 @@ constexpr OptionRow kOptions[] = {
        return Taken::Kept;
      },
      nullptr, "quiet: nothing on standard error"},
-    {"--recursive", nullptr, OptionForm::Long, nullptr, takeRecursive, nullptr,
-     "walk every directory named for its collections (or -r)"},
-    // The short word of --recursive, listed with it: a row of its own keeps --help's column.
-    {"-r", nullptr, OptionForm::Long, nullptr, takeRecursive, nullptr, nullptr},
+    {"--recursive", "-r", OptionForm::Long, nullptr, takeRecursive, nullptr,
+     "walk every directory named for its collections"},
     {"--mono", nullptr, OptionForm::Long, nullptr,
      [](ConvertOptions& o, const char*) {
        o.output.mono = true;

@@ -129,21 +129,24 @@ int chooseFilter(const Word* row, const Word* above, std::uint32_t width, const 
 
 // What one encoding reads and the rows it fills, allocated before libpng starts.
 struct Encoding {
+  Encoding(const BitRows& rows, const OutputForm& outputForm, std::vector<unsigned char>& bytes)
+      : picture(rows), form(outputForm), stream(bytes) {}
+
   const BitRows& picture;
   const OutputForm& form;
-  std::uint32_t width;   // scaled
-  std::uint32_t height;  // scaled
-  unsigned channels;     // 3 or 4 in truecolour; 0 for the palette
-  std::uint8_t paper[4];
-  std::uint8_t ink[4];
-  const std::uint8_t* widen;  // for a scale above 1: each byte's bits each repeated scale times
-  std::uint8_t* bits;         // one scaled row as packed bits, (width + 7) / 8 bytes and more
-  std::uint8_t* bytes;        // one scaled truecolour row, width × channels bytes
-  Word* words;                // the scaled row as words, for the filter choice
-  Word* aboveWords;           // the row above it
+  std::vector<unsigned char>& stream;
+  std::uint32_t width = 0;   // scaled
+  std::uint32_t height = 0;  // scaled
+  unsigned channels = 0;     // 3 or 4 in truecolour; 0 for the palette
+  std::uint8_t paper[4] = {};
+  std::uint8_t ink[4] = {};
   PixelCosts costs;
-  std::vector<unsigned char>* stream;
-  bool outOfMemory;  // the stream found no memory
+  const std::uint8_t* widen = nullptr;  // scale above 1: each byte's bits repeated scale times
+  std::uint8_t* bits = nullptr;     // one scaled row as packed bits, (width + 7) / 8 bytes or more
+  std::uint8_t* bytes = nullptr;    // one scaled truecolour row, width × channels bytes
+  Word* words = nullptr;            // the scaled row as words, for the filter choice
+  Word* aboveWords = nullptr;       // the row above it
+  bool outOfMemory = false;         // the stream found no memory
 };
 
 // Where the stream goes: appended to the caller's array. Running out of memory there is a
@@ -151,7 +154,7 @@ struct Encoding {
 void appendPiece(png_structp png, png_bytep data, std::size_t size) {
   auto* e = static_cast<Encoding*>(png_get_io_ptr(png));
   try {
-    e->stream->insert(e->stream->end(), data, data + size);
+    e->stream.insert(e->stream.end(), data, data + size);
   } catch (const std::bad_alloc&) {
     e->outOfMemory = true;
   }
@@ -277,9 +280,10 @@ TwoLevelStream encodeTwoLevelPng(const BitRows& picture, const OutputForm& form)
   TwoLevelStream result;
   try {
     const unsigned channels = form.mono ? 0 : form.transparent ? 4 : 3;
-    Encoding e{picture, form, static_cast<std::uint32_t>(width),
-               static_cast<std::uint32_t>(height), channels, {}, {}, nullptr, nullptr, nullptr,
-               nullptr, nullptr, {}, &result.bytes, false};
+    Encoding e(picture, form, result.bytes);
+    e.width = static_cast<std::uint32_t>(width);
+    e.height = static_cast<std::uint32_t>(height);
+    e.channels = channels;
     const Rgb colours[2] = {form.paper, form.ink};
     for (int level = 0; level < 2; ++level) {
       std::uint8_t* bytes = level == 0 ? e.paper : e.ink;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <utility>
 
 #include "image/png_encoder.h"
 #include "image/two_level_png.h"
@@ -97,7 +98,8 @@ image::BitRows bitRowsOf(const platform::Canvas& canvas) {
 
 void encodePicture(Picture& picture, const image::OutputForm& form) {
   if (picture.failed()) return;
-  const Capture capture = std::move(picture.capture);
+  // Taken whole: a moved-from canvas would still be there, empty.
+  const Capture capture = std::exchange(picture.capture, Capture{});
   if (capture.canvas) {
     image::TwoLevelStream stream = image::encodeTwoLevelPng(bitRowsOf(*capture.canvas), form);
     if (stream.bytes.empty()) {

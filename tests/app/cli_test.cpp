@@ -77,7 +77,7 @@ Lines filesUnder(const std::string& root) {
 }
 
 const std::string kUnknown =
-    ": unknown option (options: -o DIR, -f FACE, -fs SIZE, -j N, -q, --recursive, --mono, "
+    ": unknown option (options: -o DIR, -f FACE, -fs SIZE, -j N, -q, -r, --recursive, --mono, "
     "--ink COLOR, --paper COLOR, --transparent, --scale N, --help, --version); skipped";
 const std::string kMissing = ": No such file or directory; skipped";
 const std::string kLastWord = ": an option counts only when another argument follows it; skipped";
@@ -466,7 +466,7 @@ TEST(Cli, HelpAndVersionOnStandardOutputConvertNothing) {
     for (const char* mention :
          {"\n  -o DIR ", "\n  -f FACE ", "\n  -fs SIZE ", "\n  -j N ", "\n  -q ", "\n  --mono ",
           "\n  --ink COLOR ", "\n  --paper COLOR ", "\n  --transparent ", "\n  --scale N ",
-          "\n  --help ", "\n  --version ", "\n  --recursive ", "DIR/a_txt/", "man brimlet\n",
+          "\n  --help ", "\n  --version ", "\n  -r, --recursive ", "DIR/a_txt/", "man brimlet\n",
           "\nExit status: 0 ", " 1 when\n", " 2\n"})
       EXPECT_NE(run.out.find(mention), std::string::npos) << mention;
     EXPECT_NE(run.out.find("\nReport problems at " + address + "\n"), std::string::npos)

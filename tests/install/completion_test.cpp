@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/options.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
@@ -116,6 +117,18 @@ TEST_F(Completion, OtherWordsOfferFilesOrOptionWords) {
       {{"brimlet", "a.txt", "-j"}, {"-j"}},
   };
   expectOffers(cases);
+}
+
+// Every option word that --help lists is offered, and nothing else.
+TEST_F(Completion, OffersEveryOptionWordOfTheTable) {
+  Words words;
+  for (const app::OptionRow& row : app::optionTable()) {
+    if (row.help == nullptr) continue;
+    words.emplace_back(row.word);
+    if (row.alias != nullptr) words.emplace_back(row.alias);
+  }
+  std::sort(words.begin(), words.end());
+  EXPECT_EQ(complete({"brimlet", "-"}), words);
 }
 
 TEST_F(Completion, OutputOptionsOfferTheirValues) {

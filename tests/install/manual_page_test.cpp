@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "app/driver.h"
+#include "app/options.h"
 #include "render/export.h"
 #include "render/glyph_metrics.h"
 #include "render/picture_names.h"
@@ -101,24 +102,51 @@ std::vector<std::string> sectionLines(const std::string& page, const std::string
 TEST(ManualPage, EveryOptionOfTheHelpHasItsOwnParagraph) {
   test::Ending help = test::runBrimlet("", {"--help"});
   ASSERT_EQ(help.status, 0);
-  std::vector<std::string> words;
+  // Each option's words, as its label in --help gives them ("-r, --recursive": both).
+  std::vector<std::vector<std::string>> options;
   std::size_t at = 0;
   while ((at = help.output.find("\n  -", at)) != std::string::npos) {
     at += 3;
-    words.push_back(help.output.substr(at, help.output.find_first_of(" ,\n", at) - at));
+    std::vector<std::string> words;
+    while (true) {
+      const std::size_t end = help.output.find_first_of(" ,\n", at);
+      words.push_back(help.output.substr(at, end - at));
+      if (help.output.compare(end, 3, ", -") != 0) break;
+      at = end + 2;
+    }
+    options.push_back(words);
   }
-  ASSERT_FALSE(words.empty()) << help.output;
+  ASSERT_FALSE(options.empty()) << help.output;
   const std::vector<std::string> lines = sectionLines(renderedPage(), "OPTIONS");
   ASSERT_FALSE(lines.empty());
   const std::string indent(7, ' ');
-  for (const std::string& word : words) {
+  for (const std::vector<std::string>& words : options) {
     bool tagged = false;
-    for (const std::string& line : lines) {
-      if (line.compare(0, indent.size() + word.size(), indent + word) != 0) continue;
-      const std::size_t after = indent.size() + word.size();
-      tagged = tagged || after == line.size() || line[after] == ' ' || line[after] == ',';
+    for (const std::string& word : words) {
+      for (const std::string& line : lines) {
+        if (line.compare(0, indent.size() + word.size(), indent + word) != 0) continue;
+        const std::size_t after = indent.size() + word.size();
+        tagged = tagged || after == line.size() || line[after] == ' ' || line[after] == ',';
+      }
     }
-    EXPECT_TRUE(tagged) << "no paragraph of its own for " << word;
+    EXPECT_TRUE(tagged) << "no paragraph of its own for " << words.front();
+  }
+}
+
+// Every option that --help lists has its entry, with its value's name in lower case.
+TEST(ManualPage, DescribesEveryOptionOfTheTable) {
+  std::string page = renderedPage();
+  ASSERT_NE(page, "");
+  for (const app::OptionRow& row : app::optionTable()) {
+    if (row.help == nullptr) continue;
+    std::string entry = row.word;
+    if (row.valueName != nullptr) {
+      entry += ' ';
+      for (const char* c = row.valueName; *c != '\0'; ++c)
+        entry += static_cast<char>(*c >= 'A' && *c <= 'Z' ? *c - 'A' + 'a' : *c);
+    }
+    EXPECT_NE(page.find("\n       " + entry), std::string::npos)
+        << "no entry that begins a line with \"" << entry << "\"";
   }
 }
 

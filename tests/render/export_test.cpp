@@ -146,6 +146,62 @@ TEST_F(Export, DrawPictureGivesTheCaptureOfItsMeasuredSize) {
   EXPECT_NE(std::count(pixels->pixels, pixels->pixels + pixels->byteSize, 0), 0) << "ink";
 }
 
+// In a form other than the default the canvas itself is the capture: no 24-bit pixels are made,
+// the planned size is the scaled one, and the stream is the canvas in the form.
+TEST_F(Export, OtherFormsKeepTheCanvasAndEncodeIt) {
+  const std::u16string text = u"AA\r\nA";  // 20 x 32 pixels in Mona at 16
+  const collection::ArtEntry entry{nullptr, text.data(), 0, text.size()};
+  std::optional<platform::Canvas> canvas = platform::Canvas::create(20, 32);
+  ASSERT_TRUE(canvas);
+  drawEntry(*canvas, *glyphs_, entry, 20, 32);
+  struct Row {
+    const char* name;
+    image::OutputForm form;
+    int colorType;
+  };
+  const Row rows[] = {
+      {"mono", {.mono = true}, 3},
+      {"colours at 3", {.ink = {9, 8, 7}, .paper = {1, 2, 3}, .scale = 3}, 2},
+      {"transparent mono at 2", {.mono = true, .transparent = true, .scale = 2}, 3},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto n = static_cast<std::int32_t>(row.form.scale);
+    Picture picture = planPicture(*glyphs_, entry, row.form, "out/a_txt/", 0);
+    ASSERT_EQ(picture.outcome, Outcome::Written);
+    EXPECT_EQ(picture.size.width, 20 * n);
+    EXPECT_EQ(picture.size.height, 32 * n);
+    drawPicture(picture, *glyphs_, entry, row.form);
+    ASSERT_FALSE(picture.failed());
+    EXPECT_FALSE(picture.capture.pixels) << "no 24-bit capture";
+    ASSERT_TRUE(picture.capture.canvas);
+    EXPECT_EQ(picture.capture.canvas->width(), 20);
+    EXPECT_EQ(picture.capture.canvas->height(), 32);
+    EXPECT_EQ(picture.capture.bytes(), picture.capture.canvas->stride() * 32u);
+    encodePicture(picture, row.form);
+    ASSERT_FALSE(picture.failed());
+    EXPECT_FALSE(picture.capture) << "the capture goes";
+    const test::DecodedPng png = test::decodePng(
+        std::string_view(reinterpret_cast<const char*>(picture.stream.data()), picture.stream.size()));
+    ASSERT_TRUE(png.decoded) << png.error;
+    EXPECT_EQ(png.colorType, row.colorType);
+    ASSERT_EQ(png.width, 20u * row.form.scale);
+    ASSERT_EQ(png.height, 32u * row.form.scale);
+    const test::Rgba ink{row.form.ink.red, row.form.ink.green, row.form.ink.blue, 255};
+    const test::Rgba paper{row.form.paper.red, row.form.paper.green, row.form.paper.blue,
+                           static_cast<std::uint8_t>(row.form.transparent ? 0 : 255)};
+    test::RgbaPicture expected(png.width, png.height);
+    for (std::uint32_t y = 0; y < png.height; ++y)
+      for (std::uint32_t x = 0; x < png.width; ++x)
+        expected.set(x, y,
+                     canvas->isInk(static_cast<std::int32_t>(x / row.form.scale),
+                                   static_cast<std::int32_t>(y / row.form.scale))
+                         ? ink
+                         : paper);
+    EXPECT_TRUE(test::samePicture(expected, png.picture));
+  }
+}
+
 TEST_F(Export, PlanPictureStopsWhatCannotBeDrawn) {
   auto huge = std::make_unique<GlyphMetrics>();
   huge->lineHeight = 16;
