@@ -5,12 +5,14 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include <sys/stat.h>
 
+#include "app/gallery_writer.h"
 #include "app/pipeline.h"
 #include "app/run_observer.h"
 #include "platform/diagnostics.h"
@@ -232,6 +234,14 @@ class RunTally : public RunObserver {
     }
   }
 
+  void collectionDone(const CollectionDone& event) override { reporter_.collectionDone(event); }
+
+  // A gallery's page or manifest that could not be written: a file lost, as a picture is.
+  void fileNotWritten(const FileNotWritten& event) override {
+    reporter_.fileNotWritten(event);
+    failed_ = true;
+  }
+
   // The arguments that were no input, and whether any of them makes the run a failure.
   void countArguments(const ConvertOptions& options) {
     for (const ArgumentNote& note : options.notes) {
@@ -299,8 +309,16 @@ int runBatch(const ConvertOptions& options) {
         "no picture is written",
         platform::quotedName(options.outputDir).c_str());
   {
-    // What the run says comes from the pipeline, in input order.
-    Pipeline pictures(metrics, options.output, tally, threadCount(options), memoryBudget());
+    // What the run says comes from the pipeline, in input order; with --gallery through the
+    // gallery's writer, which passes it on to the run's tally.
+    platform::shareOneAllocatorArenaUnderLimit();
+    std::optional<GalleryWriter> gallery;
+    if (options.gallery)
+      gallery.emplace(tally, metrics.font ? metrics.font->familyName() : std::string(),
+                      options.fontSize, options.output.scale);
+    RunObserver& observer = gallery ? static_cast<RunObserver&>(*gallery) : tally;
+    Pipeline pictures(metrics, options.output, observer, threadCount(options), memoryBudget());
+    if (options.gallery) pictures.keepEntryWords();
     const std::vector<Input> inputs = runInputs(options);
     std::size_t count = 0;
     for (const Input& input : inputs)

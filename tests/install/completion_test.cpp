@@ -100,13 +100,15 @@ TEST_F(Completion, OtherWordsOfferFilesOrOptionWords) {
       {{"brimlet", "-o", "out", "al"}, {"alpha", "alpha.txt"}},
       {{"brimlet", "-fs", "-16", "b"}, {"beta.txt", "bin"}},
       {{"brimlet", "-"},
-       {"--help", "--ink", "--mono", "--paper", "--recursive", "--scale", "--transparent",
-        "--version", "-f", "-fs", "-j", "-o", "-q", "-r"}},
+       {"--gallery", "--help", "--ink", "--mono", "--paper", "--recursive", "--scale",
+        "--transparent", "--version", "-f", "-fs", "-j", "-o", "-q", "-r"}},
       {{"brimlet", "--"},
-       {"--help", "--ink", "--mono", "--paper", "--recursive", "--scale", "--transparent",
-        "--version"}},
+       {"--gallery", "--help", "--ink", "--mono", "--paper", "--recursive", "--scale",
+        "--transparent", "--version"}},
       {{"brimlet", "--r"}, {"--recursive"}},
       {{"brimlet", "--s"}, {"--scale"}},
+      {{"brimlet", "--g"}, {"--gallery"}},
+      {{"brimlet", "--gallery", "al"}, {"alpha", "alpha.txt"}},
       {{"brimlet", "-q", "--v"}, {"--version"}},
       {{"brimlet", "a.txt", "-f"}, {"-f", "-fs"}},
       {{"brimlet", "-fs", ""}, {}},  // a size: nothing to offer
@@ -154,7 +156,7 @@ TEST_F(Completion, AfterDoubleDashOnlyFiles) {
       {{"brimlet", "--", "al"}, {"alpha", "alpha.txt"}},
       {{"brimlet", "--", "-o", "b"}, {"beta.txt", "bin"}},  // -o is a file name here
       {{"brimlet", "--", "--ink", "b"}, {"beta.txt", "bin"}},
-      {{"brimlet", "-q", "--"}, {"--help", "--ink", "--mono", "--paper", "--recursive",
+      {{"brimlet", "-q", "--"}, {"--gallery", "--help", "--ink", "--mono", "--paper", "--recursive",
                                  "--scale", "--transparent", "--version"}},
   };
   expectOffers(cases);
