@@ -11,8 +11,8 @@ file).
 
 Since runs use every processor, each round also measures the floor on J threads (J = the
 processors the process may use, from nproc) with the one-bit floor beside it, a run with -j 1
-beside the default run (and a --mono run when the binary has that option), and on split.txt
-both again on two processors only (taskset -c 0,1).
+beside the default run (and a --mono run and a --gallery run when the binary has those
+options), and on split.txt both again on two processors only (taskset -c 0,1).
 
 The output options, when the binary has them, are measured side by side in rounds of their own
 (--forms-runs): on split.txt with -j 1, the default form, --mono, --scale 2 and --mono --scale 2,
@@ -169,6 +169,9 @@ def main():
     mono_times = {f: [] for f in files}
     # The two-colour form, when the binary has it: measured against the one-bit floor.
     has_mono = "--mono" in help_text
+    # The gallery, when the binary has it: a run with --gallery right after the default one.
+    has_gallery = "--gallery" in help_text
+    gallery_times = {f: [] for f in files}
     run_times = {f: [] for f in files}
     peaks = {f: [] for f in files}
     one_times_j1 = {f: [] for f in files}
@@ -198,6 +201,10 @@ def main():
             run_times[f].append(seconds)
             if rss is not None:
                 peaks[f].append(rss)
+            if has_gallery:
+                gallery_times[f].append(whole_run(args.binary, args.corpus / f,
+                                                  args.scratch / "out", timed_memory=False,
+                                                  options=["--gallery"])[0])
             if has_mono:
                 mono_times[f].append(whole_run(args.binary, args.corpus / f, args.scratch / "out",
                                                timed_memory=False, options=["--mono"])[0])
@@ -240,7 +247,13 @@ def main():
                        if mono_times[f] else None),
                    "mono_ratio_default": (statistics.median(
                        t / d for t, d in zip(mono_times[f], run_times[f]))
-                       if mono_times[f] else None)}
+                       if mono_times[f] else None),
+                   "gallery_times": gallery_times[f],
+                   "gallery_median": (statistics.median(gallery_times[f])
+                                      if gallery_times[f] else None),
+                   "gallery_ratio_default": (statistics.median(
+                       t / d for t, d in zip(gallery_times[f], run_times[f]))
+                       if gallery_times[f] else None)}
 
     startup = bench_json([str(args.bench), "startup", "7"])[0]
     one_file = args.corpus / "one.txt"
@@ -312,6 +325,17 @@ def main():
             mono = f"{'-':>8} {'-':>7} {'-':>7} {'-':>8}"
         print(f"{f:<12} {r['floor_j']:>8.3f} {r['floor_one_bit_j']:>8.3f} {r['median']:>8.3f} "
               f"{spread:>7} {mono}")
+    if has_gallery:
+        print()
+        print("--gallery beside the default run (the median of the rounds' ratios), and what it "
+              "adds in process (each entry's words and record, the pages and the manifest written)")
+        print(f"{'file':<12} {'default':>8} {'gallery':>8} {'gal/def':>7} {'in process':>10} "
+              f"{'of loop':>7}")
+        for f in files:
+            r, s = runs[f], stages[f]
+            print(f"{f:<12} {r['median']:>8.3f} {r['gallery_median']:>8.3f} "
+                  f"{r['gallery_ratio_default']:>7.3f} {s['gallery']:>10.3f} "
+                  f"{100 * s['gallery'] / s['loop']:>6.1f}%")
     if two_cores["j1"]:
         j1, both = statistics.median(two_cores["j1"]), statistics.median(two_cores["default"])
         print(f"split.txt on two processors (taskset -c 0,1): -j 1 {j1:.3f} s, default "
@@ -342,7 +366,7 @@ def main():
           f"{1000 * statistics.median(one_times_single) if one_times_single else float('nan'):.1f}"
           f" ms")
 
-    forms = output_forms(args) if "--scale" in help_text else {}
+    forms = output_forms(args) if "--scale" in help_text and args.forms_runs > 0 else {}
 
     if args.json:
         args.json.write_text(json.dumps({"nproc": nproc, "stages": stages, "runs": runs,

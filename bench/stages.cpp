@@ -40,6 +40,7 @@
 #include "platform/canvas.h"
 #include "platform/files.h"
 #include "render/export.h"
+#include "render/gallery.h"
 #include "render/glyph_metrics.h"
 #include "render/layout.h"
 #include "render/picture_names.h"
@@ -168,6 +169,7 @@ struct Stages {
   double drawCapture = 0;
   double encode = 0;
   double fileWrite = 0;
+  double gallery = 0;  // what --gallery adds: each entry's words and record, the pages written
   double floor = 0;
   double loop = 0;  // the whole export loop, floor excluded
   std::uint64_t pictures = 0;
@@ -192,18 +194,41 @@ bool runStages(brimlet::render::GlyphCache& glyphs, const char* input,
   const Clock::time_point loopStart = Clock::now();
   double floorTime = 0;
   const image::OutputForm form;
+  std::vector<render::GalleryEntry> records;
+  // What --gallery keeps of each picture once its outcome is known.
+  const auto keep = [&](const render::Picture& picture) {
+    if (floorOnly) return;
+    const Clock::time_point kept = Clock::now();
+    render::GalleryEntry& record = records.back();
+    record.outcome = picture.outcome;
+    if (!picture.failed()) record.file = render::pictureFileName(picture.position);
+    record.width = static_cast<std::uint32_t>(std::max(picture.size.width, 0));
+    record.height = static_cast<std::uint32_t>(std::max(picture.size.height, 0));
+    stages.gallery += secondsSince(kept);
+  };
   for (std::uint64_t n = 0; n < art->entryCount; ++n) {
     const collection::ArtEntry& entry = art->entries[n];
+    if (!floorOnly) {
+      start = Clock::now();
+      records.push_back(render::galleryEntry(entry, n));
+      stages.gallery += secondsSince(start);
+    }
     // The per-picture path, step by step, as the pipeline takes it.
     start = Clock::now();
     render::Picture picture = render::planPicture(glyphs, entry, form, directory, n);
     stages.measure += secondsSince(start);
-    if (picture.failed()) continue;
+    if (picture.failed()) {
+      keep(picture);
+      continue;
+    }
 
     start = Clock::now();
     render::drawPicture(picture, glyphs, entry, form);
     stages.drawCapture += secondsSince(start);
-    if (picture.failed()) continue;
+    if (picture.failed()) {
+      keep(picture);
+      continue;
+    }
 
     const Clock::time_point floorStart = Clock::now();
     const double once = floorEncoder.encode(*picture.capture.pixels);
@@ -221,14 +246,24 @@ bool runStages(brimlet::render::GlyphCache& glyphs, const char* input,
     start = Clock::now();
     render::encodePicture(picture, form);
     stages.encode += secondsSince(start);
-    if (picture.failed()) continue;
-
-    start = Clock::now();
-    render::writePicture(picture, pictures);
-    stages.fileWrite += secondsSince(start);
-    stages.bytes += picture.fileBytes;
+    if (!picture.failed()) {
+      start = Clock::now();
+      render::writePicture(picture, pictures);
+      stages.fileWrite += secondsSince(start);
+      stages.bytes += picture.fileBytes;
+    }
+    keep(picture);
   }
-  stages.loop += secondsSince(loopStart) - floorTime;
+  if (!floorOnly) {
+    start = Clock::now();
+    render::GalleryHeading heading;
+    heading.fileName = platform::finalPathComponent(input);
+    if (glyphs.font()) heading.fontFamily = glyphs.font()->familyName();
+    if (!render::writeGallery(pictures, heading, records).empty()) return false;
+    stages.gallery += secondsSince(start);
+  }
+  // The loop as a run without --gallery takes it.
+  stages.loop += secondsSince(loopStart) - floorTime - stages.gallery;
   return true;
 }
 
@@ -252,11 +287,12 @@ int stages(const char* outputRoot, bool floorOnly, int count, char** inputs) {
     std::printf(
         "{\"file\": \"%s\", \"pictures\": %llu, \"png_bytes\": %llu, \"largest_picture\": %llu, "
         "\"decode_split\": %.6f, \"measure\": %.6f, \"draw_capture\": %.6f, "
-        "\"encode\": %.6f, \"file_write\": %.6f, \"loop\": %.6f, "
+        "\"encode\": %.6f, \"file_write\": %.6f, \"gallery\": %.6f, \"loop\": %.6f, "
         "\"floor\": %.6f}\n",
         platform::finalPathComponent(input), static_cast<unsigned long long>(s.pictures),
         static_cast<unsigned long long>(s.bytes), static_cast<unsigned long long>(s.largestPicture),
-        s.decodeSplit, s.measure, s.drawCapture, s.encode, s.fileWrite, s.loop, s.floor);
+        s.decodeSplit, s.measure, s.drawCapture, s.encode, s.fileWrite, s.gallery, s.loop,
+        s.floor);
     std::fflush(stdout);
   }
   metrics.font.reset();

@@ -15,6 +15,9 @@ BRIMLET_BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config libpng-dev 
   libfreetype-dev libfontconfig-dev libgtest-dev fonts-mona fonts-dejavu-core
   fonts-ipafont-gothic fonts-unifont groff-base fontconfig dpkg-dev file lintian python3)
 
+# What the tests need besides: Debian's chromium, in which a test opens a gallery headless.
+BRIMLET_TEST_PACKAGES=(chromium)
+
 # What the fuzz targets need besides: clang and its libFuzzer runtime (Debian 12 ships libFuzzer
 # in libclang-rt-14-dev, which clang only recommends).
 BRIMLET_FUZZ_PACKAGES=(clang libclang-rt-14-dev)

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <utility>
 
+#include "app/gallery_writer.h"
 #include "app/pipeline.h"
 #include "app/run_observer.h"
 #include "platform/diagnostics.h"
@@ -85,10 +87,17 @@ int runBatch(const ConvertOptions& options) {
         "no picture is written",
         platform::quotedName(options.outputDir).c_str());
   {
-    // What the run says comes from the pipeline, in input order.
+    // What the run says comes from the pipeline, in input order; with --gallery through the
+    // gallery's writer, which passes it on.
     Reporter reporter;
-    Pipeline pictures(metrics, options.output, reporter, threadCount(options),
-                      memoryBudget());
+    platform::shareOneAllocatorArenaUnderLimit();
+    std::optional<GalleryWriter> gallery;
+    if (options.gallery)
+      gallery.emplace(reporter, metrics.font ? metrics.font->familyName() : std::string(),
+                      options.fontSize, options.output.scale);
+    RunObserver& observer = gallery ? static_cast<RunObserver&>(*gallery) : reporter;
+    Pipeline pictures(metrics, options.output, observer, threadCount(options), memoryBudget());
+    if (options.gallery) pictures.keepEntryWords();
     const std::size_t count = options.inputFiles.size();
     for (std::size_t k = 0; k < count; ++k) {
       const std::string& input = options.inputFiles[k];

@@ -197,6 +197,12 @@ constexpr OptionRow kOptions[] = {
      },
      "the scale is a whole number from 1 to 16",
      "every pixel as an N x N block, N from 1 to 16 (default: 1)"},
+    {"--gallery", nullptr, OptionForm::Long, nullptr,
+     [](ConvertOptions& o, const char*) {
+       o.gallery = true;
+       return Taken::Kept;
+     },
+     nullptr, "write index.html, a page of the pictures, and index.jsonl,\na line of JSON for each, into every output directory"},
     {"--help", nullptr, OptionForm::Request, nullptr,
      [](ConvertOptions& o, const char*) {
        o.helpWanted = true;

@@ -55,6 +55,7 @@ struct ConvertOptions {
   bool helpWanted = false;          // "--help" anywhere, or "-h" alone, naming no file
   bool versionWanted = false;       // "--version" anywhere, naming no file
   image::OutputForm output;         // "--mono", "--ink", "--paper", "--transparent", "--scale"
+  bool gallery = false;             // "--gallery": a page and a manifest in every directory
   std::vector<ArgumentNote> notes;  // in command-line order
 };
 

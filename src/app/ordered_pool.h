@@ -57,10 +57,12 @@ class OrderedPool {
   // The number the calling thread has in Handler::work; the workers have 0 to this minus 1.
   std::size_t callingThread() const { return threads_; }
 
-  // A job with no work: released in its turn.
-  void submitDone(Job job) {
+  // A job with no work: released in its turn. startsWork false: a job that does not count as the
+  // work that follows a first job, which goes on waiting for a second one (so that a single job
+  // followed by such jobs still starts no thread).
+  void submitDone(Job job, bool startsWork = true) {
     std::unique_lock<std::mutex> lock(mutex_);
-    makeWayFor(lock);
+    makeWayFor(lock, startsWork);
     inOrder_.push_back(Slot{std::move(job)});
     inOrder_.back().done = true;
     releaseDone(lock);
@@ -105,6 +107,21 @@ class OrderedPool {
     return false;
   }
 
+  // Runs `action` on the calling thread while no worker works on a job: the workers finish the
+  // job each has and take no other until it returns. Also from Handler::release.
+  template <class Action>
+  void runAlone(const Action& action) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    paused_ = true;
+    jobDone_.wait(lock, [this] { return busy_ == 0; });
+    lock.unlock();
+    action();
+    lock.lock();
+    paused_ = false;
+    lock.unlock();
+    workReady_.notify_all();
+  }
+
   // Waits for every job, releases them all and stops the workers. The pool may take more jobs
   // afterwards (starting workers again when needed).
   void finish() {
@@ -134,8 +151,9 @@ class OrderedPool {
 
   // Before a job with no work: starts the workers for a job that waits (or works on it here),
   // and waits while mostJobs_ jobs are in flight.
-  void makeWayFor(std::unique_lock<std::mutex>& lock) {
-    if (workers_.empty() && !waiting_.empty()) {
+  void makeWayFor(std::unique_lock<std::mutex>& lock, bool startsWork = true) {
+    // A full queue always sends the waiting job on: nothing else would.
+    if ((startsWork || inOrder_.size() >= mostJobs_) && workers_.empty() && !waiting_.empty()) {
       if (threads_ > 1 && !workersFailed_) startWorkers();
       if (workers_.empty()) processWaiting(lock);
     }
@@ -167,14 +185,16 @@ class OrderedPool {
   void workOn(std::size_t thread) {
     std::unique_lock<std::mutex> lock(mutex_);
     while (true) {
-      workReady_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
+      workReady_.wait(lock, [this] { return stopping_ || (!paused_ && !waiting_.empty()); });
       if (waiting_.empty()) return;
       Slot* slot = waiting_.front();
       waiting_.pop_front();
       // Until it is done, the job is this thread's alone; the deque keeps its place.
+      ++busy_;
       lock.unlock();
       const std::uint64_t charge = handler_.work(slot->job, thread);
       lock.lock();
+      --busy_;
       finishSlot(*slot, charge);
       jobDone_.notify_one();  // only the calling thread waits for jobs
     }
@@ -241,6 +261,8 @@ class OrderedPool {
   std::deque<Slot*> waiting_;  // the jobs with work that no thread has taken yet, in order
   std::uint64_t bytesInFlight_ = 0;
   std::uint64_t working_ = 0;  // jobs with work in inOrder_
+  std::uint32_t busy_ = 0;     // workers in Handler::work
+  bool paused_ = false;        // runAlone: workers take no job
   bool stopping_ = false;
   bool workersFailed_ = false;  // no thread could be started: everything runs here
   std::vector<std::thread> workers_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <optional>
 #include <utility>
 
 #include "platform/processors.h"
@@ -11,7 +12,12 @@ namespace brimlet::app {
 std::uint64_t memoryBudget() {
   constexpr std::uint64_t kMost = std::uint64_t{2} << 30;
   constexpr std::uint64_t kLeast = std::uint64_t{64} << 20;
-  return std::clamp(platform::physicalMemoryBytes() / 4, kLeast, kMost);
+  const std::uint64_t physical = std::clamp(platform::physicalMemoryBytes() / 4, kLeast, kMost);
+  // Under an address space limit (ulimit -v, RLIMIT_DATA) the pictures in flight, each with the
+  // array its stream is encoded into, and the threads' stacks must fit what the limit leaves.
+  if (const std::optional<std::uint64_t> room = platform::addressSpaceRoom())
+    return std::min(physical, *room / 4);
+  return physical;
 }
 
 Pipeline::Pipeline(const render::GlyphMetrics& metrics, const image::OutputForm& form,
@@ -51,8 +57,11 @@ std::uint64_t Pipeline::work(ConversionJob& job, std::size_t thread) {
   } else {
     picture.outcome = render::Outcome::NoMemory;
   }
-  entry.collection.reset();  // its text is drawn; the last picture drawn lets it go
   render::encodePicture(entry.picture, form_);  // NoMemory also when memory runs out
+  // On a worker the pictures beside it may have taken the memory: it keeps its text, to be drawn
+  // and encoded again at its release, alone.
+  if (picture.outcome == render::Outcome::NoMemory && thread != pool_.callingThread()) return 0;
+  entry.collection.reset();  // its text is drawn; the last picture drawn lets it go
   // The calling thread writes at the release; so does a directory that waits for earlier files.
   if (thread != pool_.callingThread() && !entry.directory->writeInOrder)
     render::writePicture(entry.picture, entry.directory->opened);
@@ -68,11 +77,35 @@ void Pipeline::release(ConversionJob& job) {
     observer_.inputLeftOut({left->input, left->directory, left->why, left->skipped, left->error});
     return;
   }
+  if (const CollectionJob* done = std::get_if<CollectionJob>(&job)) {
+    observer_.collectionDone(
+        {done->input, done->directory->path, &done->directory->opened, done->entryCount});
+    return;
+  }
   EntryJob& entry = std::get<EntryJob>(job);
+  if (entry.picture.outcome == render::Outcome::NoMemory && entry.collection) {
+    // Drawn and encoded again while no worker works; a second failure leaves the picture out.
+    pool_.runAlone([&] { redraw(entry); });
+    entry.collection.reset();
+  }
   // A picture that no worker wrote is written now, in its turn.
   if (!entry.picture.failed() && !entry.picture.stream.empty())
     render::writePicture(entry.picture, entry.directory->opened);
-  observer_.entryDone({entry.directory->path, entry.entryCount, &entry.picture});
+  observer_.entryDone(
+      {entry.directory->path, entry.entryCount, &entry.picture, entry.words.get()});
+}
+
+void Pipeline::redraw(EntryJob& entry) {
+  render::Picture& picture = entry.picture;
+  picture.outcome = render::Outcome::Written;
+  picture.capture = {};
+  render::GlyphCache* glyphs = glyphCache(pool_.callingThread());
+  if (glyphs == nullptr) {
+    picture.outcome = render::Outcome::NoMemory;
+    return;
+  }
+  render::drawPicture(picture, *glyphs, entry.collection->entries[picture.position], form_);
+  render::encodePicture(picture, form_);
 }
 
 void Pipeline::convertFile(const InputFile& input) {
@@ -102,9 +135,18 @@ void Pipeline::convertCollection(std::shared_ptr<const collection::ArtCollection
     job.picture.position = n;
     job.entryCount = art->entryCount;
     job.directory = directory;
+    if (keepWords_) {
+      try {
+        job.words = std::make_unique<render::GalleryEntry>(render::galleryEntry(art->entries[n], n));
+      } catch (const std::bad_alloc&) {
+        job.words.reset();  // the entry is told without its words
+      }
+    }
     job.collection = art;
     submitEntry(std::move(job));
   }
+  // The end of a collection is no work: it sends on no picture that waits for a second one.
+  pool_.submitDone(CollectionJob{input, directory, art->entryCount}, /*startsWork=*/false);
 }
 
 void Pipeline::leaveOut(const std::string& input, InputLeftOut::Why why) {

@@ -11,8 +11,10 @@
 // always win. Workers start only when any other work arrives while the first picture is still
 // waiting, so a run of one picture starts no thread. The Pipeline owns what is drawn until it is
 // written, each collection until its last picture is drawn, its glyph caches and its threads,
-// which finish() or the destructor join. A picture that finds no memory is left out; nothing is
-// thrown but std::bad_alloc from the calling thread's own bookkeeping.
+// which finish() or the destructor join. A picture that finds no memory on a worker, where the
+// pictures beside it may hold it, is drawn and compressed once more at its release while no
+// worker works, and left out only when that fails too; nothing is thrown but std::bad_alloc from
+// the calling thread's own bookkeeping.
 #pragma once
 
 #include <cstddef>
@@ -29,6 +31,7 @@
 #include "image/output_form.h"
 #include "platform/files.h"
 #include "render/export.h"
+#include "render/gallery.h"
 #include "render/glyph_metrics.h"
 
 namespace brimlet::app {
@@ -42,7 +45,8 @@ inline constexpr std::uint32_t kPicturesPerThread = 2;
 inline constexpr std::size_t kMostJobs = 4096;
 
 // The pixel bytes that pictures in flight may hold together: a quarter of the physical memory,
-// at most 2 GiB, at least 64 MiB. A picture larger than this waits until it is the only one in
+// at most 2 GiB, at least 64 MiB, and under an address space limit at most a quarter of what the
+// limit leaves the process now. A picture larger than this waits until it is the only one in
 // flight.
 std::uint64_t memoryBudget();
 
@@ -62,8 +66,9 @@ struct OpenDirectory {
   bool writeInOrder = false;  // an earlier file in flight writes into the same directory
 };
 
-// The conversion's jobs, in input order: a file that begins, an input left out, and an entry
-// on its way to its file (the only job with work: drawing, compressing and writing).
+// The conversion's jobs, in input order: a file that begins, an input left out, an entry on its
+// way to its file (the only job with work: drawing, compressing and writing), and a collection
+// done.
 struct FileJob {
   std::string input;
   std::size_t number = 1;
@@ -82,8 +87,15 @@ struct EntryJob {
   std::shared_ptr<const collection::ArtCollection> collection;  // the entry's text, until drawn
   std::uint64_t entryCount = 0;  // the collection's entries
   render::Picture picture;       // planned, then its capture, then its stream until written
+  std::unique_ptr<render::GalleryEntry> words;  // when kept (Pipeline::keepEntryWords)
 };
-using ConversionJob = std::variant<FileJob, LeftOutJob, EntryJob>;
+// After the last entry of a collection, whose directory it keeps open.
+struct CollectionJob {
+  std::string input;
+  std::shared_ptr<const OpenDirectory> directory;
+  std::uint64_t entryCount = 0;
+};
+using ConversionJob = std::variant<FileJob, LeftOutJob, EntryJob, CollectionJob>;
 
 class Pipeline : private OrderedPool<ConversionJob>::Handler {
  public:
@@ -110,6 +122,11 @@ class Pipeline : private OrderedPool<ConversionJob>::Handler {
   void convertCollection(std::shared_ptr<const collection::ArtCollection> art,
                          const std::string& directoryPath, const std::string& input = {});
 
+  // From here on the calling thread keeps every entry's number, name, drawn text and lines
+  // (render::galleryEntry) and hands them to the observer with its outcome (EntryDone::words),
+  // for an observer that shows them; without this call nothing of the kind is made.
+  void keepEntryWords() { keepWords_ = true; }
+
   // An input the caller leaves out (its directory path does not fit), told in its turn.
   void leaveOut(const std::string& input, InputLeftOut::Why why);
 
@@ -131,10 +148,14 @@ class Pipeline : private OrderedPool<ConversionJob>::Handler {
   // The glyph cache of a thread as the pool numbers them, made by that thread when it first
   // needs it; null when there is no memory for it.
   render::GlyphCache* glyphCache(std::size_t thread);
+  // Draws and encodes a picture that found no memory on a worker once more, on the calling
+  // thread.
+  void redraw(EntryJob& entry);
 
   const render::GlyphMetrics& metrics_;
   const image::OutputForm form_;
   RunObserver& observer_;
+  bool keepWords_ = false;
   // One per thread: the workers', then the calling thread's; each touched by its thread only.
   std::vector<std::unique_ptr<render::GlyphCache>> caches_;
   OrderedPool<ConversionJob> pool_;  // last: its threads stop before the rest goes

@@ -32,6 +32,13 @@ void reportTooLarge(const render::Picture& picture) {
   }
 }
 
+void reportWriteFailed(const std::string& path, int error) {
+  platform::clearProgressLine();
+  std::printf("%s: %s\n", path.c_str(), render::kWriteFailedMessage);
+  platform::report("%s: cannot write: %s", platform::quotedName(path).c_str(),
+                   platform::errorText(error));
+}
+
 }  // namespace
 
 void Reporter::fileStarted(const FileStarted& event) {
@@ -93,13 +100,14 @@ void Reporter::entryDone(const EntryDone& event) {
                        platform::quotedName(picture.path).c_str(), number);
       break;
     case render::Outcome::WriteFailed:
-      platform::clearProgressLine();
-      std::printf("%s: %s\n", picture.path.c_str(), render::kWriteFailedMessage);
-      platform::report("%s: cannot write: %s", platform::quotedName(picture.path).c_str(),
-                       platform::errorText(picture.error));
+      reportWriteFailed(picture.path, picture.error);
       break;
   }
   platform::progressPictures(picture.position + 1, event.entryCount);
+}
+
+void Reporter::fileNotWritten(const FileNotWritten& event) {
+  reportWriteFailed(event.path, event.error);
 }
 
 }  // namespace brimlet::app

@@ -1,5 +1,6 @@
 // What a conversion makes known, in input order: each input file that begins, each input that
-// is left out (and why), and what became of each entry. The pipeline hands these events to one
+// is left out (and why), what became of each entry, and each collection whose entries are all
+// told. The pipeline hands these events to one
 // RunObserver from its release step, on the calling thread, one at a time and strictly in input
 // order, so an observer needs no lock and sees exactly what a run on one thread would. The
 // records only view what the pipeline holds: an observer copies what it keeps beyond the call.
@@ -10,10 +11,13 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "collection/loader.h"
+#include "platform/files.h"
 #include "render/export.h"
+#include "render/gallery.h"
 
 namespace brimlet::app {
 
@@ -44,6 +48,23 @@ struct EntryDone {
   std::string_view directory;          // the collection's output directory, "/"-terminated
   std::uint64_t entryCount = 0;        // the collection's entries
   const render::Picture* picture = nullptr;  // position, path, size, outcome, error, file size
+  // When the pipeline keeps the entries' words (Pipeline::keepEntryWords): the entry's number,
+  // name, drawn text and lines (render::galleryEntry), which the observer may take; else null.
+  render::GalleryEntry* words = nullptr;
+};
+
+// A collection whose every entry has been told: its directory is still open.
+struct CollectionDone {
+  std::string_view input;      // the path as given
+  std::string_view directory;  // its output directory, "/"-terminated
+  const platform::PictureDirectory* opened = nullptr;
+  std::uint64_t entryCount = 0;
+};
+
+// A file other than a picture (a gallery's page or manifest) that could not be written.
+struct FileNotWritten {
+  std::string path;  // as a picture's path is made (render::outputFilePath)
+  int error = 0;     // the errno
 };
 
 class RunObserver {
@@ -52,6 +73,8 @@ class RunObserver {
   virtual void fileStarted(const FileStarted& event) = 0;
   virtual void inputLeftOut(const InputLeftOut& event) = 0;
   virtual void entryDone(const EntryDone& event) = 0;
+  virtual void collectionDone(const CollectionDone&) {}
+  virtual void fileNotWritten(const FileNotWritten&) {}
 };
 
 // The run's lines, and counts of what it did.
@@ -68,6 +91,9 @@ class Reporter : public RunObserver {
   // standard output and the cause on standard error; an empty one says nothing. The progress
   // line advances.
   void entryDone(const EntryDone& event) override;
+  // fileNotWritten: as for a picture that could not be written, its path, ": " and
+  // render::kWriteFailedMessage on standard output and the cause on standard error.
+  void fileNotWritten(const FileNotWritten& event) override;
 
   // How many entries ended with each outcome, indexed by render::Outcome.
   const std::array<std::uint64_t, render::kOutcomeCount>& outcomes() const { return outcomes_; }

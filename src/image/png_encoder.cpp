@@ -253,8 +253,9 @@ std::uint64_t pngStreamBound(const ColorBuffer& buffer) {
   return deflated + 12 * (deflated / 8192 + 1) + 1024;
 }
 
-std::uint64_t encodePng(const ColorBuffer* buffer, unsigned char* output,
-                        std::uint64_t capacity) noexcept {
+std::uint64_t encodePng(const ColorBuffer* buffer, unsigned char* output, std::uint64_t capacity,
+                        bool* outOfMemory) noexcept {
+  if (outOfMemory != nullptr) *outOfMemory = false;
   if (buffer == nullptr) return 0;
   const std::optional<png_uint_32> format = pngFormatOf(buffer->type);
   if (!format) return 0;
@@ -264,7 +265,10 @@ std::uint64_t encodePng(const ColorBuffer* buffer, unsigned char* output,
   const std::uint64_t failed = capacity;  // a failed write gives its capacity, a query 0
 
   PngWriter writer;
-  if (writer.info == nullptr) return failed;
+  if (writer.info == nullptr) {
+    if (outOfMemory != nullptr) *outOfMemory = true;
+    return failed;
+  }
 
   // The rows as bits (a 24th of a Bgr888 picture), for pictures where a row has a left and an
   // upper neighbour to choose from. Without the memory, libpng chooses every row's filter
@@ -282,7 +286,10 @@ std::uint64_t encodePng(const ColorBuffer* buffer, unsigned char* output,
 
   Encoding encoding{*buffer,     *format,    Output{output, capacity}, bits.get(), twoLevel.get(),
                     wordsPerRow, allTwoLevel};
-  if (!writeStream(writer.png, writer.info, encoding)) return failed;
+  if (!writeStream(writer.png, writer.info, encoding)) {
+    if (outOfMemory != nullptr) *outOfMemory = writer.outOfMemory;
+    return failed;
+  }
   return encoding.output.length;
 }
 

@@ -28,15 +28,16 @@ std::uint64_t pngStreamBound(const ColorBuffer& buffer);
 // A null buffer or a type other than Gray8, Rgb888, Bgr888, Rgba8888, Bgra8888, Argb8888 and
 // Abgr8888 gives 0 and leaves the output untouched. When libpng fails (out of memory, or its
 // limit of 1,000,000 pixels per row and per column) a size query gives 0 and a write gives
-// the capacity back unchanged.
+// the capacity back unchanged; outOfMemory, when given, then says whether it failed for want
+// of memory (its own, libpng's or zlib's).
 // The bytes are exactly those of libpng's simplified writer (png_image_write_to_memory with
 // flags 0) for the same buffer: its settings, its compression and, for every row, the filter its
 // heuristic picks. For rows whose bytes are only 0x00 and 0xFF, equal within each pixel, that
 // pick is computed here on bits, far more cheaply, and handed to libpng; other rows are left to
 // libpng's own choice. A size query costs a whole compression: a caller that wants the stream
 // writes once into an array of pngStreamBound bytes.
-std::uint64_t encodePng(const ColorBuffer* buffer, unsigned char* output,
-                        std::uint64_t capacity) noexcept;
+std::uint64_t encodePng(const ColorBuffer* buffer, unsigned char* output, std::uint64_t capacity,
+                        bool* outOfMemory = nullptr) noexcept;
 
 // The version of the libpng in use, such as "1.6.39".
 std::string libpngVersion();

@@ -323,7 +323,7 @@ TwoLevelStream encodeTwoLevelPng(const BitRows& picture, const OutputForm& form)
     const bool written = writer.info != nullptr && writeStream(writer.png, writer.info, e);
     if (!written) {
       result.bytes.clear();
-      result.outOfMemory = e.outOfMemory;
+      result.outOfMemory = e.outOfMemory || writer.outOfMemory;
     }
   } catch (const std::bad_alloc&) {
     result.bytes.clear();

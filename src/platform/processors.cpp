@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <vector>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "platform/files.h"
@@ -133,6 +136,35 @@ std::uint64_t physicalMemoryBytes() {
   const long pageSize = ::sysconf(_SC_PAGESIZE);
   if (pages <= 0 || pageSize <= 0) return 0;
   return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize);
+}
+
+std::optional<std::uint64_t> addressSpaceRoom() {
+  struct rlimit space {
+  }, data{};
+  const bool spaceLimited = ::getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY;
+  const bool dataLimited = ::getrlimit(RLIMIT_DATA, &data) == 0 && data.rlim_cur != RLIM_INFINITY;
+  if (!spaceLimited && !dataLimited) return std::nullopt;
+  // statm: size, resident, shared, text, lib, data (data and stack), dirty, in pages.
+  std::FILE* statm = std::fopen("/proc/self/statm", "re");
+  if (statm == nullptr) return std::nullopt;
+  unsigned long long size = 0, resident = 0, shared = 0, text = 0, lib = 0, used = 0;
+  const int fields = std::fscanf(statm, "%llu %llu %llu %llu %llu %llu", &size, &resident, &shared,
+                                 &text, &lib, &used);
+  std::fclose(statm);
+  const long pageSize = ::sysconf(_SC_PAGESIZE);
+  if (fields != 6 || pageSize <= 0) return std::nullopt;
+  const auto page = static_cast<std::uint64_t>(pageSize);
+  const auto left = [](std::uint64_t limit, std::uint64_t taken) {
+    return limit > taken ? limit - taken : 0;
+  };
+  std::uint64_t room = UINT64_MAX;
+  if (spaceLimited) room = std::min<std::uint64_t>(room, left(space.rlim_cur, size * page));
+  if (dataLimited) room = std::min<std::uint64_t>(room, left(data.rlim_cur, used * page));
+  return room;
+}
+
+void shareOneAllocatorArenaUnderLimit() {
+  if (addressSpaceRoom()) ::mallopt(M_ARENA_MAX, 1);
 }
 
 std::uint32_t usableProcessorCount() {

@@ -123,10 +123,12 @@ void encodePicture(Picture& picture, const image::OutputForm& form) {
     picture.outcome = Outcome::NoMemory;
     return;
   }
-  const std::uint64_t length = image::encodePng(capture.pixels.get(), room.get(), bound);
+  bool outOfMemory = false;
+  const std::uint64_t length =
+      image::encodePng(capture.pixels.get(), room.get(), bound, &outOfMemory);
   // A real stream is always shorter than the bound; the bound itself comes back on failure.
   if (length == 0 || length >= bound) {
-    picture.outcome = Outcome::NotEncoded;
+    picture.outcome = outOfMemory ? Outcome::NoMemory : Outcome::NotEncoded;
     return;
   }
   try {

@@ -115,7 +115,8 @@ void drawPicture(Picture& picture, GlyphCache& glyphs, const collection::ArtEntr
 
 // The third step: the capture as one complete PNG stream in the form, with one compression
 // (image::encodePng for the default form's pixels, image::encodeTwoLevelPng for a canvas); the
-// capture goes. NotEncoded when libpng fails, NoMemory when the stream finds no memory.
+// capture goes. NotEncoded when libpng fails, NoMemory when the stream, libpng or zlib finds no
+// memory.
 void encodePicture(Picture& picture, const image::OutputForm& form);
 
 // The last step: the stream written as the picture's file in the directory (the path's final

@@ -27,10 +27,14 @@ std::string pictureFileName(std::uint64_t position) {
   return std::string(name, static_cast<std::size_t>(length));
 }
 
-std::string unlimitedPicturePath(std::string_view directoryPath, std::uint64_t position) {
+std::string outputFilePath(std::string_view directoryPath, std::string_view name) {
   std::string path(directoryPath);
-  path.append("/").append(pictureFileName(position));
+  path.append("/").append(name);
   return path;
+}
+
+std::string unlimitedPicturePath(std::string_view directoryPath, std::uint64_t position) {
+  return outputFilePath(directoryPath, pictureFileName(position));
 }
 
 std::optional<std::string> picturePath(std::string_view directoryPath, std::uint64_t position) {

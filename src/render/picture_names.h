@@ -30,6 +30,10 @@ std::string collectionDirectoryName(std::string_view inputPath);
 // kDirectoryPathRoom.
 std::optional<std::string> outputDirectoryPath(std::string_view root, std::string_view inputPath);
 
+// The path of a file in an output directory: directoryPath, "/" and the name, as a picture's
+// path is made ("out/a_txt//index.html"), without a limit of room.
+std::string outputFilePath(std::string_view directoryPath, std::string_view name);
+
 // The file name of the picture at a position (from 0): the position with at least five digits,
 // then ".png", as in "00042.png" or "123456.png".
 std::string pictureFileName(std::uint64_t position);

@@ -75,7 +75,7 @@ Lines filesUnder(const std::string& root) {
 
 const std::string kUnknown =
     ": unknown option (options: -o DIR, -f FACE, -fs SIZE, -j N, -q, --mono, --ink COLOR, "
-    "--paper COLOR, --transparent, --scale N, --help, --version); skipped";
+    "--paper COLOR, --transparent, --scale N, --gallery, --help, --version); skipped";
 const std::string kMissing = ": No such file or directory; skipped";
 const std::string kLastWord = ": an option counts only when another argument follows it; skipped";
 

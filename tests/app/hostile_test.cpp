@@ -385,5 +385,53 @@ TEST_F(Hostile, SystemErrorTextsAreEnglishUnderAShiftJisLocale) {
                                "directory\n");
 }
 
+TEST_F(Hostile, UnderAnAddressSpaceLimitAnyThreadCountWritesWhatOneThreadWrites) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitized binary needs far more address space than the limit leaves";
+#endif
+  // Eight pictures of 8 to 17 MB of pixels, and one of 2.1 GB that no run under a limit of
+  // 300,000 KiB can draw. Several of the eight do not fit that limit at once.
+  std::string text;
+  for (int k = 0; k < 8; ++k) {
+    if (k == 3) {
+      for (int line = 0; line < 1875; ++line)
+        text += std::string(2000, 'W') + "\r\n";
+      text += "[SPLIT]\r\n";
+    }
+    const int side = 180 + 10 * k;
+    for (int line = 0; line < side; ++line)
+      text += std::string(static_cast<std::size_t>(side), 'W') + (line + 1 < side ? "\r\n" : "");
+    if (k < 7) text += "\r\n[SPLIT]\r\n";
+  }
+  tmp_.write("m.txt", text);
+  const auto runLimited = [&](const std::string& threads) {
+    const std::string out = "out" + threads;
+    tmp_.makeDir(out);
+    Process process(tmp_.path(), {"sh", "-c", "ulimit -v 300000 && exec \"$0\" \"$@\" 2>&1",
+                                  BRIMLET_BINARY, "-j", threads, "-o", out, "m.txt"});
+    const Ending ending = process.finish();
+    EXPECT_EQ(ending.status, 0) << threads << " threads";
+    // The lines name the directory: the same for every run but for its root.
+    std::string lines = ending.output;
+    for (std::size_t at; (at = lines.find(out + "/")) != std::string::npos;)
+      lines.replace(at, out.size(), "out");
+    return lines;
+  };
+  const std::string one = runLimited("1");
+  EXPECT_EQ(one, "brimlet: out/m_txt//00003.png: picture 3 left out: not enough memory\n");
+  const Names written = pictures("out1/m_txt");
+  EXPECT_EQ(written, (Names{"00000.png", "00001.png", "00002.png", "00004.png", "00005.png",
+                            "00006.png", "00007.png", "00008.png"}));
+  for (const char* threads : {"4", "15"}) {
+    SCOPED_TRACE(std::string(threads) + " threads");
+    EXPECT_EQ(runLimited(threads), one);
+    EXPECT_EQ(pictures(std::string("out") + threads + "/m_txt"), written);
+    for (const std::string& name : written)
+      EXPECT_TRUE(test::readFile(tmp_.file("out1/m_txt/" + name)) ==
+                  test::readFile(tmp_.file(std::string("out") + threads + "/m_txt/" + name)))
+          << name;
+  }
+}
+
 }  // namespace
 }  // namespace brimlet

@@ -4,12 +4,15 @@
 #include "app/pipeline.h"
 
 #include <climits>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -237,6 +240,32 @@ TEST(MemoryBudget, AQuarterOfTheMemoryWithinLimits) {
   const std::uint64_t budget = memoryBudget();
   EXPECT_GE(budget, std::uint64_t{64} << 20);
   EXPECT_LE(budget, std::uint64_t{2} << 30);
+}
+
+TEST(MemoryBudget, AQuarterOfWhatAnAddressSpaceLimitLeaves) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitized process cannot run under an address space limit";
+#endif
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // 100 MiB more than the process maps now: the budget is a quarter of that, at most.
+    std::FILE* statm = std::fopen("/proc/self/statm", "r");
+    unsigned long long pages = 0;
+    if (statm == nullptr || std::fscanf(statm, "%llu", &pages) != 1) ::_exit(90);
+    std::fclose(statm);
+    const rlim_t room = rlim_t{100} << 20;
+    const struct rlimit limit = {
+        static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + room,
+        RLIM_INFINITY};
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(91);
+    const std::uint64_t budget = memoryBudget();
+    ::_exit(budget <= room / 4 && budget >= room / 5 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the budget is about a quarter of the room left";
 }
 
 }  // namespace

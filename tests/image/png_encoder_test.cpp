@@ -1,12 +1,16 @@
 #include "image/png_encoder.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
 #include <png.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -534,9 +538,47 @@ TEST(EncodePng, LibpngSizeLimit) {
           test::samePicture(RgbaPicture(row.width, row.height, {128, 128, 128, 255}), png.picture));
     } else {
       EXPECT_EQ(length, 0u);
-      EXPECT_EQ(encodePng(buffer.get(), out.data(), 77), 77u);
+      bool outOfMemory = true;
+      EXPECT_EQ(encodePng(buffer.get(), out.data(), 77, &outOfMemory), 77u);
+      EXPECT_FALSE(outOfMemory) << "a limit of libpng's, not a want of memory";
     }
   }
+}
+
+// Under an address space limit that leaves nothing to map, libpng cannot make the buffers of a
+// wide row (nor, perhaps, its own structs): the write fails, and says it was for want of memory.
+TEST(EncodePng, LibpngsWantOfMemoryIsToldApart) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitized process cannot run under an address space limit";
+#endif
+  ColorBufferPtr buffer = patterned(P::Rgb888, 200000, 2);
+  ASSERT_TRUE(buffer);
+  std::vector<unsigned char> out(pngStreamBound(*buffer));
+  bool outOfMemory = true;
+  const std::uint64_t length = encodePng(buffer.get(), out.data(), out.size(), &outOfMemory);
+  ASSERT_GT(length, 0u);
+  ASSERT_LT(length, out.size());
+  EXPECT_FALSE(outOfMemory);
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The limit is what the process maps now: every new mapping fails.
+    std::FILE* statm = std::fopen("/proc/self/statm", "r");
+    unsigned long long pages = 0;
+    if (statm == nullptr || std::fscanf(statm, "%llu", &pages) != 1) ::_exit(90);
+    std::fclose(statm);
+    const rlim_t now = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
+    const struct rlimit limit = {now, RLIM_INFINITY};
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(91);
+    bool childOutOfMemory = false;
+    const std::uint64_t failed = encodePng(buffer.get(), out.data(), out.size(), &childOutOfMemory);
+    ::_exit(failed == out.size() && childOutOfMemory ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the write fails for want of memory and says so";
 }
 
 }  // namespace

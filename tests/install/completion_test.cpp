@@ -100,11 +100,14 @@ TEST_F(Completion, OtherWordsOfferFilesOrOptionWords) {
       {{"brimlet", "-o", "out", "al"}, {"alpha", "alpha.txt"}},
       {{"brimlet", "-fs", "-16", "b"}, {"beta.txt", "bin"}},
       {{"brimlet", "-"},
-       {"--help", "--ink", "--mono", "--paper", "--scale", "--transparent", "--version", "-f",
-        "-fs", "-j", "-o", "-q"}},
+       {"--gallery", "--help", "--ink", "--mono", "--paper", "--scale", "--transparent",
+        "--version", "-f", "-fs", "-j", "-o", "-q"}},
       {{"brimlet", "--"},
-       {"--help", "--ink", "--mono", "--paper", "--scale", "--transparent", "--version"}},
+       {"--gallery", "--help", "--ink", "--mono", "--paper", "--scale", "--transparent",
+        "--version"}},
       {{"brimlet", "--s"}, {"--scale"}},
+      {{"brimlet", "--g"}, {"--gallery"}},
+      {{"brimlet", "--gallery", "al"}, {"alpha", "alpha.txt"}},
       {{"brimlet", "-q", "--v"}, {"--version"}},
       {{"brimlet", "a.txt", "-f"}, {"-f", "-fs"}},
       {{"brimlet", "-fs", ""}, {}},  // a size: nothing to offer
@@ -152,8 +155,8 @@ TEST_F(Completion, AfterDoubleDashOnlyFiles) {
       {{"brimlet", "--", "al"}, {"alpha", "alpha.txt"}},
       {{"brimlet", "--", "-o", "b"}, {"beta.txt", "bin"}},  // -o is a file name here
       {{"brimlet", "--", "--ink", "b"}, {"beta.txt", "bin"}},
-      {{"brimlet", "-q", "--"}, {"--help", "--ink", "--mono", "--paper", "--scale",
-                                 "--transparent", "--version"}},
+      {{"brimlet", "-q", "--"}, {"--gallery", "--help", "--ink", "--mono", "--paper",
+                                 "--scale", "--transparent", "--version"}},
   };
   expectOffers(cases);
 }

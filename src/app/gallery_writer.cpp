@@ -1,0 +1,74 @@
+#include "app/gallery_writer.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <new>
+#include <utility>
+
+#include "platform/files.h"
+#include "render/picture_names.h"
+
+namespace brimlet::app {
+
+GalleryWriter::GalleryWriter(RunObserver& next, std::string fontFamily, std::int32_t fontSize,
+                             std::uint32_t scale)
+    : next_(next) {
+  heading_.fontFamily = std::move(fontFamily);
+  heading_.fontSize = fontSize;
+  heading_.scale = scale == 0 ? 1 : scale;
+}
+
+void GalleryWriter::fileStarted(const FileStarted& event) {
+  next_.fileStarted(event);
+}
+
+void GalleryWriter::inputLeftOut(const InputLeftOut& event) {
+  next_.inputLeftOut(event);
+}
+
+void GalleryWriter::entryDone(const EntryDone& event) {
+  next_.entryDone(event);
+  try {
+    keep(event);
+  } catch (const std::bad_alloc&) {
+    // The gallery goes without this entry; the pictures and the run go on.
+  }
+}
+
+void GalleryWriter::keep(const EntryDone& event) {
+  if (entries_.empty() && event.entryCount > 0) entries_.reserve(event.entryCount);
+  const render::Picture& picture = *event.picture;
+  render::GalleryEntry entry;
+  if (event.words != nullptr) entry = std::move(*event.words);
+  entry.number = picture.position;
+  entry.outcome = picture.outcome;
+  if (picture.outcome == render::Outcome::Written)
+    entry.file = render::pictureFileName(picture.position);
+  // The size in pixels as written (0 when it was not measured).
+  entry.width = static_cast<std::uint32_t>(std::max(picture.size.width, 0));
+  entry.height = static_cast<std::uint32_t>(std::max(picture.size.height, 0));
+  entries_.push_back(std::move(entry));
+}
+
+void GalleryWriter::collectionDone(const CollectionDone& event) {
+  next_.collectionDone(event);
+  std::vector<render::GalleryEntry> entries = std::move(entries_);
+  entries_.clear();
+  if (event.opened == nullptr) return;
+  std::vector<render::GalleryFileFailure> failures;
+  try {
+    heading_.fileName = platform::finalPathComponent(std::string(event.input).c_str());
+    failures = render::writeGallery(*event.opened, heading_, entries);
+  } catch (const std::bad_alloc&) {
+    // No memory for the pages: the earlier gallery stays as it was.
+    failures = {{render::galleryPageName(0), ENOMEM}};
+  }
+  for (const render::GalleryFileFailure& failure : failures)
+    next_.fileNotWritten({render::outputFilePath(event.directory, failure.name), failure.error});
+}
+
+void GalleryWriter::fileNotWritten(const FileNotWritten& event) {
+  next_.fileNotWritten(event);
+}
+
+}  // namespace brimlet::app

@@ -1,0 +1,568 @@
+#include "render/gallery.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "collection/line_breaks.h"
+#include "platform/utf16.h"
+#include "render/char_refs.h"
+#include "render/glyph_metrics.h"
+#include "render/picture_names.h"
+
+namespace brimlet::render {
+
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+void appendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// The code point that starts at text[position], and how many bytes it takes; an ill-formed
+// sequence (overlong, a surrogate, past U+10FFFF, cut short, a stray continuation byte) is one
+// byte, not valid, that stands for kReplacement.
+struct Utf8Char {
+  char32_t value = 0;
+  std::size_t length = 1;
+  bool valid = true;
+};
+
+Utf8Char nextUtf8(std::string_view text, std::size_t position) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[position + k]); };
+  const unsigned char lead = byte(0);
+  if (lead < 0x80) return {lead, 1, true};
+  std::size_t length = 0;
+  char32_t value = 0;
+  char32_t least = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2, value = lead & 0x1F, least = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3, value = lead & 0x0F, least = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4, value = lead & 0x07, least = 0x10000;
+  } else {
+    return {kReplacement, 1, false};
+  }
+  if (text.size() - position < length) return {kReplacement, 1, false};
+  for (std::size_t k = 1; k < length; ++k) {
+    if ((byte(k) & 0xC0) != 0x80) return {kReplacement, 1, false};
+    value = (value << 6) | (byte(k) & 0x3F);
+  }
+  if (value < least || value > 0x10FFFF || platform::isSurrogate(value))
+    return {kReplacement, 1, false};
+  return {value, length, true};
+}
+
+// The length of the well-formed three-byte sequence at text[position] of a character that HTML
+// and JSON both take as it is, or 0 for anything else (left to nextUtf8): the common case of
+// Japanese text, checked without decoding. Leaves out U+0800 to U+0FFF and the surrogates (E0,
+// ED), U+2028 and U+2029 (E2 80 A8, A9) and the noncharacters U+FDD0 to U+FDEF, U+FFFE, U+FFFF
+// (EF B7 90 to AF, EF BF BE, BF).
+std::size_t plainThreeBytes(std::string_view text, std::size_t position) {
+  if (text.size() - position < 3) return 0;
+  const auto lead = static_cast<unsigned char>(text[position]);
+  const auto second = static_cast<unsigned char>(text[position + 1]);
+  const auto third = static_cast<unsigned char>(text[position + 2]);
+  if ((second & 0xC0) != 0x80 || (third & 0xC0) != 0x80) return 0;
+  if (lead == 0xE2) return second == 0x80 && (third == 0xA8 || third == 0xA9) ? 0 : 3;
+  if (lead == 0xEF) {
+    if (second == 0xB7 && third >= 0x90 && third <= 0xAF) return 0;
+    return second == 0xBF && third >= 0xBE ? 0 : 3;
+  }
+  return lead >= 0xE1 && lead <= 0xEE && lead != 0xED ? 3 : 0;
+}
+
+// Characters an HTML document may not hold: controls other than the white space ones, and
+// noncharacters.
+bool notForHtml(char32_t c) {
+  if (c < 0x20) return c != '\t' && c != '\n' && c != '\f';
+  if (c >= 0x7F && c <= 0x9F) return true;
+  if (c >= 0xFDD0 && c <= 0xFDEF) return true;
+  return (c & 0xFFFE) == 0xFFFE;
+}
+
+void appendNumberField(std::string& out, const char* key, std::uint64_t value) {
+  out += ",\"";
+  out += key;
+  out += "\":";
+  out += std::to_string(value);
+}
+
+// The words of an entry without a file, on the page.
+const char* whyNoFile(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::Written:
+      break;
+    case Outcome::Empty:
+      return "nothing to draw";
+    case Outcome::TooLarge:
+      return "too large to encode";
+    case Outcome::PathTooLong:
+      return "its path would be too long";
+    case Outcome::NoMemory:
+      return "not enough memory to draw it";
+    case Outcome::NotEncoded:
+      return "libpng could not encode it";
+    case Outcome::WriteFailed:
+      return "its file could not be written";
+  }
+  return "";
+}
+
+// The entry's number as its file is named: at least five digits.
+std::string paddedNumber(std::uint64_t number) {
+  char digits[24];
+  std::snprintf(digits, sizeof digits, "%05llu", static_cast<unsigned long long>(number));
+  return digits;
+}
+
+std::string plural(std::uint64_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// What a font size of -fs means, in words.
+std::string fontSizeWords(std::int32_t size) {
+  if (size == 0) size = kDefaultFontHeight;
+  if (size < 0) return "a character height of " + std::to_string(-std::int64_t{size}) + " pixels";
+  return "a cell height of " + std::to_string(size) + " pixels";
+}
+
+// The page's look: the pictures wrap to the window's width, each at its size in CSS pixels and
+// scaled without smoothing; a caption as wide as its picture.
+constexpr const char* kStyle =
+    "body{margin:0;padding:16px;font:14px/1.4 sans-serif;background:#eee;color:#111}"
+    "h1{font-size:20px;margin:0 0 4px;overflow-wrap:anywhere}"
+    "header p,nav{margin:4px 0}"
+    "main{display:flex;flex-wrap:wrap;gap:12px;align-items:flex-start;margin:12px 0}"
+    "figure{margin:0;padding:6px;min-width:6em;max-width:calc(100% - 14px);overflow:auto;"
+    "background:#fff;border:1px solid #bbb}"
+    "figure img{display:block;max-width:none;image-rendering:pixelated}"
+    "figure.none{min-width:12em;background:#f7f7f7;border-style:dashed}"
+    ".why{color:#a00}"
+    "figcaption{width:0;min-width:100%;margin-top:4px;font-size:12px;overflow-wrap:anywhere}"
+    "figcaption b{font-weight:normal;color:#666;margin-right:.5em}"
+    "summary{cursor:pointer;color:#666}"
+    "pre{margin:4px 0 0;font:12px/1.25 monospace;overflow:auto;max-height:24em}";
+
+void appendPageLinks(std::string& out, std::size_t page, std::size_t pages) {
+  out += "<nav>Pages:";
+  for (std::size_t k = 0; k < pages; ++k) {
+    out += ' ';
+    if (k == page) {
+      out += "<strong>" + std::to_string(k + 1) + "</strong>";
+    } else {
+      out += "<a href=\"" + galleryPageName(k) + "\">" + std::to_string(k + 1) + "</a>";
+    }
+  }
+  if (page > 0) out += " · <a rel=\"prev\" href=\"" + galleryPageName(page - 1) + "\">previous</a>";
+  if (page + 1 < pages)
+    out += " · <a rel=\"next\" href=\"" + galleryPageName(page + 1) + "\">next</a>";
+  out += "</nav>\n";
+}
+
+void appendFigure(std::string& out, const GalleryEntry& entry, std::uint32_t scale) {
+  const bool written = entry.outcome == Outcome::Written;
+  out += written ? "<figure id=\"n" : "<figure class=\"none\" id=\"n";
+  out += std::to_string(entry.number);
+  out += "\">";
+  if (written) {
+    // Rounded up, so that a picture never shows smaller than its pixels allow.
+    const std::uint64_t width = (std::uint64_t{entry.width} + scale - 1) / scale;
+    const std::uint64_t height = (std::uint64_t{entry.height} + scale - 1) / scale;
+    out += "<img src=\"";
+    appendHtmlText(out, entry.file);
+    out += "\" width=\"" + std::to_string(width) + "\" height=\"" + std::to_string(height) +
+           "\" loading=\"lazy\" alt=\"";
+    appendHtmlText(out, entry.text);
+    out += "\">";
+  } else {
+    out += "<div class=\"why\">";
+    out += whyNoFile(entry.outcome);
+    out += "</div>";
+  }
+  out += "<figcaption><b>" + paddedNumber(entry.number) + "</b>";
+  if (entry.name) appendHtmlText(out, *entry.name);
+  // The text once more as text, folded away: the browser's find looks into it (and unfolds
+  // it), which it does not do for an alt text, and it can be copied from there.
+  if (written && !entry.text.empty()) {
+    // A line feed right after <pre> is dropped by the parser: this one, not the text's own.
+    out += "<details><summary>text</summary><pre>\n";
+    appendHtmlText(out, entry.text);
+    out += "</pre></details>";
+  }
+  out += "</figcaption></figure>\n";
+}
+
+// Metrics without a font, only ever read: every width 0, so that a glyph cache made for them
+// decodes references without measuring and without a font.
+const GlyphMetrics& unmeasured() {
+  static const GlyphMetrics metrics;
+  return metrics;
+}
+
+}  // namespace
+
+std::size_t galleryPageCount(std::size_t entryCount) {
+  return entryCount == 0 ? 1 : (entryCount - 1) / kGalleryPageEntries + 1;
+}
+
+std::string galleryPageName(std::size_t page) {
+  return page == 0 ? "index.html" : "index-" + std::to_string(page + 1) + ".html";
+}
+
+const char* skippedWord(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::Written:
+      return nullptr;
+    case Outcome::Empty:
+      return "empty";
+    case Outcome::TooLarge:
+      return "too-large";
+    case Outcome::PathTooLong:
+      return "path-too-long";
+    case Outcome::NoMemory:
+      return "no-memory";
+    case Outcome::NotEncoded:
+      return "not-encoded";
+    case Outcome::WriteFailed:
+      return "write-failed";
+  }
+  return nullptr;
+}
+
+void appendHtmlText(std::string& out, std::string_view utf8) {
+  // Runs of characters that stay as they are go out in one append.
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const auto byte = static_cast<unsigned char>(utf8[i]);
+    if (byte >= 0x20 && byte < 0x7F && byte != '&' && byte != '<' && byte != '>' &&
+        byte != '"' && byte != '\'') {
+      ++i;
+      continue;
+    }
+    if (const std::size_t length = byte >= 0xE1 ? plainThreeBytes(utf8, i) : 0) {
+      i += length;
+      continue;
+    }
+    const Utf8Char c = nextUtf8(utf8, i);
+    const char* reference = nullptr;
+    switch (c.value) {
+      case '&':
+        reference = "&amp;";
+        break;
+      case '<':
+        reference = "&lt;";
+        break;
+      case '>':
+        reference = "&gt;";
+        break;
+      case '"':
+        reference = "&quot;";
+        break;
+      case '\'':
+        reference = "&#39;";
+        break;
+      default:
+        if (c.valid && !notForHtml(c.value)) {
+          i += c.length;
+          continue;
+        }
+    }
+    out.append(utf8, run, i - run);
+    if (reference) {
+      out += reference;
+    } else {
+      appendUtf8(out, kReplacement);
+    }
+    i += c.length;
+    run = i;
+  }
+  out.append(utf8, run, utf8.size() - run);
+}
+
+void appendJsonString(std::string& out, std::string_view utf8) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const auto byte = static_cast<unsigned char>(utf8[i]);
+    if (byte >= 0x20 && byte < 0x7F && byte != '"' && byte != '\\') {
+      ++i;
+      continue;
+    }
+    if (const std::size_t length = byte >= 0xE1 ? plainThreeBytes(utf8, i) : 0) {
+      i += length;
+      continue;
+    }
+    const Utf8Char c = nextUtf8(utf8, i);
+    const char* escape = nullptr;
+    switch (c.value) {
+      case '"':
+        escape = "\\\"";
+        break;
+      case '\\':
+        escape = "\\\\";
+        break;
+      case '\b':
+        escape = "\\b";
+        break;
+      case '\f':
+        escape = "\\f";
+        break;
+      case '\n':
+        escape = "\\n";
+        break;
+      case '\r':
+        escape = "\\r";
+        break;
+      case '\t':
+        escape = "\\t";
+        break;
+      default:
+        // Escaped too: DEL, and the two separators that end a line in JavaScript.
+        if (c.valid && c.value >= 0x20 && c.value != 0x7F && c.value != 0x2028 &&
+            c.value != 0x2029) {
+          i += c.length;
+          continue;
+        }
+    }
+    out.append(utf8, run, i - run);
+    if (escape) {
+      out += escape;
+    } else if (!c.valid) {
+      appendUtf8(out, kReplacement);
+    } else {
+      out += "\\u";
+      out += kHex[(c.value >> 12) & 0xF];
+      out += kHex[(c.value >> 8) & 0xF];
+      out += kHex[(c.value >> 4) & 0xF];
+      out += kHex[c.value & 0xF];
+    }
+    i += c.length;
+    run = i;
+  }
+  out.append(utf8, run, utf8.size() - run);
+  out += '"';
+}
+
+std::string utf8FromUtf16(const char16_t* units, std::size_t count) {
+  std::string out;
+  out.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const char16_t unit = units[i];
+    if (platform::isHighSurrogate(unit) && i + 1 < count &&
+        platform::isLowSurrogate(units[i + 1])) {
+      appendUtf8(out, platform::combineSurrogates(unit, units[i + 1]));
+      ++i;
+    } else if (platform::isSurrogate(unit)) {
+      appendUtf8(out, kReplacement);
+    } else {
+      appendUtf8(out, unit);
+    }
+  }
+  return out;
+}
+
+std::string drawnText(const collection::ArtEntry& entry, std::uint64_t& lines) {
+  GlyphCache glyphs(unmeasured());  // no font: nothing to copy
+  const char16_t* text = entry.text;
+  const std::uint64_t count = entry.textLength;
+  // Every unit gives at most three bytes (a pair four for its two units), a reference fewer
+  // than it covers.
+  std::string out(static_cast<std::size_t>(count) * 3, '\0');
+  char* const begin = out.data();
+  char* p = begin;
+  const auto put = [&p](char32_t c) {
+    if (c < 0x80) {
+      *p++ = static_cast<char>(c);
+    } else if (c < 0x800) {
+      *p++ = static_cast<char>(0xC0 | (c >> 6));
+      *p++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      *p++ = static_cast<char>(0xE0 | (c >> 12));
+      *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      *p++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      *p++ = static_cast<char>(0xF0 | (c >> 18));
+      *p++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      *p++ = static_cast<char>(0x80 | (c & 0x3F));
+    }
+  };
+  // The units of a line as it is drawn: a high surrogate waits for the unit after it, with
+  // which it may form a pair (also when references wrote them); U+0000 is never drawn.
+  char16_t high = 0;
+  const auto unit = [&](char16_t u) {
+    if (u == u'\0') return;
+    if (high != 0) {
+      if (platform::isLowSurrogate(u)) {
+        put(platform::combineSurrogates(high, u));
+        high = 0;
+        return;
+      }
+      put(kReplacement);
+      high = 0;
+    }
+    if (platform::isHighSurrogate(u)) {
+      high = u;
+    } else {
+      put(platform::isSurrogate(u) ? kReplacement : u);
+    }
+  };
+  const auto endLine = [&] {
+    if (high != 0) put(kReplacement);
+    high = 0;
+  };
+  lines = 1;
+  std::uint64_t position = 0;
+  while (position < count) {
+    const char16_t c = text[position];
+    if (c == u'\r' || c == u'\n') {
+      endLine();
+      *p++ = '\n';
+      ++lines;
+      position += collection::lineBreakLength(text, count, position);
+    } else if (c == u'&') {
+      const DecodedChar decoded = decodeCharRef(glyphs, text + position, count - position);
+      for (std::uint32_t k = 0; k < decoded.unitCount; ++k)
+        unit(decoded.units[k]);
+      position += decoded.consumed;
+    } else {
+      unit(c);
+      ++position;
+    }
+  }
+  endLine();
+  out.resize(static_cast<std::size_t>(p - begin));
+  return out;
+}
+
+std::optional<std::string> entryName(const collection::ArtEntry& entry) {
+  if (entry.name == nullptr) return std::nullopt;
+  return utf8FromUtf16(entry.name, static_cast<std::size_t>(entry.nameLength));
+}
+
+GalleryEntry galleryEntry(const collection::ArtEntry& entry, std::uint64_t number) {
+  GalleryEntry record;
+  record.number = number;
+  record.name = entryName(entry);
+  record.text = drawnText(entry, record.lines);
+  return record;
+}
+
+std::string galleryPage(const GalleryHeading& heading, const std::vector<GalleryEntry>& entries,
+                        std::size_t page) {
+  const std::size_t pages = galleryPageCount(entries.size());
+  const std::size_t first = std::min(page * kGalleryPageEntries, entries.size());
+  const std::size_t end = std::min(first + kGalleryPageEntries, entries.size());
+  const std::uint32_t scale = heading.scale == 0 ? 1 : heading.scale;
+
+  std::uint64_t pictures = 0;
+  for (const GalleryEntry& entry : entries)
+    if (entry.outcome == Outcome::Written) ++pictures;
+
+  std::size_t textBytes = 0;
+  for (std::size_t k = first; k < end; ++k)
+    textBytes += entries[k].text.size();
+  std::string out;
+  out.reserve(4096 + (end - first) * 512 + 2 * textBytes + textBytes / 8);
+  out += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
+  out += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>";
+  appendHtmlText(out, heading.fileName);
+  if (pages > 1)
+    out += " (page " + std::to_string(page + 1) + " of " + std::to_string(pages) + ")";
+  out += "</title>\n<style>";
+  out += kStyle;
+  out += "</style>\n</head>\n<body>\n<header>\n<h1>";
+  appendHtmlText(out, heading.fileName);
+  out += "</h1>\n<p>";
+  out += plural(pictures, "picture", "pictures");
+  if (pictures != entries.size())
+    out += " of " + plural(entries.size(), "entry", "entries");
+  if (heading.fontFamily.empty()) {
+    out += ", no font to draw them in";
+  } else {
+    out += ", drawn in ";
+    appendHtmlText(out, heading.fontFamily);
+    out += " at " + fontSizeWords(heading.fontSize);
+  }
+  if (scale > 1) out += ", every pixel " + std::to_string(scale) + " × " + std::to_string(scale);
+  out += ".</p>\n";
+  if (pages > 1) appendPageLinks(out, page, pages);
+  out += "</header>\n<main lang=\"ja\">\n";
+  for (std::size_t k = first; k < end; ++k)
+    appendFigure(out, entries[k], scale);
+  out += "</main>\n";
+  if (pages > 1) appendPageLinks(out, page, pages);
+  out += "</body>\n</html>\n";
+  return out;
+}
+
+std::string galleryManifest(const std::vector<GalleryEntry>& entries) {
+  std::string out;
+  for (const GalleryEntry& entry : entries) {
+    out += "{\"number\":" + std::to_string(entry.number);
+    out += ",\"file\":";
+    if (entry.outcome == Outcome::Written) {
+      appendJsonString(out, entry.file);
+    } else {
+      out += "null";
+    }
+    out += ",\"name\":";
+    if (entry.name) {
+      appendJsonString(out, *entry.name);
+    } else {
+      out += "null";
+    }
+    appendNumberField(out, "width", entry.width);
+    appendNumberField(out, "height", entry.height);
+    appendNumberField(out, "lines", entry.lines);
+    out += ",\"text\":";
+    appendJsonString(out, entry.text);
+    out += ",\"skipped\":";
+    if (const char* word = skippedWord(entry.outcome)) {
+      out += '"';
+      out += word;
+      out += '"';
+    } else {
+      out += "null";
+    }
+    out += "}\n";
+  }
+  return out;
+}
+
+std::vector<GalleryFileFailure> writeGallery(const platform::PictureDirectory& directory,
+                                             const GalleryHeading& heading,
+                                             const std::vector<GalleryEntry>& entries) {
+  std::vector<GalleryFileFailure> failures;
+  const auto write = [&](std::string name, const std::string& bytes) {
+    const int error = platform::writePicture(
+        directory, name.c_str(), reinterpret_cast<const unsigned char*>(bytes.data()),
+        bytes.size());
+    if (error != 0) failures.push_back({std::move(name), error});
+  };
+  const std::size_t pages = galleryPageCount(entries.size());
+  for (std::size_t page = 0; page < pages; ++page)
+    write(galleryPageName(page), galleryPage(heading, entries, page));
+  write(kGalleryManifestName, galleryManifest(entries));
+  return failures;
+}
+
+}  // namespace brimlet::render

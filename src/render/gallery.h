@@ -1,0 +1,112 @@
+// The gallery of one collection: a static page to browse its pictures (index.html, and
+// index-2.html, ... for every further 1,000 entries) and a manifest for scripts (index.jsonl, one
+// JSON object per entry), written into the collection's directory after its pictures. Plain
+// functions over plain records: GalleryEntry holds what the export knows of one entry (its
+// number, file, name, text as drawn, size and render::Outcome); galleryPage and galleryManifest
+// make the bytes and keep nothing between calls; writeGallery writes them through the picture
+// writer (platform::writePicture), so that a failed write leaves the earlier files whole, and
+// says which files it could not write. Nothing here prints. Everything taken from the input
+// (names, texts, the file name) is escaped, so no input becomes markup or breaks a JSON line;
+// text that is not valid Unicode is written with U+FFFD in its place.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "collection/collection.h"
+#include "platform/files.h"
+#include "render/export.h"
+
+namespace brimlet::render {
+
+// One entry as the gallery shows it.
+struct GalleryEntry {
+  std::uint64_t number = 0;         // its position in the collection, from 0
+  std::string file;                 // the picture's file name in the directory, when Written
+  std::optional<std::string> name;  // UTF-8; none in the layouts without names
+  std::string text;                 // as drawn (drawnText), UTF-8, line breaks as LF
+  std::uint64_t lines = 0;          // the lines it is drawn in
+  std::uint32_t width = 0;          // the picture's size in pixels as written (scale included);
+  std::uint32_t height = 0;         // without a file, the size it would have had, or 0
+  Outcome outcome = Outcome::Written;
+};
+
+// What the page says of the collection as a whole.
+struct GalleryHeading {
+  std::string fileName;        // the input's file name, as typed (any bytes)
+  std::string fontFamily;      // UTF-8; empty when no font was made
+  std::int32_t fontSize = 0;   // as asked: 0 the default, negative a character height, positive a
+                               // cell height, in pixels
+  std::uint32_t scale = 1;     // every pixel an N × N block: the page shows pictures at 1/N
+};
+
+// Entries on one page, at most.
+inline constexpr std::size_t kGalleryPageEntries = 1000;
+
+// The pages a gallery of that many entries has: at least one.
+std::size_t galleryPageCount(std::size_t entryCount);
+
+// The file name of a page, counted from 0: "index.html", then "index-2.html", "index-3.html"...
+std::string galleryPageName(std::size_t page);
+
+// The manifest's file name.
+inline constexpr const char* kGalleryManifestName = "index.jsonl";
+
+// The word of the manifest's "skipped" field, null for a written picture.
+const char* skippedWord(Outcome outcome);
+
+// The bytes of one page (counted from 0, below galleryPageCount(entries.size())): a static
+// HTML5 page in UTF-8 without scripts or anything from outside the directory, whose figures are
+// the entries kGalleryPageEntries × page onwards, in order.
+std::string galleryPage(const GalleryHeading& heading, const std::vector<GalleryEntry>& entries,
+                        std::size_t page);
+
+// The bytes of the manifest: one JSON object per entry, in order, each on a line of its own.
+std::string galleryManifest(const std::vector<GalleryEntry>& entries);
+
+// Appends the UTF-8 text to out so that it stays text in HTML, in element content and in a
+// quoted attribute value alike: "&", "<", ">", '"' and "'" as character references; ill-formed
+// UTF-8, control characters other than tab, line feed and form feed, and noncharacters, which
+// an HTML document may not hold, as U+FFFD.
+void appendHtmlText(std::string& out, std::string_view utf8);
+
+// Appends the UTF-8 text to out as one JSON string, quotes included: '"', "\\" and every control
+// character escaped, ill-formed UTF-8 as U+FFFD.
+void appendJsonString(std::string& out, std::string_view utf8);
+
+// The UTF-8 of UTF-16 units; a lone surrogate becomes U+FFFD.
+std::string utf8FromUtf16(const char16_t* units, std::size_t count);
+
+// The text of an entry as it is drawn: its character references decoded, every line break (CR
+// LF, a lone CR, a lone LF) as one LF, and the U+0000 units it never draws left out; UTF-8, a
+// lone surrogate as U+FFFD. lines gets the number of lines it is drawn in. Throws
+// std::bad_alloc when memory runs out.
+std::string drawnText(const collection::ArtEntry& entry, std::uint64_t& lines);
+
+// The entry's name in UTF-8, or none when it has none.
+std::optional<std::string> entryName(const collection::ArtEntry& entry);
+
+// What the collection says of the entry at that position: its number, name, drawn text and
+// lines; the outcome, file and size are the caller's to fill in once they are known. Throws
+// std::bad_alloc when memory runs out.
+GalleryEntry galleryEntry(const collection::ArtEntry& entry, std::uint64_t number);
+
+// A file of the gallery that could not be written: its name in the directory and the errno.
+struct GalleryFileFailure {
+  std::string name;
+  int error = 0;
+};
+
+// Writes every page and then the manifest into the directory (platform::writePicture), each
+// under its name. A file that cannot be written leaves the file of that name as it was, and the
+// others are still written; the caller reports the failures, which come back in the order of
+// the files. Throws std::bad_alloc when memory for the bytes runs out.
+std::vector<GalleryFileFailure> writeGallery(const platform::PictureDirectory& directory,
+                                             const GalleryHeading& heading,
+                                             const std::vector<GalleryEntry>& entries);
+
+}  // namespace brimlet::render

@@ -1,0 +1,194 @@
+// Loads a gallery that the real binary wrote into a real browser, headless Chromium, and looks
+// at what it makes of the page: the document it parsed (every picture there, in order, with its
+// text, and nothing from the input turned into markup) and a screenshot, decoded with libpng, in
+// which every picture must show pixel for pixel at a place of its own, in reading order, the
+// rows wrapped to the window.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "support/markup.h"
+#include "support/png_reader.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
+
+namespace brimlet {
+namespace {
+
+using test::HtmlToken;
+using test::JsonValue;
+
+// The browser, as the build found it (BRIMLET_CHROMIUM).
+constexpr const char* kChromium = BRIMLET_CHROMIUM;
+
+constexpr int kWindowWidth = 640;
+constexpr int kWindowHeight = 1000;
+
+class GalleryBrowser : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(std::string(kChromium), "")
+        << "no chromium found when the build was configured; scripts/test installs it "
+           "(apt install chromium), or set BRIMLET_CHROMIUM";
+  }
+
+  // Runs the browser headless on the page with the arguments, in a profile of its own; its
+  // standard output comes back, its messages go to a log shown when it fails.
+  std::string browse(const std::string& page, const std::vector<std::string>& arguments) {
+    const std::string profile = tmp_.makeDir("profile-" + std::to_string(++runs_));
+    const std::string log = tmp_.file("browser-" + std::to_string(runs_) + ".log");
+    std::string command = "timeout 60 " + test::shellQuote(kChromium) +
+                          " --headless --disable-gpu --disable-quic --no-first-run"
+                          " --disable-background-networking --disable-component-update"
+                          " --disable-sync --user-data-dir=" +
+                          test::shellQuote(profile);
+    // The sandbox cannot run as root (as in CI); everyone else keeps it.
+    if (::geteuid() == 0) command += " --no-sandbox";
+    for (const std::string& argument : arguments)
+      command += " " + test::shellQuote(argument);
+    command += " " + test::shellQuote("file://" + page) + " 2>" + test::shellQuote(log);
+    const test::Ending ending = test::runCommand(command);
+    EXPECT_EQ(ending.status, 0) << test::readFile(log);
+    return ending.output;
+  }
+
+  test::TempDir tmp_;
+  int runs_ = 0;
+};
+
+std::vector<JsonValue> manifestRows(const std::string& bytes) {
+  std::vector<JsonValue> rows;
+  for (std::size_t start = 0; start < bytes.size();) {
+    const std::size_t end = bytes.find('\n', start);
+    test::JsonParse parsed = test::parseJson(bytes.substr(start, end - start));
+    EXPECT_TRUE(parsed.ok) << parsed.error;
+    rows.push_back(std::move(parsed.value));
+    start = end == std::string::npos ? bytes.size() : end + 1;
+  }
+  return rows;
+}
+
+struct Point {
+  int x = 0;
+  int y = 0;
+};
+
+bool dark(const test::RgbaPicture& picture, std::uint32_t x, std::uint32_t y) {
+  const test::Rgba pixel = picture.at(x, y);
+  return pixel.r + pixel.g + pixel.b < 3 * 128;
+}
+
+// Where the picture shows in the screenshot pixel for pixel (ink on ink, paper on paper, a few
+// pixels of slack for the edges), or nothing.
+std::optional<Point> findPicture(const test::RgbaPicture& shot, const test::RgbaPicture& picture) {
+  std::optional<Point> anchor;  // the picture's first ink pixel
+  for (std::uint32_t y = 0; y < picture.height && !anchor; ++y)
+    for (std::uint32_t x = 0; x < picture.width && !anchor; ++x)
+      if (dark(picture, x, y)) anchor = Point{static_cast<int>(x), static_cast<int>(y)};
+  if (!anchor) return std::nullopt;
+  const std::uint64_t slack = std::uint64_t{picture.width} * picture.height / 200;
+  for (std::uint32_t sy = 0; sy < shot.height; ++sy) {
+    for (std::uint32_t sx = 0; sx < shot.width; ++sx) {
+      if (!dark(shot, sx, sy)) continue;
+      const int left = static_cast<int>(sx) - anchor->x;
+      const int top = static_cast<int>(sy) - anchor->y;
+      if (left < 0 || top < 0 || left + picture.width > shot.width ||
+          top + picture.height > shot.height)
+        continue;
+      std::uint64_t differing = 0;
+      for (std::uint32_t y = 0; y < picture.height && differing <= slack; ++y)
+        for (std::uint32_t x = 0; x < picture.width && differing <= slack; ++x)
+          differing += dark(picture, x, y) != dark(shot, left + x, top + y);
+      if (differing <= slack) return Point{left, top};
+    }
+  }
+  return std::nullopt;
+}
+
+TEST_F(GalleryBrowser, ShowsEveryPictureInOrderAsTheDocumentSays) {
+  // Pictures of different widths and heights, one with nothing to draw, and names and texts
+  // that would be markup if the page let them.
+  const std::string hostile = "<img src=x onerror=alert(1)>";
+  std::string file = "[AA][" + hostile + "]\n<script>alert(1)</script> &lt;b&gt;\n";
+  file += "[AA][blank]\n\n";
+  const char* const faces[] = {"(´・ω・`)", "(＾ω＾)", "ｷﾀ━━━(ﾟ∀ﾟ)━━━!!", "(´∀｀)",
+                               "（　ﾟДﾟ）", "(ﾉ∀`)", "ヽ(`Д´)ﾉ", "(-_-)zzz", "m9(^Д^)"};
+  int k = 0;
+  for (const char* face : faces) {
+    file += "[AA][face " + std::to_string(k) + "]\n";
+    for (int line = 0; line <= k % 4; ++line)
+      file += std::string(static_cast<std::size_t>(k % 3 + 1), ' ') + face + " No." +
+              std::to_string(k) + std::string(static_cast<std::size_t>(line), '#') + "\n";
+    ++k;
+  }
+  tmp_.makeDir("out");
+  tmp_.write("faces.txt", file);
+  ASSERT_EQ(test::runBrimlet(tmp_.path(), {"--gallery", "-o", "out", "faces.txt"}).output, "");
+  const std::string directory = tmp_.file("out/faces_txt/");
+  std::vector<JsonValue> written;
+  for (JsonValue& row : manifestRows(test::readFile(directory + "index.jsonl")))
+    if (row.member("file")->kind == JsonValue::Kind::String) written.push_back(std::move(row));
+  ASSERT_EQ(written.size(), std::size(faces) + 1);
+
+  // The document as the browser parsed it.
+  const test::HtmlTokens dom = test::tokenizeHtml(
+      browse(directory + "index.html", {"--dump-dom"}));
+  ASSERT_TRUE(dom.ok) << dom.error;
+  std::vector<const HtmlToken*> images;
+  std::string text;
+  for (const HtmlToken& token : dom.tokens) {
+    EXPECT_NE(token.name, "script");
+    if (token.kind == HtmlToken::Kind::StartTag && token.name == "img") images.push_back(&token);
+    if (token.kind == HtmlToken::Kind::Text) text += token.text;
+  }
+  ASSERT_EQ(images.size(), written.size());
+  for (std::size_t n = 0; n < images.size(); ++n) {
+    SCOPED_TRACE("picture " + std::to_string(n));
+    EXPECT_EQ(images[n]->attributes.at("src"), written[n].member("file")->string);
+    EXPECT_EQ(images[n]->attributes.at("alt"), written[n].member("text")->string);
+    EXPECT_EQ(images[n]->attributes.count("onerror"), 0u);
+  }
+  EXPECT_NE(text.find(hostile), std::string::npos);
+  EXPECT_NE(text.find("nothing to draw"), std::string::npos);
+
+  // What it shows.
+  const std::string shot = tmp_.file("shot.png");
+  browse(directory + "index.html",
+         {"--hide-scrollbars", "--force-device-scale-factor=1",
+          "--window-size=" + std::to_string(kWindowWidth) + "," + std::to_string(kWindowHeight),
+          "--screenshot=" + shot});
+  const test::DecodedPng screen = test::decodePngFile(shot);
+  ASSERT_TRUE(screen.decoded) << screen.error;
+  ASSERT_EQ(screen.width, static_cast<std::uint32_t>(kWindowWidth));
+  std::vector<Point> places;
+  for (const JsonValue& row : written) {
+    const std::string name = row.member("file")->string;
+    SCOPED_TRACE(name);
+    const test::DecodedPng picture = test::decodePngFile(directory + name);
+    ASSERT_TRUE(picture.decoded) << picture.error;
+    const std::optional<Point> place = findPicture(screen.picture, picture.picture);
+    ASSERT_TRUE(place) << "not in the screenshot";
+    places.push_back(*place);
+  }
+  // In reading order: to the right on the same row, or on a row below, which starts further left.
+  int rows = 1;
+  for (std::size_t n = 1; n < places.size(); ++n) {
+    SCOPED_TRACE("picture " + std::to_string(n));
+    const Point before = places[n - 1], here = places[n];
+    if (here.y == before.y) {
+      EXPECT_GT(here.x, before.x);
+    } else {
+      EXPECT_GT(here.y, before.y);
+      EXPECT_LT(here.x, before.x);
+      ++rows;
+    }
+  }
+  EXPECT_GE(rows, 2) << "the pictures do not wrap";
+}
+
+}  // namespace
+}  // namespace brimlet
