@@ -739,6 +739,47 @@ TEST_F(Faults, BrokenFontFilesAreSkippedWithALine) {
   }
 }
 
+TEST_F(Faults, ABrokenFallbackFontMetOnManyThreadsIsSkippedOnce) {
+  // Every picture needs the fallback font for 﨑 (IPA P Gothic), whose file is broken when the
+  // run starts: each drawing thread has fallback fonts of its own, but the font is judged once,
+  // said once, and the pictures are those of one thread.
+  std::u16string text;
+  for (int n = 0; n < 24; ++n)
+    text += (n > 0 ? u"\r\n[SPLIT]\r\n" : u"") + std::u16string(1 + n % 5, u'﨑') + u"Aあ";
+  tmp_.write("a.txt", test::utf16LeFile(text));
+  std::vector<std::string> linked;
+  for (const std::string& file : {std::string(test::kMonaPath), std::string(test::kIpaPGothicPath),
+                                  std::string(test::kIpaGothicPath),
+                                  std::string(test::kDejaVuSansPath)})
+    linked.push_back(put("store/" + fs::path(file).filename().string(), test::readFile(file)));
+  test::FontconfigSandbox fonts(linked);
+  tmp_.makeDir("out");
+  expectClean(run({"-o", "out", "a.txt"}), "");  // whole: fontconfig's cache is made
+  breakFontFile(tmp_.file("store/ipagp.ttf"), Broken::Garbage);
+  std::map<std::string, std::string> first;
+  for (const char* threads : {"1", "8"}) {
+    SCOPED_TRACE(std::string("-j ") + threads);
+    fs::remove_all(tmp_.file("out"));
+    tmp_.makeDir("out");
+    const Ending ending = run({"-j", threads, "-o", "out", "a.txt"}, test::Capture::OutputAndErrors);
+    EXPECT_TRUE(ending.exited) << "ended by signal " << ending.signal;
+    EXPECT_TRUE(ending.output.ends_with(
+        "/ipagp.ttf: FreeType cannot load this font (an empty or damaged file); skipped\n"))
+        << ending.output;
+    EXPECT_EQ(std::count(ending.output.begin(), ending.output.end(), '\n'), 1)
+        << "one line, once: " << ending.output;
+    std::map<std::string, std::string> files;
+    for (const std::string& name : pictures("out/a_txt"))
+      files[name] = test::readFile(tmp_.file("out/a_txt/" + name));
+    EXPECT_EQ(files.size(), 24u);
+    if (first.empty()) {
+      first = files;
+    } else {
+      EXPECT_TRUE(files == first) << "eight threads draw other pictures";
+    }
+  }
+}
+
 TEST_F(Faults, TheLocaleChangesNoFallbackFont) {
   // The fallback fonts are asked for Japanese whatever the locale says: runs under Chinese,
   // Korean and English locales (and fontconfig's own language variable) draw what the C locale
