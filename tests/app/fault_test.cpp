@@ -754,7 +754,7 @@ TEST_F(Faults, ABrokenFallbackFontMetOnManyThreadsIsSkippedOnce) {
     linked.push_back(put("store/" + fs::path(file).filename().string(), test::readFile(file)));
   test::FontconfigSandbox fonts(linked);
   tmp_.makeDir("out");
-  expectClean(run({"-o", "out", "a.txt"}), "");  // whole: fontconfig's cache is made
+  expectClean(run({"-o", "out", "a.txt"}), "", 0);  // whole: fontconfig's cache is made
   breakFontFile(tmp_.file("store/ipagp.ttf"), Broken::Garbage);
   std::map<std::string, std::string> first;
   for (const char* threads : {"1", "8"}) {
