@@ -366,7 +366,7 @@ def main():
           f"{1000 * statistics.median(one_times_single) if one_times_single else float('nan'):.1f}"
           f" ms")
 
-    forms = output_forms(args) if "--scale" in help_text else {}
+    forms = output_forms(args) if "--scale" in help_text and args.forms_runs > 0 else {}
 
     if args.json:
         args.json.write_text(json.dumps({"nproc": nproc, "stages": stages, "runs": runs,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <new>
 
 #include <fontconfig/fontconfig.h>
 #include <sys/stat.h>
@@ -147,7 +148,7 @@ bool FallbackOrder::hasCodePoint(std::size_t i, char32_t codePoint) const {
          FcCharSetHasChar(characters, codePoint);
 }
 
-FallbackOrder::Source FallbackOrder::source(std::size_t i) {
+FallbackOrder::Source FallbackOrder::source(std::size_t i, std::unique_ptr<Font>* opened) {
   std::lock_guard<std::mutex> lock(candidatesLock_);
   Candidate& candidate = candidates_[i];
   if (candidate.tried) return candidate.source;
@@ -165,7 +166,20 @@ FallbackOrder::Source FallbackOrder::source(std::size_t i) {
       // a moment without memory does not change which font draws a character.
       FontFileProblem problem{FontFileFault::NotAFont, 0};
       if (index >= 0) found.bytes = readFontFile(found.path.c_str(), problem);
-      if (!found.bytes) reportSkippedFontFile(found.path, problem);  // the next font draws
+      // Whether FreeType makes a face of the bytes at the size is decided here too, once, so
+      // that every thread's fallback fonts agree.
+      std::unique_ptr<Font> face;
+      if (found.bytes)
+        face = openFontBytes(found.bytes, found.path.c_str(), index, -pixelSize_, &problem);
+      if (!face) {
+        found.bytes.reset();
+        reportSkippedFontFile(found.path, problem);  // its characters go to the next font
+      } else if (face->pixelSize() != pixelSize_) {
+        // A font of bitmaps only whose nearest strike is another size would not match the line.
+        found.bytes.reset();
+      } else if (opened != nullptr) {
+        *opened = std::move(face);
+      }
     }
   }
   candidate.source = found;
@@ -190,17 +204,14 @@ Font* FallbackFonts::candidateFont(std::size_t i) {
   if (candidates_.size() <= i) candidates_.resize(i + 1);
   Candidate& candidate = candidates_[i];
   if (!candidate.tried) {
-    FallbackOrder::Source source = order_->source(i);
-    const std::int32_t pixelSize = order_->pixelSize();
-    FontFileProblem problem;
+    // The first thread to ask gets the face the order made; the others make their own of the
+    // same bytes, which FreeType has made a face of once already.
     std::unique_ptr<Font> font;
-    if (source.bytes) {
+    FallbackOrder::Source source = order_->source(i, &font);
+    if (!font && source.bytes)
       font = openFontBytes(std::move(source.bytes), source.path.c_str(), source.faceIndex,
-                           -pixelSize, &problem);
-      if (!font) reportSkippedFontFile(source.path, problem);  // its characters go to the next
-    }
-    // A font of bitmaps only whose nearest strike is another size would not match the line.
-    if (font && font->pixelSize() != pixelSize) font.reset();
+                           -order_->pixelSize());
+    if (!font && source.bytes) throw std::bad_alloc();  // FreeType found no memory for it
     candidate.font = std::move(font);
     candidate.tried = true;
   }

@@ -62,16 +62,18 @@ class FallbackOrder {
   // True when font i of the list says it has the code point. Only after order().
   bool hasCodePoint(std::size_t i, char32_t codePoint) const;
 
-  // Where font i of the list draws from: its file's bytes, read on the first call for i, and
-  // its face index; no bytes when it is the drawing font's own face or its file is broken (then
-  // reported). Only after order(). Throws std::bad_alloc when memory runs out; the font is then
-  // asked again next time.
+  // Where font i of the list draws from: its file's bytes and its face index, decided on the
+  // first call for i, when the file is read and a face of it is made at the drawing font's em
+  // size; no bytes when it is the drawing font's own face, its file is broken (then reported)
+  // or it has no face of that size. The first call hands that face to `opened`, when given, for
+  // the caller to draw with. Only after order(). Throws std::bad_alloc when memory runs out; the
+  // font is then asked again next time.
   struct Source {
     std::shared_ptr<const FileContent> bytes;
     std::string path;
     long faceIndex = 0;
   };
-  Source source(std::size_t i);
+  Source source(std::size_t i, std::unique_ptr<Font>* opened = nullptr);
 
   std::int32_t pixelSize() const { return pixelSize_; }
 

@@ -215,6 +215,13 @@ class Font {
   // and one has it; otherwise the font's missing glyph.
   std::int32_t codePointAdvance(char32_t codePoint);
 
+  // The advance a unit is drawn with, given its entry in a table that fillAdvances filled: the
+  // entry itself, and for a kAdvanceOfFallback entry the advance of what draws the unit
+  // (codePointAdvance).
+  std::int32_t tableAdvance(char16_t unit, std::int32_t entry) {
+    return entry != kAdvanceOfFallback ? entry : codePointAdvance(unit);
+  }
+
   // From now on, what this font lacks is drawn and measured from the fonts that fontconfig sorts
   // after it (FallbackFonts), looked up only when the first such character is met, in the
   // catalog's configuration (loaded afresh then when there is no catalog). Fonts opened without

@@ -55,9 +55,8 @@ GlyphCache::GlyphCache(const GlyphMetrics& metrics) : metrics_(&metrics) {
 }
 
 std::int32_t GlyphCache::unitAdvance(char16_t unit) {
-  const std::int32_t width = metrics_->advance[unit];
-  if (width != platform::kAdvanceOfFallback || !font_) return width;
-  return font_->codePointAdvance(unit);
+  const std::int32_t entry = metrics_->advance[unit];
+  return font_ ? font_->tableAdvance(unit, entry) : entry;
 }
 
 std::int32_t GlyphCache::codePointAdvance(char32_t codePoint) {

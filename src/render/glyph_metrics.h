@@ -44,9 +44,9 @@ struct GlyphMetrics {
   std::unique_ptr<platform::Font> font;
   // The height of one text line in pixels.
   std::int32_t lineHeight = 0;
-  // The advance width in pixels of every UTF-16 unit 0 to 0xFFFF, indexed by the unit; for a
-  // unit the font lacks that a fallback font may draw, platform::kAdvanceOfFallback (the width
-  // is then what GlyphCache::unitAdvance finds).
+  // The advance width in pixels of every UTF-16 unit 0 to 0xFFFF, indexed by the unit, as the
+  // font's fillAdvances gives it (for a unit the font lacks, an entry that only the font reads:
+  // GlyphCache::unitAdvance asks the font what the unit is drawn with).
   std::array<std::int32_t, platform::kUnitCount> advance{};
 };
 

@@ -158,6 +158,12 @@ TEST_F(InjectedFaults, EachCallFailingInTurn) {
        "RRR",
        {}},
       {"EACCES from mkdir", {{SystemCall::Mkdirat, Target::Any, 1, 1, EACCES}}, false, "---", {}},
+      // The root's path is looked at one component at a time before the directory is made.
+      {"EIO looking at the root's path",
+       {{SystemCall::Fstatat, Target::Any, 1, 1, EIO}},
+       false,
+       "---",
+       {}},
       {"O_TMPFILE refused",
        {{SystemCall::Openat, Target::UnnamedCreation, 1, 0, EOPNOTSUPP}},
        true,
