@@ -145,7 +145,7 @@ TEST(OutputForms, SizeLimitsHoldForTheScaledPicture) {
   tmp.write("wide.txt", "x\r\n[SPLIT]\r\n" + wide);
   const test::Ending scaled = test::runBrimlet(
       tmp.path(), {"-o", ".", "--scale", "16", "--mono", "wide.txt"}, test::Capture::OutputAndErrors);
-  EXPECT_EQ(scaled.status, 0);
+  EXPECT_EQ(scaled.status, 1);  // the picture too large is lost
   EXPECT_EQ(scaled.output, "brimlet: ./wide_txt//00001.png: picture 1 left out: " +
                                std::to_string(count * advance * 16) + " x " +
                                std::to_string(mona->lineHeight * 16) +
