@@ -6,6 +6,7 @@
 
 #include "collection/line_breaks.h"
 #include "platform/utf16.h"
+#include "platform/utf8_text.h"
 #include "render/char_refs.h"
 #include "render/glyph_metrics.h"
 #include "render/picture_names.h"
@@ -14,60 +15,10 @@ namespace brimlet::render {
 
 namespace {
 
-constexpr char32_t kReplacement = 0xFFFD;
-
-void appendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
-// The code point that starts at text[position], and how many bytes it takes; an ill-formed
-// sequence (overlong, a surrogate, past U+10FFFF, cut short, a stray continuation byte) is one
-// byte, not valid, that stands for kReplacement.
-struct Utf8Char {
-  char32_t value = 0;
-  std::size_t length = 1;
-  bool valid = true;
-};
-
-Utf8Char nextUtf8(std::string_view text, std::size_t position) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[position + k]); };
-  const unsigned char lead = byte(0);
-  if (lead < 0x80) return {lead, 1, true};
-  std::size_t length = 0;
-  char32_t value = 0;
-  char32_t least = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, value = lead & 0x1F, least = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, value = lead & 0x0F, least = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, value = lead & 0x07, least = 0x10000;
-  } else {
-    return {kReplacement, 1, false};
-  }
-  if (text.size() - position < length) return {kReplacement, 1, false};
-  for (std::size_t k = 1; k < length; ++k) {
-    if ((byte(k) & 0xC0) != 0x80) return {kReplacement, 1, false};
-    value = (value << 6) | (byte(k) & 0x3F);
-  }
-  if (value < least || value > 0x10FFFF || platform::isSurrogate(value))
-    return {kReplacement, 1, false};
-  return {value, length, true};
-}
+using platform::appendUtf8;
+using platform::kReplacementCharacter;
+using platform::nextUtf8;
+using platform::Utf8Char;
 
 // The length of the well-formed three-byte sequence at text[position] of a character that HTML
 // and JSON both take as it is, or 0 for anything else (left to nextUtf8): the common case of
@@ -318,7 +269,7 @@ void appendHtmlText(std::string& out, std::string_view utf8) {
     if (reference) {
       out += reference;
     } else {
-      appendUtf8(out, kReplacement);
+      appendUtf8(out, kReplacementCharacter);
     }
     i += c.length;
     run = i;
@@ -376,7 +327,7 @@ void appendJsonString(std::string& out, std::string_view utf8) {
     if (escape) {
       out += escape;
     } else if (!c.valid) {
-      appendUtf8(out, kReplacement);
+      appendUtf8(out, kReplacementCharacter);
     } else {
       out += "\\u";
       out += kHex[(c.value >> 12) & 0xF];
@@ -401,7 +352,7 @@ std::string utf8FromUtf16(const char16_t* units, std::size_t count) {
       appendUtf8(out, platform::combineSurrogates(unit, units[i + 1]));
       ++i;
     } else if (platform::isSurrogate(unit)) {
-      appendUtf8(out, kReplacement);
+      appendUtf8(out, kReplacementCharacter);
     } else {
       appendUtf8(out, unit);
     }
@@ -418,23 +369,7 @@ std::string drawnText(const collection::ArtEntry& entry, std::uint64_t& lines) {
   std::string out(static_cast<std::size_t>(count) * 3, '\0');
   char* const begin = out.data();
   char* p = begin;
-  const auto put = [&p](char32_t c) {
-    if (c < 0x80) {
-      *p++ = static_cast<char>(c);
-    } else if (c < 0x800) {
-      *p++ = static_cast<char>(0xC0 | (c >> 6));
-      *p++ = static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      *p++ = static_cast<char>(0xE0 | (c >> 12));
-      *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      *p++ = static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      *p++ = static_cast<char>(0xF0 | (c >> 18));
-      *p++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      *p++ = static_cast<char>(0x80 | (c & 0x3F));
-    }
-  };
+  const auto put = [&p](char32_t c) { p += platform::encodeUtf8(c, p); };
   // The units of a line as it is drawn: a high surrogate waits for the unit after it, with
   // which it may form a pair (also when references wrote them); U+0000 is never drawn.
   char16_t high = 0;
@@ -446,17 +381,17 @@ std::string drawnText(const collection::ArtEntry& entry, std::uint64_t& lines) {
         high = 0;
         return;
       }
-      put(kReplacement);
+      put(kReplacementCharacter);
       high = 0;
     }
     if (platform::isHighSurrogate(u)) {
       high = u;
     } else {
-      put(platform::isSurrogate(u) ? kReplacement : u);
+      put(platform::isSurrogate(u) ? kReplacementCharacter : u);
     }
   };
   const auto endLine = [&] {
-    if (high != 0) put(kReplacement);
+    if (high != 0) put(kReplacementCharacter);
     high = 0;
   };
   lines = 1;
