@@ -72,8 +72,8 @@ _brimlet() {
   esac
 
   if [[ -z $ended && -z $quoted && $cur == -* ]]; then
-    mapfile -t COMPREPLY < <(compgen -W '-o -f -fs -j -q --mono --ink --paper --transparent
-      --scale --gallery --help --version' -- "$cur")
+    mapfile -t COMPREPLY < <(compgen -W '-o -f -fs -j -q -r --recursive --mono --ink --paper
+      --transparent --scale --gallery --help --version' -- "$cur")
     return 0
   fi
   compopt -o filenames 2>/dev/null

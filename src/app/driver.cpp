@@ -2,10 +2,15 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string_view>
 #include <utility>
+#include <vector>
+
+#include <sys/stat.h>
 
 #include "app/gallery_writer.h"
 #include "app/pipeline.h"
@@ -15,14 +20,33 @@
 #include "platform/font.h"
 #include "platform/message_text.h"
 #include "platform/processors.h"
+#include "platform/tree_walk.h"
 #include "render/glyph_metrics.h"
 
 namespace brimlet::app {
 
-std::optional<std::string> outputDirectoryPath(const ConvertOptions& options, const char* input) {
+namespace {
+
+// True when path (a directory path ending in "/") names the very file input names.
+bool namesTheInput(const std::string& path, const char* input) {
+  struct stat directory {};
+  struct stat file {};
+  // Without its final "/", which a plain file never takes.
+  const std::string named = path.substr(0, path.size() - 1);
+  return ::stat(named.c_str(), &directory) == 0 && ::stat(input, &file) == 0 &&
+         directory.st_dev == file.st_dev && directory.st_ino == file.st_ino;
+}
+
+}  // namespace
+
+std::optional<std::string> outputDirectoryPath(const ConvertOptions& options, const char* input,
+                                               const std::string& folder) {
   const std::string_view root =
       options.outputDirGiven ? std::string_view(options.outputDir) : render::kCurrentDirectoryRoot;
-  return render::outputDirectoryPath(root, input);
+  std::optional<std::string> path = render::outputDirectoryPath(root, input, folder);
+  if (path && namesTheInput(*path, input))
+    path = render::outputDirectoryPath(root, input, folder, render::kTakenNameSuffix);
+  return path;
 }
 
 namespace {
@@ -67,7 +91,202 @@ std::uint32_t threadCount(const ConvertOptions& options) {
   return std::min(static_cast<std::uint32_t>(options.threadCount), kMaxThreads);
 }
 
+namespace {
+
+// One input of the run: a file named on the command line, or one found under a tree named with
+// --recursive, or a folder of such a tree that could not be read.
+struct Input {
+  std::string path;
+  std::string folder;   // where its directory goes below the root: "" or "archive/a"
+  int walkError = 0;    // an unreadable folder of a tree: why
+  std::string shownAs;  // "-" for standard input
+};
+
+// The folder a tree named as top makes under the root: its final component ("archive" for
+// "art/archive/"); none for "/", "." and "..", whose files go straight under the root.
+std::string treeFolder(const std::string& top) {
+  std::string trimmed = top;
+  while (trimmed.size() > 1 && trimmed.back() == '/')
+    trimmed.pop_back();
+  std::string name = platform::finalPathComponent(trimmed.c_str());
+  if (name == "." || name == ".." || name == "/") return "";
+  return name;
+}
+
+std::vector<Input> runInputs(const ConvertOptions& options) {
+  std::vector<Input> inputs;
+  for (std::size_t k = 0; k < options.inputFiles.size(); ++k) {
+    const std::string& path = options.inputFiles[k];
+    if (options.standardInputAt == k) {
+      inputs.push_back({path, "", 0, "-"});
+      continue;
+    }
+    if (!options.recursive || !platform::pathIsDirectory(path.c_str())) {
+      inputs.push_back({path, "", 0, ""});
+      continue;
+    }
+    const std::string top = treeFolder(path);
+    for (platform::TreeEntry& entry : platform::collectionsUnder(path)) {
+      std::string folder = top;
+      if (!entry.folder.empty()) folder += (folder.empty() ? "" : "/") + entry.folder;
+      inputs.push_back({std::move(entry.path), std::move(folder), entry.error, ""});
+    }
+  }
+  return inputs;
+}
+
+// Makes the folders from the root down to folder ("archive", then "archive/a"), each under the
+// rules of an output directory. Returns 0, or the error of the first that fails with its path
+// (ending in "/") in `failed`.
+int makeFolders(std::string_view root, const std::string& folder, std::string& failed) {
+  for (std::size_t end = 0; end != std::string::npos;) {
+    end = folder.find('/', end + 1);
+    failed = std::string(root) + "/" + folder.substr(0, end) + "/";
+    platform::PictureDirectory made;
+    if (const int error = platform::openPictureDirectory(failed.c_str(), made); error != 0)
+      return error;
+  }
+  return 0;
+}
+
+// An input file as the file system knows it, to tell two names of one file from two files.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool known = false;
+
+  explicit FileIdentity(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return;
+    device = st.st_dev;
+    inode = st.st_ino;
+    known = true;
+  }
+  bool operator==(const FileIdentity& other) const {
+    return known && other.known && device == other.device && inode == other.inode;
+  }
+};
+
+// An argument that was meant as an input and is none.
+bool namesAnInput(ArgumentProblem problem) {
+  return problem == ArgumentProblem::NotFound || problem == ArgumentProblem::Directory ||
+         problem == ArgumentProblem::StandardInputAgain ||
+         problem == ArgumentProblem::StandardInputClosed;
+}
+
+// A note that tells how an argument was read, not that it was lost.
+bool isOnlySaid(ArgumentProblem problem) {
+  return problem == ArgumentProblem::ReadAs;
+}
+
+// The run's observer: the Reporter's lines and, beside them, what the summary and the exit
+// status count, and the one line about an input whose directory an earlier, other file of the
+// run went to.
+class RunTally : public RunObserver {
+ public:
+  void fileStarted(const FileStarted& event) override {
+    const std::string directory(event.directory);
+    const std::string input(event.input);
+    FileIdentity self(input);
+    auto [first, isFirst] = firstInputs_.try_emplace(directory, First{input, self});
+    if (!isFirst && !(first->second.identity == self)) {
+      platform::report(
+          "%s: shares the output directory %s with %s; its pictures replace those of the same "
+          "number",
+          platform::quotedName(input).c_str(), platform::quotedName(directory).c_str(),
+          platform::quotedName(first->second.input).c_str());
+    }
+    ++started_;
+    lastStartedDirectory_ = directory;
+    reporter_.fileStarted(event);
+  }
+
+  void inputLeftOut(const InputLeftOut& event) override {
+    reporter_.inputLeftOut(event);
+    ++counts_.inputsLeftOut;
+    using Why = InputLeftOut::Why;
+    using Skipped = collection::SkippedInput::Why;
+    // A file that was started and is then left out was not converted. (A folder on the way to a
+    // file's directory fails before the file starts, and is never a file's directory itself.)
+    if (event.why == Why::Unreadable ||
+        (event.why == Why::DirectoryFailed && event.directory == lastStartedDirectory_))
+      ++leftAfterStart_;
+    // An input with no picture in it is no failure; it keeps its line.
+    const Skipped skipped = event.skipped.why;
+    const bool noPicture =
+        event.why == Why::Unreadable &&
+        (skipped == Skipped::Empty || skipped == Skipped::OnlyMark || skipped == Skipped::NoText);
+    if (!noPicture) failed_ = true;
+  }
+
+  void entryDone(const EntryDone& event) override {
+    reporter_.entryDone(event);
+    switch (event.picture->outcome) {
+      case render::Outcome::Written:
+        ++counts_.picturesWritten;
+        break;
+      case render::Outcome::Empty:
+        break;
+      default:
+        ++counts_.picturesLeftOut;
+        failed_ = true;
+        break;
+    }
+  }
+
+  void collectionDone(const CollectionDone& event) override { reporter_.collectionDone(event); }
+
+  // A gallery's page or manifest that could not be written: a file lost, as a picture is.
+  void fileNotWritten(const FileNotWritten& event) override {
+    reporter_.fileNotWritten(event);
+    failed_ = true;
+  }
+
+  // The arguments that were no input, and whether any of them makes the run a failure.
+  void countArguments(const ConvertOptions& options) {
+    for (const ArgumentNote& note : options.notes) {
+      if (namesAnInput(note.problem)) ++counts_.inputsLeftOut;
+      if (!isOnlySaid(note.problem)) failed_ = true;
+    }
+  }
+
+  void fontMissing() { failed_ = true; }
+
+  platform::RunCounts counts() const {
+    platform::RunCounts counts = counts_;
+    counts.files = started_ - leftAfterStart_;
+    return counts;
+  }
+  bool failed() const { return failed_; }
+
+ private:
+  struct First {
+    std::string input;
+    FileIdentity identity;
+  };
+
+  Reporter reporter_;
+  std::map<std::string, First> firstInputs_;
+  platform::RunCounts counts_;
+  std::uint64_t started_ = 0;
+  std::uint64_t leftAfterStart_ = 0;
+  std::string lastStartedDirectory_;
+  bool failed_ = false;
+};
+
+// Nothing on the command line names an input: no arguments, or only options.
+bool nothingToDo(const ConvertOptions& options) {
+  if (!options.inputFiles.empty()) return false;
+  for (const ArgumentNote& note : options.notes)
+    if (note.problem != ArgumentProblem::MissingValue && !isOnlySaid(note.problem)) return false;
+  return true;
+}
+
+}  // namespace
+
 int runBatch(const ConvertOptions& options) {
+  RunTally tally;
+  tally.countArguments(options);
   // Without a font every picture measures empty and none is written.
   render::GlyphMetrics& metrics = render::glyphMetrics();
   {
@@ -78,8 +297,11 @@ int runBatch(const ConvertOptions& options) {
       reportSubstitutedFace(options, metrics, catalog);
     } else {
       reportNoFont(options, catalog);
+      tally.fontMissing();
     }
   }
+  const std::string_view root =
+      options.outputDirGiven ? std::string_view(options.outputDir) : render::kCurrentDirectoryRoot;
   // Another user's link on the way to the root is not followed: every input's directory fails.
   if (options.outputDirGiven && platform::pathHasRefusedLink(options.outputDir.c_str()))
     platform::report(
@@ -88,31 +310,52 @@ int runBatch(const ConvertOptions& options) {
         platform::quotedName(options.outputDir).c_str());
   {
     // What the run says comes from the pipeline, in input order; with --gallery through the
-    // gallery's writer, which passes it on.
-    Reporter reporter;
+    // gallery's writer, which passes it on to the run's tally.
     platform::shareOneAllocatorArenaUnderLimit();
     std::optional<GalleryWriter> gallery;
     if (options.gallery)
-      gallery.emplace(reporter, metrics.font ? metrics.font->familyName() : std::string(),
+      gallery.emplace(tally, metrics.font ? metrics.font->familyName() : std::string(),
                       options.fontSize, options.output.scale);
-    RunObserver& observer = gallery ? static_cast<RunObserver&>(*gallery) : reporter;
+    RunObserver& observer = gallery ? static_cast<RunObserver&>(*gallery) : tally;
     Pipeline pictures(metrics, options.output, observer, threadCount(options), memoryBudget());
     if (options.gallery) pictures.keepEntryWords();
-    const std::size_t count = options.inputFiles.size();
-    for (std::size_t k = 0; k < count; ++k) {
-      const std::string& input = options.inputFiles[k];
-      std::optional<std::string> directory = outputDirectoryPath(options, input.c_str());
-      if (!directory) {
-        pictures.leaveOut(input, InputLeftOut::Why::DirectoryPathTooLong);
+    const std::vector<Input> inputs = runInputs(options);
+    std::size_t count = 0;
+    for (const Input& input : inputs)
+      count += input.walkError == 0 ? 1 : 0;
+    std::size_t number = 0;
+    std::string madeFolder;  // the folder made for the input before, if any
+    for (const Input& input : inputs) {
+      if (input.walkError != 0) {
+        pictures.leaveOut(input.path, InputLeftOut::Why::FolderUnreadable, {}, input.walkError);
         continue;
       }
-      pictures.convertFile({input, k + 1, count, std::move(*directory)});
+      ++number;
+      const std::string& name = input.shownAs.empty() ? input.path : input.shownAs;
+      std::optional<std::string> directory =
+          outputDirectoryPath(options, input.path.c_str(), input.folder);
+      if (!directory) {
+        pictures.leaveOut(name, InputLeftOut::Why::DirectoryPathTooLong);
+        continue;
+      }
+      if (!input.folder.empty() && input.folder != madeFolder) {
+        std::string failed;
+        if (const int error = makeFolders(root, input.folder, failed); error != 0) {
+          pictures.leaveOut(name, InputLeftOut::Why::DirectoryFailed, failed, error);
+          madeFolder.clear();
+          continue;
+        }
+        madeFolder = input.folder;
+      }
+      pictures.convertFile({input.path, number, count, std::move(*directory), input.shownAs});
     }
     pictures.finish();
   }
   platform::progressEnd();
+  platform::reportSummary(tally.counts());
   metrics.font.reset();
-  return 0;
+  if (nothingToDo(options)) return 2;
+  return tally.failed() ? 1 : 0;
 }
 
 }  // namespace brimlet::app

@@ -17,9 +17,13 @@ namespace brimlet::app {
 using render::kDirectoryPathRoom;
 
 // The output directory of one input file (render::outputDirectoryPath): the root ("./" when no
-// "-o" was accepted), "/", the input's final path component with every "." replaced by "_", and
-// "/". Nothing when the path would not fit kDirectoryPathRoom.
-std::optional<std::string> outputDirectoryPath(const ConvertOptions& options, const char* input);
+// "-o" was accepted), "/", the folder below the root and "/" (for a file of a tree walked with
+// --recursive; none otherwise), the input's final path component with every "." replaced by
+// "_", and "/". When that path would name the input file itself (a name without a dot,
+// converted where it lies), the name gets render::kTakenNameSuffix. Nothing when the path
+// would not fit kDirectoryPathRoom.
+std::optional<std::string> outputDirectoryPath(const ConvertOptions& options, const char* input,
+                                               const std::string& folder = "");
 
 // "-j" values above this count as this many threads.
 inline constexpr std::uint32_t kMaxThreads = 1024;
@@ -28,8 +32,8 @@ inline constexpr std::uint32_t kMaxThreads = 1024;
 // less as many as the process may use processors (platform::usableProcessorCount).
 std::uint32_t threadCount(const ConvertOptions& options);
 
-// Selects the run's font, converts every input file of the options in order, and releases the
-// font; always returns the exit status 0.
+// Selects the run's font, converts every input file of the options in order (the files of each
+// directory named, with --recursive), and releases the font; returns the exit status.
 int runBatch(const ConvertOptions& options);
 
 }  // namespace brimlet::app

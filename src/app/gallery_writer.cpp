@@ -12,7 +12,7 @@ namespace brimlet::app {
 
 GalleryWriter::GalleryWriter(RunObserver& next, std::string fontFamily, std::int32_t fontSize,
                              std::uint32_t scale)
-    : next_(next) {
+    : next_(next), gallery_(scale) {
   heading_.fontFamily = std::move(fontFamily);
   heading_.fontSize = fontSize;
   heading_.scale = scale == 0 ? 1 : scale;
@@ -36,7 +36,6 @@ void GalleryWriter::entryDone(const EntryDone& event) {
 }
 
 void GalleryWriter::keep(const EntryDone& event) {
-  if (entries_.empty() && event.entryCount > 0) entries_.reserve(event.entryCount);
   const render::Picture& picture = *event.picture;
   render::GalleryEntry entry;
   if (event.words != nullptr) entry = std::move(*event.words);
@@ -47,18 +46,18 @@ void GalleryWriter::keep(const EntryDone& event) {
   // The size in pixels as written (0 when it was not measured).
   entry.width = static_cast<std::uint32_t>(std::max(picture.size.width, 0));
   entry.height = static_cast<std::uint32_t>(std::max(picture.size.height, 0));
-  entries_.push_back(std::move(entry));
+  gallery_.add(entry);
 }
 
 void GalleryWriter::collectionDone(const CollectionDone& event) {
   next_.collectionDone(event);
-  std::vector<render::GalleryEntry> entries = std::move(entries_);
-  entries_.clear();
+  render::GalleryBuilder gallery = std::move(gallery_);
+  gallery_ = render::GalleryBuilder(heading_.scale);
   if (event.opened == nullptr) return;
   std::vector<render::GalleryFileFailure> failures;
   try {
     heading_.fileName = platform::finalPathComponent(std::string(event.input).c_str());
-    failures = render::writeGallery(*event.opened, heading_, entries);
+    failures = gallery.write(*event.opened, heading_);
   } catch (const std::bad_alloc&) {
     // No memory for the pages: the earlier gallery stays as it was.
     failures = {{render::galleryPageName(0), ENOMEM}};

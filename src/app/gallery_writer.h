@@ -1,11 +1,12 @@
 // The observer that writes each collection's gallery (render/gallery.h): it passes every event
-// on to the run's own observer (the Reporter, which prints and counts) and keeps the records of
-// the current collection's entries, in order, as they are told; when the collection is done, it
-// writes the pages and the manifest into the collection's directory, which is still open, and
-// tells a file it could not write to the next observer as fileNotWritten. It lives on the
-// pipeline's calling thread, as every observer does, and holds one collection's records at a
-// time: the entries' names and drawn texts, which the pipeline keeps only for it
-// (Pipeline::keepEntryWords).
+// on to the run's own observer (the Reporter, which prints and counts) and adds each entry of
+// the current collection to a render::GalleryBuilder as it is told, in order, so that the
+// figures and manifest lines are made while later pictures are still being compressed; when the
+// collection is done, it writes the pages and the manifest into the collection's directory,
+// which is still open, and tells a file it could not write to the next observer as
+// fileNotWritten. It lives on the pipeline's calling thread, as every observer does, and holds
+// one collection's gallery at a time, made from the entries' names and drawn texts, which the
+// pipeline keeps only for it (Pipeline::keepEntryWords).
 #pragma once
 
 #include <cstdint>
@@ -31,12 +32,12 @@ class GalleryWriter : public RunObserver {
   void fileNotWritten(const FileNotWritten& event) override;
 
  private:
-  // Adds the entry's record. Throws std::bad_alloc when memory runs out.
+  // Adds the entry to the gallery. Throws std::bad_alloc when memory runs out.
   void keep(const EntryDone& event);
 
   RunObserver& next_;
   render::GalleryHeading heading_;
-  std::vector<render::GalleryEntry> entries_;  // the current collection's, in order
+  render::GalleryBuilder gallery_;  // the current collection's
 };
 
 }  // namespace brimlet::app

@@ -1,4 +1,5 @@
 // brimlet: converts collections of Japanese text art into PNG pictures.
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
 
@@ -16,15 +17,16 @@ int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
   brimlet::app::ConvertOptions options;
   brimlet::app::parseCommandLine(options, argc, argv);
-  if (options.helpWanted) {
-    brimlet::app::printHelp(stdout);
-    return 0;
-  }
-  if (options.versionWanted) {
-    brimlet::app::printVersion(stdout);
-    return 0;
-  }
   brimlet::platform::setUpStandardDiagnostics(options.quiet);
+  if (options.helpWanted || options.versionWanted) {
+    errno = 0;
+    if (options.helpWanted) {
+      brimlet::app::printHelp(stdout);
+    } else {
+      brimlet::app::printVersion(stdout);
+    }
+    return brimlet::platform::flushOrReport(stdout, "standard output") ? 0 : 1;
+  }
   // A value that an option does not take leaves the run without a command line it can use.
   if (!brimlet::app::isUsable(options)) {
     brimlet::app::reportUnusableValues(options);

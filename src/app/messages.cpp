@@ -25,7 +25,12 @@ constexpr const char* kHelpRules =
     "The pictures of FILE go to DIR/NAME/00000.png, 00001.png and so on, NAME being\n"
     "FILE's name with every \".\" replaced by \"_\" (a.txt: DIR/a_txt/).\n"
     "\n"
-    "More in the manual: man brimlet\n";
+    "Exit status: 0 when every input was converted and every picture written, 1 when\n"
+    "an input, a picture or the font was lost (each says why on standard error), 2\n"
+    "when nothing names an input or an option's value is not one it takes.\n"
+    "\n"
+    "More in the manual: man brimlet\n"
+    "Report problems at " BRIMLET_REPORT_ADDRESS "\n";
 
 // How an option is named in --help and the lists: its words and its value's name.
 std::string optionLabel(const OptionRow& row) {
@@ -82,6 +87,10 @@ void reportNote(const ConvertOptions& options, const ArgumentNote& note) {
     case ArgumentProblem::EmptyRoot:
       platform::report("-o '': an empty path is not the output root; pictures go under %s",
                        outputRoot(options).c_str());
+      break;
+    case ArgumentProblem::ReadAs:
+      platform::report("%s %s: read as %d", arg, shown(note.value).c_str(),
+                       static_cast<int>(parseDecimal(note.value.c_str())));
       break;
     case ArgumentProblem::InvalidValue: {
       const OptionRow* row = rowOf(note.argument);
@@ -141,9 +150,10 @@ std::string optionList() {
 }
 
 void printVersion(std::FILE* stream) {
-  std::fprintf(stream, "brimlet %s\nlibpng %s\nFreeType %s\nfontconfig %s\n", BRIMLET_VERSION,
-               image::libpngVersion().c_str(), platform::freetypeVersion().c_str(),
-               platform::fontconfigVersion().c_str());
+  std::fprintf(stream, "brimlet %s\nlibpng %s\nFreeType %s\nfontconfig %s\n%s\n%s\n",
+               BRIMLET_VERSION, image::libpngVersion().c_str(),
+               platform::freetypeVersion().c_str(), platform::fontconfigVersion().c_str(),
+               kCopyright, kLicence);
 }
 
 void printSynopsis(std::FILE* stream) {

@@ -21,7 +21,13 @@ void printHelp(std::FILE* stream);
 // The options the table lists, each with its value's name, apart by ", ": "-o DIR, -f FACE".
 std::string optionList();
 
-// "brimlet VERSION", then the versions of libpng, FreeType and fontconfig in use, one a line.
+// Who holds the copyright, as LICENSE says, and the licence in one line.
+inline constexpr const char* kCopyright = "Copyright (c) 2026 The brimlet authors";
+inline constexpr const char* kLicence =
+    "MIT License: free to use, copy, change and share; no warranty of any kind.";
+
+// "brimlet VERSION", then the versions of libpng, FreeType and fontconfig in use, one a line,
+// then kCopyright and kLicence.
 void printVersion(std::FILE* stream);
 
 // The synopsis and "Try 'brimlet --help'.", for a run without arguments.

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <limits>
+#include <string>
 #include <utility>
 
 #include "platform/files.h"
@@ -23,6 +24,22 @@ std::int32_t parseDecimal(const char* text) {
     if (value > limit) value = limit;
   }
   return static_cast<std::int32_t>(negative ? -value : value);
+}
+
+bool isPlainDecimal(const char* text) {
+  const char* p = text;
+  const bool negative = *p == '-';
+  if (*p == '+' || *p == '-') ++p;
+  if (*p == '\0') return false;
+  const std::int64_t limit = negative ? -std::int64_t{std::numeric_limits<std::int32_t>::min()}
+                                      : std::int64_t{std::numeric_limits<std::int32_t>::max()};
+  std::int64_t value = 0;
+  for (; *p != '\0'; ++p) {
+    if (*p < '0' || *p > '9') return false;
+    value = value * 10 + (*p - '0');
+    if (value > limit) return false;  // it would saturate
+  }
+  return true;
 }
 
 namespace {
@@ -123,6 +140,17 @@ Taken validIf(bool valid) {
   return valid ? Taken::Kept : Taken::Invalid;
 }
 
+// A number that is not written plainly ("2x", " 12", "") is read all the same, and said so.
+void noteReading(ConvertOptions& options, const char* word, const char* value) {
+  if (!isPlainDecimal(value))
+    options.notes.push_back({word, ArgumentProblem::ReadAs, 0, value});
+}
+
+Taken takeRecursive(ConvertOptions& options, const char*) {
+  options.recursive = true;
+  return Taken::Kept;
+}
+
 static_assert(image::kMaxScale == 16, "the scale's rule and help line say 16");
 
 constexpr const char* kColorRule = "a colour is #rrggbb, #rgb, black or white";
@@ -154,14 +182,17 @@ constexpr OptionRow kOptions[] = {
     {"-fs", nullptr, OptionForm::Short, "SIZE",
      [](ConvertOptions& o, const char* value) {
        o.fontSize = parseDecimal(value);
+       noteReading(o, "-fs", value);
        return Taken::Kept;
      },
      nullptr,
-     "the font height in pixels: negative for the character height,\n"
-     "positive for the height of the character cell (default: -16)"},
+     "the font height in pixels: negative for the character\n"
+     "height, positive for the height of the character cell\n"
+     "(default: -16)"},
     {"-j", nullptr, OptionForm::Short, "N",
      [](ConvertOptions& o, const char* value) {
        o.threadCount = parseDecimal(value);
+       noteReading(o, "-j", value);
        return Taken::Kept;
      },
      nullptr, "draw, compress and write on N threads\n(default: as many as may run at once)"},
@@ -171,6 +202,8 @@ constexpr OptionRow kOptions[] = {
        return Taken::Kept;
      },
      nullptr, "quiet: nothing on standard error"},
+    {"--recursive", "-r", OptionForm::Long, nullptr, takeRecursive, nullptr,
+     "walk every directory named for its collections"},
     {"--mono", nullptr, OptionForm::Long, nullptr,
      [](ConvertOptions& o, const char*) {
        o.output.mono = true;
@@ -291,6 +324,7 @@ void noteArgument(ConvertOptions& options, const char* arg, int argc, bool optio
     }
   }
   ArgumentNote note{arg, ArgumentProblem::NotFound, 0, {}};
+  note.inputsBefore = options.inputFiles.size();
   if (is(arg, "-")) {
     note.problem = ArgumentProblem::StandardInputAgain;
   } else if (!optionsEnded && findOption(arg, OptionForm::Short) != nullptr) {
@@ -303,6 +337,24 @@ void noteArgument(ConvertOptions& options, const char* arg, int argc, bool optio
     note.errorNumber = platform::pathLookupError(arg);
   }
   options.notes.push_back(std::move(note));
+}
+
+// With --recursive, the directories named are inputs too, each at its place among the files:
+// the driver walks them.
+void takeDirectories(ConvertOptions& options) {
+  std::vector<ArgumentNote> notes;
+  std::size_t taken = 0;
+  for (ArgumentNote& note : options.notes) {
+    if (note.problem != ArgumentProblem::Directory) {
+      notes.push_back(std::move(note));
+      continue;
+    }
+    const std::size_t at = note.inputsBefore + taken++;
+    options.inputFiles.insert(options.inputFiles.begin() + static_cast<std::ptrdiff_t>(at),
+                              note.argument);
+    if (options.standardInputAt && *options.standardInputAt >= at) ++*options.standardInputAt;
+  }
+  options.notes = std::move(notes);
 }
 
 }  // namespace
@@ -353,6 +405,7 @@ void parseCommandLine(ConvertOptions& options, int argc, const char* const* argv
       if (platform::standardInputWasClosed()) {
         options.notes.push_back({arg, ArgumentProblem::StandardInputClosed, 0, {}});
       } else {
+        options.standardInputAt = options.inputFiles.size();
         options.inputFiles.emplace_back(kStandardInputPath);
       }
       standardInputTaken = true;
@@ -362,6 +415,7 @@ void parseCommandLine(ConvertOptions& options, int argc, const char* const* argv
     isValue = option != nullptr && option->valueName != nullptr;
     ++i;
   }
+  if (options.recursive) takeDirectories(options);
 }
 
 bool isUsable(const ConvertOptions& options) {

@@ -7,7 +7,9 @@
 // the "unknown option" message are all made from that table, so a new option is one row.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -26,6 +28,8 @@ enum class ArgumentProblem {
   EmptyRoot,            // "-o" followed by the empty string, not taken as the root
   StandardInputAgain,   // a "-" after the first one: standard input is read once
   StandardInputClosed,  // the first "-", when the process started with standard input closed
+  ReadAs,               // "-fs" or "-j" (argument) with a value (in value) that is no plain
+                        // number, read by parseDecimal all the same
   // The three that make the command line unusable (isUsable): nothing is converted.
   InvalidValue,   // a long option's value (in value) is not one it takes
   NoValue,        // a long option that takes a value is the last argument
@@ -36,7 +40,8 @@ struct ArgumentNote {
   std::string argument;  // the argument; for the three unusable kinds, the option word alone
   ArgumentProblem problem = ArgumentProblem::NotFound;
   int errorNumber = 0;  // the errno of the failed look-up, for NotFound
-  std::string value;    // the value given, for InvalidValue and UnwantedValue
+  std::string value;    // the value given, for InvalidValue, UnwantedValue and ReadAs
+  std::size_t inputsBefore = 0;  // how many input files came before it on the command line
 };
 
 struct ConvertOptions {
@@ -52,11 +57,15 @@ struct ConvertOptions {
   std::int32_t fontSize = 0;        // the last "-fs" value; 0 when none was given
   std::int32_t threadCount = 0;     // the last "-j" value; 0 or less: as many as may run
   bool quiet = false;               // "-q": nothing on standard error
+  bool recursive = false;           // "-r": a directory named is walked for its collections
   bool helpWanted = false;          // "--help" anywhere, or "-h" alone, naming no file
   bool versionWanted = false;       // "--version" anywhere, naming no file
   image::OutputForm output;         // "--mono", "--ink", "--paper", "--transparent", "--scale"
   bool gallery = false;             // "--gallery": a page and a manifest in every directory
   std::vector<ArgumentNote> notes;  // in command-line order
+  // The place in inputFiles of the kStandardInputPath that "-" stands for, if any: the run's
+  // lines call that input "-".
+  std::optional<std::size_t> standardInputAt;
 };
 
 // How an option word is read.
@@ -106,6 +115,10 @@ inline constexpr const char* kStandardInputPath = "/dev/stdin";
 // Decimal conversion of an option value: leading white space, one optional sign, then digits up
 // to the first other character. No digits give 0; values beyond 32 bits saturate.
 std::int32_t parseDecimal(const char* text);
+
+// True when parseDecimal reads text as it is written: one optional sign and digits, nothing else,
+// within 32 bits.
+bool isPlainDecimal(const char* text);
 
 // A colour as "#rrggbb", "#rgb" (each digit doubled) or the names "black" and "white", in any
 // letter case. False, leaving colour as it was, for anything else.

@@ -109,7 +109,7 @@ void Pipeline::redraw(EntryJob& entry) {
 }
 
 void Pipeline::convertFile(const InputFile& input) {
-  pool_.submitDone(FileJob{input.path, input.number, input.count, input.directory});
+  pool_.submitDone(FileJob{input.name(), input.number, input.count, input.directory});
   std::unique_ptr<collection::ArtCollection> art;
   collection::SkippedInput skipped;
   try {
@@ -120,10 +120,10 @@ void Pipeline::convertFile(const InputFile& input) {
   }
   if (!art) {
     pool_.submitDone(
-        LeftOutJob{input.path, input.directory, InputLeftOut::Why::Unreadable, skipped, 0});
+        LeftOutJob{input.name(), input.directory, InputLeftOut::Why::Unreadable, skipped, 0});
     return;
   }
-  convertCollection(std::move(art), input.directory, input.path);
+  convertCollection(std::move(art), input.directory, input.name());
 }
 
 void Pipeline::convertCollection(std::shared_ptr<const collection::ArtCollection> art,
@@ -149,8 +149,9 @@ void Pipeline::convertCollection(std::shared_ptr<const collection::ArtCollection
   pool_.submitDone(CollectionJob{input, directory, art->entryCount}, /*startsWork=*/false);
 }
 
-void Pipeline::leaveOut(const std::string& input, InputLeftOut::Why why) {
-  pool_.submitDone(LeftOutJob{input, {}, why, {}, 0});
+void Pipeline::leaveOut(const std::string& input, InputLeftOut::Why why,
+                        const std::string& directory, int error) {
+  pool_.submitDone(LeftOutJob{input, directory, why, {}, error});
 }
 
 std::shared_ptr<const OpenDirectory> Pipeline::openDirectory(const std::string& directoryPath,

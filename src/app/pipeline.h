@@ -57,6 +57,9 @@ struct InputFile {
   std::size_t number = 1;
   std::size_t count = 1;
   std::string directory;
+  std::string shownAs = {};  // what the run's lines call it when that is not path ("-")
+
+  const std::string& name() const { return shownAs.empty() ? path : shownAs; }
 };
 
 // One input file's output directory, open until its last picture is released.
@@ -127,8 +130,10 @@ class Pipeline : private OrderedPool<ConversionJob>::Handler {
   // for an observer that shows them; without this call nothing of the kind is made.
   void keepEntryWords() { keepWords_ = true; }
 
-  // An input the caller leaves out (its directory path does not fit), told in its turn.
-  void leaveOut(const std::string& input, InputLeftOut::Why why);
+  // An input the caller leaves out (its directory path does not fit, a folder on its way could
+  // not be made or read: that folder and the errno), told in its turn.
+  void leaveOut(const std::string& input, InputLeftOut::Why why,
+                const std::string& directory = {}, int error = 0);
 
   // Waits for every picture in flight, releases them and stops the workers.
   void finish();

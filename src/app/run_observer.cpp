@@ -57,6 +57,11 @@ void Reporter::inputLeftOut(const InputLeftOut& event) {
     case InputLeftOut::Why::Unreadable:
       collection::reportSkippedInput(input.c_str(), event.skipped);
       break;
+    case InputLeftOut::Why::FolderUnreadable:
+      platform::report("%s: cannot read the folder: %s; skipped",
+                       platform::quotedName(event.input).c_str(),
+                       platform::errorText(event.error));
+      break;
     case InputLeftOut::Why::DirectoryFailed: {
       platform::clearProgressLine();
       std::puts(render::kDirectoryFailedMessage);

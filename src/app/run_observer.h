@@ -34,10 +34,13 @@ struct InputLeftOut {
   enum class Why {
     DirectoryPathTooLong,  // its output directory's path would not fit kDirectoryPathRoom
     Unreadable,            // it could not be read or gave no text (see `skipped`)
-    DirectoryFailed,       // its output directory could not be opened or made (see `error`)
+    DirectoryFailed,       // its output directory, or a folder on its way, could not be
+                           // opened or made (`directory`, `error`)
+    FolderUnreadable,      // a folder of a tree walked with --recursive could not be read
+                           // (`input` names it; `error`)
   };
   std::string_view input;
-  std::string_view directory;  // empty for DirectoryPathTooLong
+  std::string_view directory;  // empty for DirectoryPathTooLong and FolderUnreadable
   Why why = Why::Unreadable;
   collection::SkippedInput skipped;  // Unreadable: why
   int error = 0;                     // DirectoryFailed: the errno

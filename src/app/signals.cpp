@@ -4,8 +4,10 @@
 #include <csignal>
 #include <cstdio>
 
+#include <pthread.h>
 #include <signal.h>
 
+#include "platform/diagnostics.h"
 #include "platform/files.h"
 
 namespace brimlet::app {
@@ -30,10 +32,23 @@ bool isRepeatedFault(int signal, const siginfo_t* info) {
   return fault && info != nullptr && info->si_code > 0;
 }
 
-// Only async-signal-safe calls: unlinkat (inside removePendingTemporaryFiles), sigaction and
+// The thread that installed the handlers: the one that writes standard error.
+pthread_t mainThread;
+
+// Only async-signal-safe calls: pthread_self, pthread_equal, pthread_kill, write (inside
+// eraseProgressLineOnSignal), unlinkat (inside removePendingTemporaryFiles), sigaction and
 // raise.
 void endOnSignal(int signal, siginfo_t* info, void*) {
   const int savedErrno = errno;
+  // A signal sent to the process may land on a worker thread while the main thread goes on
+  // drawing the progress line. The main thread takes it instead: while it runs this handler,
+  // nothing else writes standard error. A fault stays with the thread that made it.
+  if (!isRepeatedFault(signal, info) && !::pthread_equal(::pthread_self(), mainThread)) {
+    ::pthread_kill(mainThread, signal);
+    errno = savedErrno;
+    return;
+  }
+  platform::eraseProgressLineOnSignal();
   platform::removePendingTemporaryFiles();
   // The previous action is the default one (a sanitizer's handler in a sanitized build). The
   // signal stays blocked until the handler returns; then it ends the process as it would have
@@ -65,6 +80,7 @@ void ignore(int signal) {
 }  // namespace
 
 void installSignalHandlers() {
+  mainThread = ::pthread_self();
   // Every message goes out when its line is complete, so none is lost with a buffer when a
   // signal ends the run.
   std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);

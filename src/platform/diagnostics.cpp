@@ -1,6 +1,8 @@
 #include "platform/diagnostics.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdarg>
 #include <cwchar>
 #include <string>
@@ -8,6 +10,8 @@
 #include <sys/ioctl.h>
 #include <time.h>
 #include <unistd.h>
+
+#include "platform/message_text.h"
 
 namespace brimlet::platform {
 namespace {
@@ -22,6 +26,7 @@ struct Sink {
   std::FILE* stream = stderr;
   bool quiet = false;
   bool progress = false;
+  bool terminal = false;  // the progress line may be drawn: a summary ends the run
   MillisecondClock clock = monotonicMilliseconds;
   std::uint64_t start = 0;
   // The progress line: whether it is on the terminal now, when it was last drawn, and when it
@@ -40,6 +45,17 @@ struct Sink {
 Sink& sink() {
   static Sink instance;
   return instance;
+}
+
+// The descriptor the progress line is shown on, or -1: the one piece of the sink that a signal
+// handler reads (eraseProgressLineOnSignal), so an atomic that is always lock-free.
+std::atomic<int> progressShownOn{-1};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+void markShown(bool shown) {
+  Sink& s = sink();
+  s.shown = shown;
+  progressShownOn.store(shown ? ::fileno(s.stream) : -1);
 }
 
 void put(std::string_view bytes) {
@@ -99,8 +115,9 @@ void drawProgress() {
   std::string line(kEraseLine.substr(0, 1));
   line += fitColumns(text, terminalColumns() - 1);
   line += kEraseLine.substr(1);
+  // Shown before it is written, so that a signal that interrupts the write still erases it.
+  markShown(true);
   put(line);
-  s.shown = true;
 }
 
 }  // namespace
@@ -115,9 +132,11 @@ std::uint64_t monotonicMilliseconds() {
 void setUpDiagnostics(std::FILE* stream, bool quiet, bool progress, MillisecondClock clock) {
   Sink& s = sink();
   s = Sink{};
+  progressShownOn.store(-1);
   s.stream = stream;
   s.quiet = quiet;
   s.progress = progress && !quiet;
+  s.terminal = s.progress;
   s.clock = clock;
   s.start = clock();
 }
@@ -147,12 +166,33 @@ void report(const char* format, ...) {
   put(line);
 }
 
+bool flushOrReport(std::FILE* stream, const char* name) {
+  // A failed write sets the stream's error flag and errno; the flag stays, errno may not.
+  const int before = errno;
+  const bool flushed = std::fflush(stream) == 0;
+  const int error = flushed ? before : errno;
+  if (flushed && !std::ferror(stream)) return true;
+  if (error != 0) {
+    report("%s: cannot write: %s", name, errorText(error));
+  } else {
+    report("%s: cannot write", name);
+  }
+  return false;
+}
+
 void clearProgressLine() {
   Sink& s = sink();
   if (!s.shown) return;
   put(kEraseLine);
-  s.shown = false;
+  markShown(false);
   s.nextDraw = 0;
+}
+
+void eraseProgressLineOnSignal() noexcept {
+  const int fd = progressShownOn.exchange(-1);
+  if (fd < 0) return;
+  // One attempt: the process is about to end, and a terminal takes four bytes at once.
+  [[maybe_unused]] const ssize_t written = ::write(fd, kEraseLine.data(), kEraseLine.size());
 }
 
 void progressBeginFile(std::string_view name, std::size_t number, std::size_t count) {
@@ -176,6 +216,38 @@ void progressPictures(std::uint64_t done, std::uint64_t total) {
 void progressEnd() {
   clearProgressLine();
   sink().progress = false;
+}
+
+namespace {
+
+// 2000 as "2,000".
+std::string withThousands(std::uint64_t value) {
+  std::string digits = std::to_string(value);
+  for (std::size_t at = digits.size(); at > 3; at -= 3)
+    digits.insert(at - 3, ",");
+  return digits;
+}
+
+std::string counted(std::uint64_t count, const char* one, const char* many) {
+  return withThousands(count) + " " + (count == 1 ? one : many);
+}
+
+}  // namespace
+
+std::string summaryText(const RunCounts& counts) {
+  std::string text = counted(counts.files, "file", "files") + ", " +
+                     counted(counts.picturesWritten, "picture", "pictures") + " written";
+  if (counts.inputsLeftOut == 0 && counts.picturesLeftOut == 0) return text;
+  text += ", ";
+  if (counts.inputsLeftOut != 0) text += counted(counts.inputsLeftOut, "input", "inputs");
+  if (counts.inputsLeftOut != 0 && counts.picturesLeftOut != 0) text += " and ";
+  if (counts.picturesLeftOut != 0) text += counted(counts.picturesLeftOut, "picture", "pictures");
+  return text + " left out";
+}
+
+void reportSummary(const RunCounts& counts) {
+  if (!sink().terminal) return;
+  report("%s", summaryText(counts).c_str());
 }
 
 }  // namespace brimlet::platform

@@ -18,6 +18,7 @@
 #include "platform/message_text.h"
 #include "platform/saturate.h"
 #include "platform/utf16.h"
+#include "platform/utf8_text.h"
 
 namespace brimlet::platform {
 namespace {
@@ -57,41 +58,6 @@ constexpr FT_Int32 kLoadFlags = FT_LOAD_TARGET_MONO;
 // Rendered bitmaps kept per Font. Past this the cache starts afresh, so a run at a huge size
 // keeps at most about this much besides the glyph being drawn.
 constexpr std::size_t kGlyphCacheBudget = std::size_t{64} << 20;
-
-bool isValidUtf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t length;
-    char32_t value;
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-      value = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      value = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      value = lead & 0x07;
-    } else {
-      return false;
-    }
-    if (text.size() - i < length) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      value = (value << 6) | (next & 0x3F);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-    static constexpr char32_t kSmallest[5] = {0, 0, 0x80, 0x800, 0x10000};
-    if (value < kSmallest[length] || isSurrogate(value) || value > 0x10FFFF) return false;
-    i += length;
-  }
-  return true;
-}
 
 // n / d rounded to the nearest integer, halves away from zero; d > 0.
 std::int64_t roundedQuotient(std::int64_t n, std::int64_t d) {
@@ -237,7 +203,7 @@ Pattern requestFor(FcConfig* config, const FontDescription& description) {
   Pattern request(FcPatternCreate());
   if (!request) return nullptr;
   std::string_view face(description.faceName, ::strnlen(description.faceName, kFaceNameRoom));
-  if (!face.empty() && isValidUtf8(face)) {
+  if (!face.empty() && isWellFormedUtf8(face)) {
     std::string family(face);
     FcPatternAddString(request.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
   }

@@ -6,6 +6,7 @@
 
 #include "collection/line_breaks.h"
 #include "platform/utf16.h"
+#include "platform/utf8_text.h"
 #include "render/char_refs.h"
 #include "render/glyph_metrics.h"
 #include "render/picture_names.h"
@@ -14,60 +15,10 @@ namespace brimlet::render {
 
 namespace {
 
-constexpr char32_t kReplacement = 0xFFFD;
-
-void appendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
-// The code point that starts at text[position], and how many bytes it takes; an ill-formed
-// sequence (overlong, a surrogate, past U+10FFFF, cut short, a stray continuation byte) is one
-// byte, not valid, that stands for kReplacement.
-struct Utf8Char {
-  char32_t value = 0;
-  std::size_t length = 1;
-  bool valid = true;
-};
-
-Utf8Char nextUtf8(std::string_view text, std::size_t position) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[position + k]); };
-  const unsigned char lead = byte(0);
-  if (lead < 0x80) return {lead, 1, true};
-  std::size_t length = 0;
-  char32_t value = 0;
-  char32_t least = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, value = lead & 0x1F, least = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, value = lead & 0x0F, least = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, value = lead & 0x07, least = 0x10000;
-  } else {
-    return {kReplacement, 1, false};
-  }
-  if (text.size() - position < length) return {kReplacement, 1, false};
-  for (std::size_t k = 1; k < length; ++k) {
-    if ((byte(k) & 0xC0) != 0x80) return {kReplacement, 1, false};
-    value = (value << 6) | (byte(k) & 0x3F);
-  }
-  if (value < least || value > 0x10FFFF || platform::isSurrogate(value))
-    return {kReplacement, 1, false};
-  return {value, length, true};
-}
+using platform::appendUtf8;
+using platform::kReplacementCharacter;
+using platform::nextUtf8;
+using platform::Utf8Char;
 
 // The length of the well-formed three-byte sequence at text[position] of a character that HTML
 // and JSON both take as it is, or 0 for anything else (left to nextUtf8): the common case of
@@ -209,6 +160,36 @@ void appendFigure(std::string& out, const GalleryEntry& entry, std::uint32_t sca
   out += "</figcaption></figure>\n";
 }
 
+void appendManifestLine(std::string& out, const GalleryEntry& entry) {
+  out += "{\"number\":" + std::to_string(entry.number);
+  out += ",\"file\":";
+  if (entry.outcome == Outcome::Written) {
+    appendJsonString(out, entry.file);
+  } else {
+    out += "null";
+  }
+  out += ",\"name\":";
+  if (entry.name) {
+    appendJsonString(out, *entry.name);
+  } else {
+    out += "null";
+  }
+  appendNumberField(out, "width", entry.width);
+  appendNumberField(out, "height", entry.height);
+  appendNumberField(out, "lines", entry.lines);
+  out += ",\"text\":";
+  appendJsonString(out, entry.text);
+  out += ",\"skipped\":";
+  if (const char* word = skippedWord(entry.outcome)) {
+    out += '"';
+    out += word;
+    out += '"';
+  } else {
+    out += "null";
+  }
+  out += "}\n";
+}
+
 // Metrics without a font, only ever read: every width 0, so that a glyph cache made for them
 // decodes references without measuring and without a font.
 const GlyphMetrics& unmeasured() {
@@ -288,7 +269,7 @@ void appendHtmlText(std::string& out, std::string_view utf8) {
     if (reference) {
       out += reference;
     } else {
-      appendUtf8(out, kReplacement);
+      appendUtf8(out, kReplacementCharacter);
     }
     i += c.length;
     run = i;
@@ -346,7 +327,7 @@ void appendJsonString(std::string& out, std::string_view utf8) {
     if (escape) {
       out += escape;
     } else if (!c.valid) {
-      appendUtf8(out, kReplacement);
+      appendUtf8(out, kReplacementCharacter);
     } else {
       out += "\\u";
       out += kHex[(c.value >> 12) & 0xF];
@@ -371,7 +352,7 @@ std::string utf8FromUtf16(const char16_t* units, std::size_t count) {
       appendUtf8(out, platform::combineSurrogates(unit, units[i + 1]));
       ++i;
     } else if (platform::isSurrogate(unit)) {
-      appendUtf8(out, kReplacement);
+      appendUtf8(out, kReplacementCharacter);
     } else {
       appendUtf8(out, unit);
     }
@@ -388,23 +369,7 @@ std::string drawnText(const collection::ArtEntry& entry, std::uint64_t& lines) {
   std::string out(static_cast<std::size_t>(count) * 3, '\0');
   char* const begin = out.data();
   char* p = begin;
-  const auto put = [&p](char32_t c) {
-    if (c < 0x80) {
-      *p++ = static_cast<char>(c);
-    } else if (c < 0x800) {
-      *p++ = static_cast<char>(0xC0 | (c >> 6));
-      *p++ = static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      *p++ = static_cast<char>(0xE0 | (c >> 12));
-      *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      *p++ = static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      *p++ = static_cast<char>(0xF0 | (c >> 18));
-      *p++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      *p++ = static_cast<char>(0x80 | (c & 0x3F));
-    }
-  };
+  const auto put = [&p](char32_t c) { p += platform::encodeUtf8(c, p); };
   // The units of a line as it is drawn: a high surrogate waits for the unit after it, with
   // which it may form a pair (also when references wrote them); U+0000 is never drawn.
   char16_t high = 0;
@@ -416,17 +381,17 @@ std::string drawnText(const collection::ArtEntry& entry, std::uint64_t& lines) {
         high = 0;
         return;
       }
-      put(kReplacement);
+      put(kReplacementCharacter);
       high = 0;
     }
     if (platform::isHighSurrogate(u)) {
       high = u;
     } else {
-      put(platform::isSurrogate(u) ? kReplacement : u);
+      put(platform::isSurrogate(u) ? kReplacementCharacter : u);
     }
   };
   const auto endLine = [&] {
-    if (high != 0) put(kReplacement);
+    if (high != 0) put(kReplacementCharacter);
     high = 0;
   };
   lines = 1;
@@ -466,22 +431,22 @@ GalleryEntry galleryEntry(const collection::ArtEntry& entry, std::uint64_t numbe
   return record;
 }
 
-std::string galleryPage(const GalleryHeading& heading, const std::vector<GalleryEntry>& entries,
-                        std::size_t page) {
-  const std::size_t pages = galleryPageCount(entries.size());
-  const std::size_t first = std::min(page * kGalleryPageEntries, entries.size());
-  const std::size_t end = std::min(first + kGalleryPageEntries, entries.size());
-  const std::uint32_t scale = heading.scale == 0 ? 1 : heading.scale;
+GalleryBuilder::GalleryBuilder(std::uint32_t scale) : scale_(scale == 0 ? 1 : scale) {}
 
-  std::uint64_t pictures = 0;
-  for (const GalleryEntry& entry : entries)
-    if (entry.outcome == Outcome::Written) ++pictures;
+void GalleryBuilder::add(const GalleryEntry& entry) {
+  if (entries_ % kGalleryPageEntries == 0) bodies_.emplace_back();
+  appendFigure(bodies_.back(), entry, scale_);
+  appendManifestLine(manifest_, entry);
+  ++entries_;
+  if (entry.outcome == Outcome::Written) ++pictures_;
+}
 
-  std::size_t textBytes = 0;
-  for (std::size_t k = first; k < end; ++k)
-    textBytes += entries[k].text.size();
+std::string GalleryBuilder::page(const GalleryHeading& heading, std::size_t page) const {
+  const std::size_t pages = pageCount();
+  const std::string empty;
+  const std::string& body = page < bodies_.size() ? bodies_[page] : empty;
   std::string out;
-  out.reserve(4096 + (end - first) * 512 + 2 * textBytes + textBytes / 8);
+  out.reserve(4096 + body.size() + (pages > 1 ? 2 * 32 * pages : 0));
   out += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
   out += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>";
   appendHtmlText(out, heading.fileName);
@@ -492,9 +457,8 @@ std::string galleryPage(const GalleryHeading& heading, const std::vector<Gallery
   out += "</style>\n</head>\n<body>\n<header>\n<h1>";
   appendHtmlText(out, heading.fileName);
   out += "</h1>\n<p>";
-  out += plural(pictures, "picture", "pictures");
-  if (pictures != entries.size())
-    out += " of " + plural(entries.size(), "entry", "entries");
+  out += plural(pictures_, "picture", "pictures");
+  if (pictures_ != entries_) out += " of " + plural(entries_, "entry", "entries");
   if (heading.fontFamily.empty()) {
     out += ", no font to draw them in";
   } else {
@@ -502,55 +466,19 @@ std::string galleryPage(const GalleryHeading& heading, const std::vector<Gallery
     appendHtmlText(out, heading.fontFamily);
     out += " at " + fontSizeWords(heading.fontSize);
   }
-  if (scale > 1) out += ", every pixel " + std::to_string(scale) + " × " + std::to_string(scale);
+  if (scale_ > 1) out += ", every pixel " + std::to_string(scale_) + " × " + std::to_string(scale_);
   out += ".</p>\n";
   if (pages > 1) appendPageLinks(out, page, pages);
   out += "</header>\n<main lang=\"ja\">\n";
-  for (std::size_t k = first; k < end; ++k)
-    appendFigure(out, entries[k], scale);
+  out += body;
   out += "</main>\n";
   if (pages > 1) appendPageLinks(out, page, pages);
   out += "</body>\n</html>\n";
   return out;
 }
 
-std::string galleryManifest(const std::vector<GalleryEntry>& entries) {
-  std::string out;
-  for (const GalleryEntry& entry : entries) {
-    out += "{\"number\":" + std::to_string(entry.number);
-    out += ",\"file\":";
-    if (entry.outcome == Outcome::Written) {
-      appendJsonString(out, entry.file);
-    } else {
-      out += "null";
-    }
-    out += ",\"name\":";
-    if (entry.name) {
-      appendJsonString(out, *entry.name);
-    } else {
-      out += "null";
-    }
-    appendNumberField(out, "width", entry.width);
-    appendNumberField(out, "height", entry.height);
-    appendNumberField(out, "lines", entry.lines);
-    out += ",\"text\":";
-    appendJsonString(out, entry.text);
-    out += ",\"skipped\":";
-    if (const char* word = skippedWord(entry.outcome)) {
-      out += '"';
-      out += word;
-      out += '"';
-    } else {
-      out += "null";
-    }
-    out += "}\n";
-  }
-  return out;
-}
-
-std::vector<GalleryFileFailure> writeGallery(const platform::PictureDirectory& directory,
-                                             const GalleryHeading& heading,
-                                             const std::vector<GalleryEntry>& entries) {
+std::vector<GalleryFileFailure> GalleryBuilder::write(const platform::PictureDirectory& directory,
+                                                      const GalleryHeading& heading) const {
   std::vector<GalleryFileFailure> failures;
   const auto write = [&](std::string name, const std::string& bytes) {
     const int error = platform::writePicture(
@@ -558,11 +486,34 @@ std::vector<GalleryFileFailure> writeGallery(const platform::PictureDirectory& d
         bytes.size());
     if (error != 0) failures.push_back({std::move(name), error});
   };
-  const std::size_t pages = galleryPageCount(entries.size());
-  for (std::size_t page = 0; page < pages; ++page)
-    write(galleryPageName(page), galleryPage(heading, entries, page));
-  write(kGalleryManifestName, galleryManifest(entries));
+  for (std::size_t k = 0; k < pageCount(); ++k)
+    write(galleryPageName(k), page(heading, k));
+  write(kGalleryManifestName, manifest_);
   return failures;
+}
+
+std::string galleryPage(const GalleryHeading& heading, const std::vector<GalleryEntry>& entries,
+                        std::size_t page) {
+  GalleryBuilder builder(heading.scale);
+  for (const GalleryEntry& entry : entries)
+    builder.add(entry);
+  return builder.page(heading, page);
+}
+
+std::string galleryManifest(const std::vector<GalleryEntry>& entries) {
+  GalleryBuilder builder;
+  for (const GalleryEntry& entry : entries)
+    builder.add(entry);
+  return builder.manifest();
+}
+
+std::vector<GalleryFileFailure> writeGallery(const platform::PictureDirectory& directory,
+                                             const GalleryHeading& heading,
+                                             const std::vector<GalleryEntry>& entries) {
+  GalleryBuilder builder(heading.scale);
+  for (const GalleryEntry& entry : entries)
+    builder.add(entry);
+  return builder.write(directory, heading);
 }
 
 }  // namespace brimlet::render

@@ -2,10 +2,11 @@
 // index-2.html, ... for every further 1,000 entries) and a manifest for scripts (index.jsonl, one
 // JSON object per entry), written into the collection's directory after its pictures. Plain
 // functions over plain records: GalleryEntry holds what the export knows of one entry (its
-// number, file, name, text as drawn, size and render::Outcome); galleryPage and galleryManifest
-// make the bytes and keep nothing between calls; writeGallery writes them through the picture
-// writer (platform::writePicture), so that a failed write leaves the earlier files whole, and
-// says which files it could not write. Nothing here prints. Everything taken from the input
+// number, file, name, text as drawn, size and render::Outcome); GalleryBuilder makes the bytes
+// entry by entry as the entries become known, galleryPage and galleryManifest all at once;
+// GalleryBuilder::write and writeGallery write them through the picture writer
+// (platform::writePicture), so that a failed write leaves the earlier files whole, and say
+// which files they could not write. Nothing here prints. Everything taken from the input
 // (names, texts, the file name) is escaped, so no input becomes markup or breaks a JSON line;
 // text that is not valid Unicode is written with U+FFFD in its place.
 #pragma once
@@ -101,10 +102,40 @@ struct GalleryFileFailure {
   int error = 0;
 };
 
-// Writes every page and then the manifest into the directory (platform::writePicture), each
-// under its name. A file that cannot be written leaves the file of that name as it was, and the
-// others are still written; the caller reports the failures, which come back in the order of
-// the files. Throws std::bad_alloc when memory for the bytes runs out.
+// A gallery made entry by entry, in order: each entry's figure and manifest line are made when
+// it is added, and the entry itself is not kept, so that writing the gallery takes only the
+// pages' frames and the writes. Holds the figures and the manifest (about three times the
+// entries' text). The bytes are those of galleryPage and galleryManifest for the same entries.
+class GalleryBuilder {
+ public:
+  // scale: every pixel an N × N block; the pages show the pictures at 1/N.
+  explicit GalleryBuilder(std::uint32_t scale = 1);
+
+  // The next entry. Throws std::bad_alloc when memory runs out.
+  void add(const GalleryEntry& entry);
+
+  std::size_t entryCount() const { return static_cast<std::size_t>(entries_); }
+  std::size_t pageCount() const { return galleryPageCount(entryCount()); }
+  // The bytes of a page (from 0, below pageCount()) and of the manifest.
+  std::string page(const GalleryHeading& heading, std::size_t page) const;
+  const std::string& manifest() const { return manifest_; }
+
+  // Writes every page and then the manifest into the directory (platform::writePicture), each
+  // under its name. A file that cannot be written leaves the file of that name as it was, and
+  // the others are still written; the caller reports the failures, which come back in the
+  // order of the files. Throws std::bad_alloc when memory for a page runs out.
+  std::vector<GalleryFileFailure> write(const platform::PictureDirectory& directory,
+                                        const GalleryHeading& heading) const;
+
+ private:
+  std::uint32_t scale_;
+  std::vector<std::string> bodies_;  // each page's figures
+  std::string manifest_;
+  std::uint64_t entries_ = 0;
+  std::uint64_t pictures_ = 0;
+};
+
+// GalleryBuilder::write for these entries.
 std::vector<GalleryFileFailure> writeGallery(const platform::PictureDirectory& directory,
                                              const GalleryHeading& heading,
                                              const std::vector<GalleryEntry>& entries);

@@ -12,10 +12,13 @@ std::string collectionDirectoryName(std::string_view inputPath) {
   return name;
 }
 
-std::optional<std::string> outputDirectoryPath(std::string_view root, std::string_view inputPath) {
+std::optional<std::string> outputDirectoryPath(std::string_view root, std::string_view inputPath,
+                                               std::string_view folder, std::string_view suffix) {
   std::string path;
-  path.reserve(root.size() + inputPath.size() + 2);
-  path.append(root).append("/").append(collectionDirectoryName(inputPath)).append("/");
+  path.reserve(root.size() + folder.size() + inputPath.size() + suffix.size() + 3);
+  path.append(root).append("/");
+  if (!folder.empty()) path.append(folder).append("/");
+  path.append(collectionDirectoryName(inputPath)).append(suffix).append("/");
   if (path.size() >= kDirectoryPathRoom) return std::nullopt;
   return path;
 }

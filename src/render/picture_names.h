@@ -25,10 +25,17 @@ inline constexpr std::string_view kCurrentDirectoryRoot = "./";
 // "/") with every "." replaced by "_", so "art/cats.txt" gives "cats_txt".
 std::string collectionDirectoryName(std::string_view inputPath);
 
-// The output directory of an input: root, "/", collectionDirectoryName and "/" (a root that ends
-// in "/" gives "//", which the printed paths keep). Nothing when the path would not fit
-// kDirectoryPathRoom.
-std::optional<std::string> outputDirectoryPath(std::string_view root, std::string_view inputPath);
+// What a directory's name gets at its end when the name alone would be the input file's own
+// path (a name without a dot, converted where it lies: "cats" into "./cats_/").
+inline constexpr std::string_view kTakenNameSuffix = "_";
+
+// The output directory of an input: root, "/", the folder below the root and "/" when there is
+// one (for a file found under a tree: "archive/a"), collectionDirectoryName followed by suffix,
+// and "/" (a root that ends in "/" gives "//", which the printed paths keep). Nothing when the
+// whole path would not fit kDirectoryPathRoom.
+std::optional<std::string> outputDirectoryPath(std::string_view root, std::string_view inputPath,
+                                               std::string_view folder = {},
+                                               std::string_view suffix = {});
 
 // The path of a file in an output directory: directoryPath, "/" and the name, as a picture's
 // path is made ("out/a_txt//index.html"), without a limit of room.

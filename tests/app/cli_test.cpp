@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <csignal>
+
 #include <fcntl.h>
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
@@ -41,6 +43,7 @@ struct RunResult {
   int status = -1;
   std::string out;
   std::string err;
+  int signal = 0;  // the signal that ended the run, or 0
 };
 
 // Runs brimlet with the arguments (each quoted here) in directory, after the shell commands of
@@ -74,8 +77,9 @@ Lines filesUnder(const std::string& root) {
 }
 
 const std::string kUnknown =
-    ": unknown option (options: -o DIR, -f FACE, -fs SIZE, -j N, -q, --mono, --ink COLOR, "
-    "--paper COLOR, --transparent, --scale N, --gallery, --help, --version); skipped";
+    ": unknown option (options: -o DIR, -f FACE, -fs SIZE, -j N, -q, -r, --recursive, --mono, "
+    "--ink COLOR, --paper COLOR, --transparent, --scale N, --gallery, --help, --version); "
+    "skipped";
 const std::string kMissing = ": No such file or directory; skipped";
 const std::string kLastWord = ": an option counts only when another argument follows it; skipped";
 
@@ -116,11 +120,11 @@ class Arguments : public ::testing::Test {
       std::filesystem::remove(tmp_.file(file));
   }
 
-  // One row of a table: the run (after the shell commands of prefix) ends with `status`, prints
-  // `out` and exactly the lines of `err`, each after "brimlet: ", and writes exactly `files`,
-  // which are then removed for the next row.
-  void expectRun(const std::vector<std::string>& args, const std::string& prefix,
-                 const std::string& out, const Lines& err, const Lines& files, int status = 0) {
+  // One row of a table: the run (after the shell commands of prefix) ends with the status,
+  // prints `out` and exactly the lines of `err`, each after "brimlet: ", and writes exactly
+  // `files`, which are then removed for the next row.
+  void expectRun(int status, const std::vector<std::string>& args, const std::string& prefix,
+                 const std::string& out, const Lines& err, const Lines& files) {
     std::string trace = prefix;
     for (const std::string& arg : args)
       trace += "[" + arg.substr(0, 20) + "]";
@@ -151,7 +155,10 @@ std::string substituteFamily(const char* face) {
 }
 
 TEST_F(Arguments, EachDiagnosticOnStandardErrorAndStandardOutputUnchanged) {
+  // Every argument that is no input and no option's value makes the status 1, and so does an
+  // input that cannot be used or a run without a font; an input without a picture does not.
   struct Row {
+    int status;
     std::vector<std::string> args;
     Lines err;      // without the "brimlet: " each line begins with
     Lines written;  // relative to the directory
@@ -160,39 +167,44 @@ TEST_F(Arguments, EachDiagnosticOnStandardErrorAndStandardOutputUnchanged) {
       "-f NoSuchFont: no installed font family of that name; drawing in " +
       substituteFamily("NoSuchFont") + " instead";
   const std::vector<Row> rows = {
-      {{"nosuch.txt"}, {"nosuch.txt" + kMissing}, {}},
-      {{"d", "a.txt"}, {"d: Is a directory; skipped"}, {"a_txt/00000.png"}},
-      {{"--output", "out", "a.txt"},
+      {1, {"nosuch.txt"}, {"nosuch.txt" + kMissing}, {}},
+      {1, {"d", "a.txt"}, {"d: Is a directory; skipped"}, {"a_txt/00000.png"}},
+      {1, {"--output", "out", "a.txt"},
        {"--output" + kUnknown, "out: Is a directory; skipped"},
        {"a_txt/00000.png"}},
-      {{"-O", "x", "-oout", "-fs=24", "a.txt"},
+      {1, {"-O", "x", "-oout", "-fs=24", "a.txt"},
        {"-O" + kUnknown, "x" + kMissing, "-oout" + kUnknown, "-fs=24" + kUnknown},
        {"a_txt/00000.png"}},
       // Values of options are no missing files, "-20" is no unknown option.
-      {{"-f", "Mona", "-fs", "-20", "-w", "3", "-h", "4", "a.txt"}, {}, {"a_txt/00000.png"}},
-      {{"-f", "mona", "a.txt"}, {}, {"a_txt/00000.png"}},        // as fontconfig compares names
-      {{"-f", "MS PGothic", "a.txt"}, {}, {"a_txt/00000.png"}},  // Mona in its place
-      {{"-f", "NoSuchFont", "a.txt"}, {drawnInstead}, {"a_txt/00000.png"}},
-      {{"-o", "notes.txt", "a.txt"},
+      {0, {"-f", "Mona", "-fs", "-20", "-w", "3", "-h", "4", "a.txt"}, {}, {"a_txt/00000.png"}},
+      {0, {"-f", "mona", "a.txt"}, {}, {"a_txt/00000.png"}},        // as fontconfig compares names
+      {0, {"-f", "MS PGothic", "a.txt"}, {}, {"a_txt/00000.png"}},  // Mona in its place
+      {0, {"-f", "NoSuchFont", "a.txt"}, {drawnInstead}, {"a_txt/00000.png"}},
+      // A number that is not written plainly is read all the same, and said so.
+      {0,
+       {"-fs", "16x", "-j", "2 threads", "-fs", "+16", "-j", "", "a.txt"},
+       {"-fs 16x: read as 16", "-j 2 threads: read as 2", "-j '': read as 0"},
+       {"a_txt/00000.png"}},
+      {1, {"-o", "notes.txt", "a.txt"},
        {"-o notes.txt: not a directory, so not the output root; pictures go under ./"},
        {"a_txt/00000.png", "notes_txt/00000.png"}},
-      {{"-o", "notes.txt", "-o", "out", "a.txt"},
+      {1, {"-o", "notes.txt", "-o", "out", "a.txt"},
        {"-o notes.txt: not a directory, so not the output root; pictures go under out"},
        {"out/a_txt/00000.png", "out/notes_txt/00000.png"}},
-      {{"-o", "", "a.txt"},
+      {1, {"-o", "", "a.txt"},
        {"-o '': an empty path is not the output root; pictures go under ./"},
        {"a_txt/00000.png"}},
-      {{"a.txt", "", "-o"}, {"''" + kMissing, "-o" + kLastWord}, {"a_txt/00000.png"}},
-      {{"a.txt", "-q"}, {"-q" + kLastWord}, {"a_txt/00000.png"}},
-      {{"-fs", "5000", "a.txt"},
+      {1, {"a.txt", "", "-o"}, {"''" + kMissing, "-o" + kLastWord}, {"a_txt/00000.png"}},
+      {1, {"a.txt", "-q"}, {"-q" + kLastWord}, {"a_txt/00000.png"}},
+      {1, {"-fs", "5000", "a.txt"},
        {"-fs 5000: no font can be made at that size (at most 4096 pixels high); no picture is "
         "drawn"},
        {}},
-      {{"-fs", "-4097", "-f", "Mona", "a.txt"},
+      {1, {"-fs", "-4097", "-f", "Mona", "a.txt"},
        {"-fs -4097: no font can be made at that size (at most 4096 pixels high); no picture is "
         "drawn"},
        {}},
-      {{"empty.txt", "mark.txt", "bemark.txt", "signature.txt", "big.txt", "fifo", "/dev/null",
+      {1, {"empty.txt", "mark.txt", "bemark.txt", "signature.txt", "big.txt", "fifo", "/dev/null",
         "socket", "a.txt"},
        {"empty.txt: empty; skipped", "mark.txt: only a byte-order mark; skipped",
         "bemark.txt: only a byte-order mark; skipped",
@@ -200,19 +212,23 @@ TEST_F(Arguments, EachDiagnosticOnStandardErrorAndStandardOutputUnchanged) {
         "fifo: empty; skipped", "/dev/null: not a text file (a device); skipped",
         "socket: not a text file (a socket); skipped"},
        {"a_txt/00000.png"}},
-      {{"-o", "out", std::string(255, 'n')},
+      {0, {"empty.txt", "mark.txt", "signature.txt", "fifo", "a.txt"},
+       {"empty.txt: empty; skipped", "mark.txt: only a byte-order mark; skipped",
+        "signature.txt: only a byte-order mark; skipped", "fifo: empty; skipped"},
+       {"a_txt/00000.png"}},
+      {1, {"-o", "out", std::string(255, 'n')},
        {std::string(255, 'n') +
         ": its output directory path would be longer than 259 bytes; skipped"},
        {}},
       // -q silences all of it, wherever it stands, as long as an argument follows.
-      {{"-q", "nosuch.txt", "d", "--output", "-fs", "5000", "empty.txt", "a.txt"}, {}, {}},
-      {{"nosuch.txt", "-q", "-f", "NoSuchFont", "-o", "notes.txt", "fifo", "a.txt"},
+      {1, {"-q", "nosuch.txt", "d", "--output", "-fs", "5000", "empty.txt", "a.txt"}, {}, {}},
+      {1, {"nosuch.txt", "-q", "-f", "NoSuchFont", "-o", "notes.txt", "fifo", "a.txt"},
        {},
        {"a_txt/00000.png", "notes_txt/00000.png"}},
   };
   tmp_.write(std::string(255, 'n'), "z");
   fixtures_ = filesUnder(tmp_.path());
-  for (const Row& row : rows) expectRun(row.args, "", "", row.err, row.written);
+  for (const Row& row : rows) expectRun(row.status, row.args, "", "", row.err, row.written);
 }
 
 // A value an option does not take: the run says so for each such value, converts nothing and
@@ -240,15 +256,16 @@ TEST_F(Arguments, InvalidValuesConvertNothing) {
        {"--scale 0: " + scaleRule, "--ink x: " + colorRule}},
       {{"-q", "--scale", "0", "a.txt"}, {}},
   };
-  for (const Row& row : rows) expectRun(row.args, "", "", row.err, {}, 2);
+  for (const Row& row : rows) expectRun(2, row.args, "", "", row.err, {});
 }
 
 // "--" ends the options; the options before it count as ever.
 TEST_F(Arguments, DoubleDashEndsTheOptions) {
   tmp_.write("-q", "z");
   fixtures_ = filesUnder(tmp_.path());
-  expectRun({"-o", "out", "--", "-q", "--mono", "a.txt"}, "", "",
-            {"--mono" + kMissing}, {"out/-q/00000.png", "out/a_txt/00000.png"});
+  // "--mono" names no file: status 1.
+  expectRun(1, {"-o", "out", "--", "-q", "--mono", "a.txt"}, "", "", {"--mono" + kMissing},
+            {"out/-q/00000.png", "out/a_txt/00000.png"});
 }
 
 TEST_F(Arguments, EachJapaneseMessageComesWithTheCauseOnStandardError) {
@@ -263,6 +280,7 @@ TEST_F(Arguments, EachJapaneseMessageComesWithTheCauseOnStandardError) {
   tmp_.write("wide.txt", text);
   fixtures_ = filesUnder(tmp_.path());
   struct Row {
+    int status;
     std::vector<std::string> args;
     std::string prefix;  // shell commands before the run
     std::string out;
@@ -270,7 +288,7 @@ TEST_F(Arguments, EachJapaneseMessageComesWithTheCauseOnStandardError) {
     Lines written;
   };
   const std::vector<Row> rows = {
-      {{"-o", "nowhere", "a.txt", "notes.txt"},
+      {1, {"-o", "nowhere", "a.txt", "notes.txt"},
        "",
        noDirectory + noDirectory,
        {"nowhere/a_txt/: cannot create the directory: No such file or directory (the -o root must "
@@ -278,29 +296,36 @@ TEST_F(Arguments, EachJapaneseMessageComesWithTheCauseOnStandardError) {
         "nowhere/notes_txt/: cannot create the directory: No such file or directory (the -o root "
         "must exist)"},
        {}},
-      {{"a.txt"}, "", noDirectory, {".//a_txt/: cannot create the directory: Not a directory"}, {}},
-      {{"-o", "out", "notes.txt", "a.txt"},
+      {1, {"a.txt"}, "", noDirectory, {".//a_txt/: cannot create the directory: Not a directory"}, {}},
+      {1, {"-o", "out", "notes.txt", "a.txt"},
        "",
        "out/notes_txt//00000.png" + notWritten,
        {"out/notes_txt//00000.png: cannot write: Is a directory"},
        {"out/a_txt/00000.png"}},
       // A file size limit of 512 bytes: the picture's write fails (SIGXFSZ is ignored), the
       // line on standard error fits.
-      {{"-o", "out", "wide.txt"},
+      {1, {"-o", "out", "wide.txt"},
        "ulimit -f 1 && ",
        "out/wide_txt//00000.png" + notWritten,
        {"out/wide_txt//00000.png: cannot write: File too large"},
        {}},
-      {{"-q", "-o", "nowhere", "a.txt"}, "", noDirectory, {}, {}},
+      {1, {"-q", "-o", "nowhere", "a.txt"}, "", noDirectory, {}, {}},
       // Standard input is read once; an empty one is said to be empty.
-      {{"-", "-"},
+      {1, {"-", "-"},
        "printf x | ",
        "",
        {"-: standard input is read only once; skipped"},
        {"stdin/00000.png"}},
-      {{"-"}, ": | ", "", {"/dev/stdin: empty; skipped"}, {}},
+      // The lines call standard input "-"; a path typed is called as typed.
+      {0, {"-"}, ": | ", "", {"-: empty; skipped"}, {}},
+      {0, {"/dev/stdin"}, ": | ", "", {"/dev/stdin: empty; skipped"}, {}},
+      {1, {"-", "-o", "nowhere"}, "printf x | ", noDirectory,
+       {"nowhere/stdin/: cannot create the directory: No such file or directory (the -o root "
+        "must exist)"},
+       {}},
   };
-  for (const Row& row : rows) expectRun(row.args, row.prefix, row.out, row.err, row.written);
+  for (const Row& row : rows)
+    expectRun(row.status, row.args, row.prefix, row.out, row.err, row.written);
 }
 
 TEST_F(Arguments, PicturesTooLargeToEncodeAreNamedWithTheirSizeAndTheLimit) {
@@ -321,7 +346,7 @@ TEST_F(Arguments, PicturesTooLargeToEncodeAreNamedWithTheirSizeAndTheLimit) {
                                               split + square + split + u"y"));
   fixtures_ = filesUnder(tmp_.path());
   RunResult run = brimlet(tmp_.path(), {"-o", "out", "big.set.txt"});
-  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");
   auto size = [](int width, int height) {
     return std::to_string(width) + " x " + std::to_string(height) + " pixels, more than ";
@@ -351,7 +376,7 @@ TEST_F(Arguments, UnreadableInputIsNamedWithTheCause) {
   test::Ending result =
       runCommand("cd " + shellQuote(tmp_.path()) + " && " + as + shellQuote(BRIMLET_BINARY) +
                  " locked.txt 2>" + shellQuote(errDir.file("err")));
-  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.output, "");
   EXPECT_EQ(test::readFile(errDir.file("err")),
             "brimlet: locked.txt: Permission denied; skipped\n");
@@ -360,29 +385,46 @@ TEST_F(Arguments, UnreadableInputIsNamedWithTheCause) {
 
 TEST(Cli, NothingToDoPrintsNothingOnStandardOutput) {
   test::TempDir tmp;
+  // Status 2 when nothing names an input (no arguments, only options); 1 when arguments that
+  // should have named inputs name none.
   struct Row {
+    int status;
     std::vector<std::string> args;
     std::string err;
   };
   const std::vector<Row> rows = {
-      {{},
+      {2,
+       {},
        "Usage: brimlet [-o DIR] [-f FACE] [-fs SIZE] [-j N] [-q] FILE...\nTry 'brimlet --help'.\n"},
-      {{"missing.txt", "*.txt", "-o"},
+      {2, {"-o", "out", "-fs", "12", "-q"}, "brimlet: -q" + kLastWord + "\n"},
+      {2, {"-q", "-j", "2"}, ""},
+      {2, {"-fs", "2x"}, "brimlet: -fs 2x: read as 2\n"},
+      {1,
+       {"missing.txt", "*.txt", "-o"},
        "brimlet: missing.txt" + kMissing + "\nbrimlet: *.txt" + kMissing + "\nbrimlet: -o" +
            kLastWord + "\n"},
-      {{"-fs", "99", "-f", "Nothing", "-o", "nowhere", "ghost"},
+      {1,
+       {"-fs", "99", "-f", "Nothing", "-o", "nowhere", "ghost"},
        "brimlet: ghost" + kMissing + "\nbrimlet: -f Nothing: no installed font family of that " +
            "name; drawing in " + substituteFamily("Nothing") + " instead\n"},
-      {{"-q", "missing.txt", "*.txt", "-o"}, ""},
+      {1, {"-q", "missing.txt", "*.txt", "-o"}, ""},
+      {1, {"--nothing"}, "brimlet: --nothing" + kUnknown + "\n"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.args.empty() ? "no arguments" : row.args.front());
     RunResult run = brimlet(tmp.path(), row.args);
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.status, row.status);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, row.err);
     EXPECT_TRUE(isEmptyDirectory(tmp.path()));
   }
+}
+
+// The line of the licence that names who holds the copyright.
+std::string copyrightLine(const std::string& licence) {
+  const std::size_t at = licence.find("Copyright ");
+  if (at == std::string::npos) return "(no copyright line)";
+  return licence.substr(at, licence.find('\n', at) - at);
 }
 
 TEST(Cli, HelpAndVersionOnStandardOutputConvertNothing) {
@@ -392,7 +434,15 @@ TEST(Cli, HelpAndVersionOnStandardOutputConvertNothing) {
       std::string("brimlet " BRIMLET_VERSION "\nlibpng ") + PNG_LIBPNG_VER_STRING + "\nFreeType " +
       std::to_string(FREETYPE_MAJOR) + "." + std::to_string(FREETYPE_MINOR) + "." +
       std::to_string(FREETYPE_PATCH) + "\nfontconfig " + std::to_string(FC_MAJOR) + "." +
-      std::to_string(FC_MINOR) + "." + std::to_string(FC_REVISION) + "\n";
+      std::to_string(FC_MINOR) + "." + std::to_string(FC_REVISION) + "\n" +
+      copyrightLine(test::readFile(BRIMLET_LICENSE_SOURCE)) + "\n" +
+      "MIT License: free to use, copy, change and share; no warranty of any kind.\n";
+  // The address to report problems at is the package's.
+  const std::string copyright = test::readFile(BRIMLET_COPYRIGHT_SOURCE);
+  const std::size_t source = copyright.find("\nSource: ");
+  ASSERT_NE(source, std::string::npos);
+  const std::string address =
+      copyright.substr(source + 9, copyright.find('\n', source + 1) - source - 9);
   struct Row {
     std::vector<std::string> args;
     bool help;  // else the version
@@ -417,12 +467,45 @@ TEST(Cli, HelpAndVersionOnStandardOutputConvertNothing) {
     for (const char* mention :
          {"\n  -o DIR ", "\n  -f FACE ", "\n  -fs SIZE ", "\n  -j N ", "\n  -q ", "\n  --mono ",
           "\n  --ink COLOR ", "\n  --paper COLOR ", "\n  --transparent ", "\n  --scale N ",
-          "\n  --help ", "\n  --version ", "DIR/a_txt/", "man brimlet\n"})
+          "\n  --help ", "\n  --version ", "\n  -r, --recursive ", "DIR/a_txt/", "man brimlet\n",
+          "\nExit status: 0 ", " 1 when\n", " 2\n"})
       EXPECT_NE(run.out.find(mention), std::string::npos) << mention;
+    EXPECT_NE(run.out.find("\nReport problems at " + address + "\n"), std::string::npos)
+        << run.out;
     // Every line fits a terminal of 80 columns with the cursor after it.
     std::size_t start = 0;
     for (std::size_t end; (end = run.out.find('\n', start)) != std::string::npos; start = end + 1)
       EXPECT_LE(end - start, 79u) << run.out.substr(start, end - start);
+  }
+}
+
+TEST(Cli, HelpAndVersionThatCannotBeWrittenEndWithStatusOne) {
+  test::TempDir tmp;
+  struct Row {
+    std::vector<std::string> args;
+    test::Capture capture;  // ClosedOutput: a pipe whose reader has gone (SIGPIPE is ignored)
+    std::string redirect;   // of standard output, in the shell
+    std::string err;
+  };
+  const std::string full = "brimlet: standard output: cannot write: No space left on device\n";
+  const std::string broken = "brimlet: standard output: cannot write: Broken pipe\n";
+  const std::vector<Row> rows = {
+      {{"--help"}, test::Capture::Output, ">/dev/full", full},
+      {{"--version"}, test::Capture::Output, ">/dev/full", full},
+      {{"-h"}, test::Capture::Output, ">/dev/full", full},
+      {{"-q", "--help"}, test::Capture::Output, ">/dev/full", ""},
+      {{"--help"}, test::Capture::ClosedOutput, "", broken},
+      {{"--version"}, test::Capture::ClosedOutput, "", broken},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.args.back() + " " + row.redirect);
+    std::string command = "exec " + shellQuote(BRIMLET_BINARY);
+    for (const std::string& arg : row.args)
+      command += " " + shellQuote(arg);
+    command += " " + row.redirect + " 2>" + shellQuote(tmp.file("err"));
+    test::Ending result = test::Process("", {"sh", "-c", command}, row.capture).finish();
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(test::readFile(tmp.file("err")), row.err);
   }
 }
 
@@ -472,19 +555,24 @@ TEST(Cli, WithoutAJapaneseFontNothingIsDrawnAndTheRunSaysWhy) {
     test::TempDir tmp;
     tmp.write("a.txt", "x");
     RunResult run = brimlet(tmp.path(), row.args);
-    EXPECT_EQ(run.status, 0);
+    const int status = row.pictures.empty() ? 1 : 0;  // a run without a font has failed
+    EXPECT_EQ(run.status, status);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, row.err);
     EXPECT_EQ(test::namesIn(tmp.path() + "/a_txt"), row.pictures);
     std::vector<std::string> quiet = row.args;
     quiet.insert(quiet.begin(), "-q");
-    EXPECT_EQ(brimlet(tmp.path(), quiet).err, "");
+    RunResult quietRun = brimlet(tmp.path(), quiet);
+    EXPECT_EQ(quietRun.err, "");
+    EXPECT_EQ(quietRun.status, status);
   }
 }
 
 // Runs brimlet in directory with standard error on a fresh raw terminal (so that its bytes
-// arrive as written) and standard output on a pipe.
-RunResult brimletOnTerminal(const std::string& directory, const std::vector<std::string>& args) {
+// arrive as written) and standard output on a pipe. With a signal, that signal is sent as soon
+// as the progress line has been drawn, and the run's status is -1.
+RunResult brimletOnTerminal(const std::string& directory, const std::vector<std::string>& args,
+                            int signalOnProgress = 0) {
   int master = -1;
   int slave = -1;
   struct winsize size {};
@@ -516,13 +604,23 @@ RunResult brimletOnTerminal(const std::string& directory, const std::vector<std:
   ::close(slave);
   ::close(out[1]);
   RunResult run;
+  if (signalOnProgress != 0) {
+    // The line shows the pictures per second once it is drawn.
+    char chunk[4096];
+    ssize_t got = 0;
+    while (run.err.find(" pictures/s") == std::string::npos &&
+           (got = ::read(master, chunk, sizeof chunk)) > 0)
+      run.err.append(chunk, static_cast<std::size_t>(got));
+    ::kill(child, signalOnProgress);
+  }
   run.out = test::readToEnd(out[0]);
   ::close(out[0]);
   int status = 0;
   ::waitpid(child, &status, 0);
-  run.err = test::readToEnd(master);
+  run.err += test::readToEnd(master);
   ::close(master);
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   return run;
 }
 
@@ -552,29 +650,66 @@ std::string withoutProgressLine(const std::string& terminal) {
   return rest;
 }
 
-TEST_F(Arguments, OnATerminalTheSameLinesAndAProgressLineThatIsErased) {
+TEST_F(Arguments, OnATerminalTheSameLinesAProgressLineThatIsErasedAndASummary) {
+  tmp_.write("set.txt", "one\r\n[SPLIT]\r\ntwo\r\n[SPLIT]\r\nthree");
+  tmp_.makeDir("out/set_txt/00001.png");  // a directory where the picture would go
+  fixtures_ = filesUnder(tmp_.path());
   struct Row {
+    int status;
     std::vector<std::string> args;
+    std::string out;
     std::string err;  // once the progress line is taken out
   };
   const std::vector<Row> rows = {
-      {{"nosuch.txt", "a.txt", "empty.txt", "notes.txt"},
-       "brimlet: nosuch.txt" + kMissing + "\nbrimlet: empty.txt: empty; skipped\n"},
-      {{"a.txt"}, ""},
+      {1,
+       {"nosuch.txt", "a.txt", "empty.txt", "notes.txt"},
+       "",
+       "brimlet: nosuch.txt" + kMissing +
+           "\nbrimlet: empty.txt: empty; skipped\n"
+           "brimlet: 2 files, 2 pictures written, 2 inputs left out\n"},
+      {0, {"a.txt"}, "", "brimlet: 1 file, 1 picture written\n"},
+      {1,
+       {"-o", "out", "set.txt", "nosuch.txt"},
+       "out/set_txt//00001.png: 出力ファイルの書き込みに失敗しました。\n",
+       "brimlet: nosuch.txt" + kMissing +
+           "\nbrimlet: out/set_txt//00001.png: cannot write: Is a directory\n"
+           "brimlet: 1 file, 2 pictures written, 1 input and 1 picture left out\n"},
+      {1,
+       {"-o", "nowhere", "a.txt"},
+       "出力先ディレクトリの作成に失敗しました。\n",
+       "brimlet: nowhere/a_txt/: cannot create the directory: No such file or directory (the -o "
+       "root must exist)\nbrimlet: 0 files, 0 pictures written, 1 input left out\n"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.args.front());
     RunResult run = brimletOnTerminal(tmp_.path(), row.args);
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.status, row.status);
+    EXPECT_EQ(run.out, row.out);
     EXPECT_EQ(withoutProgressLine(run.err), row.err) << run.err;
     removeWritten();
   }
 }
 
+TEST_F(Arguments, ASignalThatEndsTheRunErasesTheProgressLineFirst) {
+  // Long enough on one thread that the line is drawn (after a second) well before the end.
+  std::string text;
+  for (int picture = 0; picture < 20000; ++picture)
+    text += "[SPLIT]\r\n" + std::string(200, 'x') + "\r\n" + std::string(200, 'y') + "\r\n";
+  tmp_.write("long.txt", text);
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    RunResult run = brimletOnTerminal(tmp_.path(), {"-j", "1", "-o", "out", "long.txt"}, signal);
+    EXPECT_EQ(run.signal, signal);
+    EXPECT_EQ(run.out, "");
+    ASSERT_NE(run.err.find(" pictures/s"), std::string::npos) << run.err;
+    EXPECT_EQ(withoutProgressLine(run.err), "") << run.err;
+    std::filesystem::remove_all(tmp_.file("out/long_txt"));
+  }
+}
+
 TEST_F(Arguments, QuietOnATerminalWritesNothingThere) {
   RunResult run = brimletOnTerminal(tmp_.path(), {"-q", "nosuch.txt", "a.txt", "empty.txt"});
-  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(written(), Lines{"a_txt/00000.png"});
@@ -585,9 +720,165 @@ TEST_F(Arguments, APipeGetsTheLinesAndNoProgressLine) {
   std::string command = "cd " + shellQuote(tmp_.path()) + " && " + shellQuote(BRIMLET_BINARY) +
                         " nosuch.txt a.txt notes.txt 2>&1 >/dev/null";
   test::Ending result = runCommand(command);
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.output, "brimlet: nosuch.txt" + kMissing + "\n");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.output, "brimlet: nosuch.txt" + kMissing + "\n");  // and no summary
   EXPECT_EQ(written(), (Lines{"a_txt/00000.png", "notes_txt/00000.png"}));
+}
+
+// A tree of collections: two files of one name in different folders, names in any case,
+// hidden entries, links out of the tree and back into it, a file without a suffix and a folder
+// that looks like a collection.
+class Trees : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* folder : {"archive/a", "archive/b/deep", "archive/.hidden", "elsewhere"})
+      std::filesystem::create_directories(tmp_.file(folder));
+    for (const char* file : {"archive/a/set.txt", "archive/b/set.txt", "archive/b/deep/LIST.MLT",
+                             "archive/b/old.Ast", "archive/.hidden/set.txt", "archive/.notes.txt",
+                             "archive/readme", "elsewhere/far.txt", "single.txt"})
+      tmp_.write(file, "x");
+    std::filesystem::create_directories(tmp_.file("archive/c.txt"));  // a folder
+    tmp_.write("archive/c.txt/in.txt", "x");
+    ASSERT_EQ(::symlink("../elsewhere", tmp_.file("archive/outside").c_str()), 0);
+    ASSERT_EQ(::symlink("../elsewhere/far.txt", tmp_.file("archive/far.txt").c_str()), 0);
+    ASSERT_EQ(::symlink("a/set.txt", tmp_.file("archive/again.txt").c_str()), 0);
+    tmp_.makeDir("out");
+  }
+
+  test::TempDir tmp_;
+};
+
+TEST_F(Trees, RecursiveWalksEachDirectoryNamedIntoTheSamePlaceUnderTheRoot) {
+  // "out/" and this, then "/archive/c.txt/in_txt/" makes 258 bytes, "/archive/b/deep/LIST_MLT/"
+  // 261.
+  const std::string deep(232, 'r');
+  const Lines archive = {"out/archive/a/set_txt/00000.png", "out/archive/b/deep/LIST_MLT/00000.png",
+                         "out/archive/b/old_Ast/00000.png", "out/archive/b/set_txt/00000.png",
+                         "out/archive/c.txt/in_txt/00000.png"};
+  struct Row {
+    int status;
+    std::vector<std::string> args;
+    std::string err;
+    Lines written;  // under the test's directory
+  };
+  const std::vector<Row> rows = {
+      {0, {"-o", "out", "-r", "archive"}, "", archive},
+      {0, {"-o", "out", "archive/", "--recursive"}, "", archive},
+      // Files named beside a tree keep their place in the order and their own directories.
+      {0,
+       {"-o", "out", "single.txt", "--recursive", "archive/b", "elsewhere/far.txt"},
+       "",
+       {"out/b/deep/LIST_MLT/00000.png", "out/b/old_Ast/00000.png", "out/b/set_txt/00000.png",
+        "out/far_txt/00000.png", "out/single_txt/00000.png"}},
+      // "." puts the folders straight under the root.
+      {0,
+       {"-o", "../out", "-r", "."},
+       "",
+       {"out/a/set_txt/00000.png", "out/b/deep/LIST_MLT/00000.png", "out/b/old_Ast/00000.png",
+        "out/b/set_txt/00000.png", "out/c.txt/in_txt/00000.png"}},
+      // Without it a directory is no input; files of one name share a directory, said once.
+      {1,
+       {"-o", "out", "archive", "archive/a/set.txt", "archive/b/set.txt", "archive/a/set.txt"},
+       "brimlet: archive: Is a directory; skipped\n"
+       "brimlet: archive/b/set.txt: shares the output directory out/set_txt/ with "
+       "archive/a/set.txt; its pictures replace those of the same number\n",
+       {"out/set_txt/00000.png"}},
+      // The limit holds for the whole path: only the deepest directory is too long.
+      {1,
+       {"-o", "out/" + deep, "-r", "archive"},
+       "brimlet: archive/b/deep/LIST.MLT: its output directory path would be longer than 259 "
+       "bytes; skipped\n",
+       {"out/" + deep + "/archive/a/set_txt/00000.png",
+        "out/" + deep + "/archive/b/old_Ast/00000.png",
+        "out/" + deep + "/archive/b/set_txt/00000.png",
+        "out/" + deep + "/archive/c.txt/in_txt/00000.png"}},
+  };
+  std::filesystem::create_directories(tmp_.file("out/" + deep));
+  for (const Row& row : rows) {
+    std::string trace;
+    for (const std::string& arg : row.args)
+      trace += "[" + arg.substr(0, 20) + "]";
+    SCOPED_TRACE(trace);
+    const std::string from = row.args[1] == "../out" ? tmp_.file("archive") : tmp_.path();
+    RunResult run = brimlet(from, row.args);
+    EXPECT_EQ(run.status, row.status);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, row.err);
+    Lines written;
+    for (const std::string& file : filesUnder(tmp_.file("out")))
+      written.push_back("out/" + file);
+    EXPECT_EQ(written, row.written);
+    std::filesystem::remove_all(tmp_.file("out"));
+    tmp_.makeDir("out");
+    std::filesystem::create_directories(tmp_.file("out/" + deep));
+  }
+}
+
+TEST_F(Trees, AFolderThatCannotBeReadIsNamedAndSkipped) {
+  // Root reads every folder: the run is then made as the user nobody.
+  ASSERT_EQ(::chmod(tmp_.path().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(tmp_.file("out").c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(tmp_.file("archive/b").c_str(), 0), 0);
+  const std::string as =
+      ::geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+  test::TempDir errDir;
+  ASSERT_EQ(::chmod(errDir.path().c_str(), 0777), 0);
+  test::Ending result =
+      runCommand("cd " + shellQuote(tmp_.path()) + " && " + as + shellQuote(BRIMLET_BINARY) +
+                 " -o out -r archive 2>" + shellQuote(errDir.file("err")));
+  ASSERT_EQ(::chmod(tmp_.file("archive/b").c_str(), 0755), 0);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.output, "");
+  EXPECT_EQ(test::readFile(errDir.file("err")),
+            "brimlet: archive/b: cannot read the folder: Permission denied; skipped\n");
+  EXPECT_EQ(filesUnder(tmp_.file("out")),
+            (Lines{"archive/a/set_txt/00000.png", "archive/c.txt/in_txt/00000.png"}));
+}
+
+TEST_F(Trees, AFolderInTheWayIsReportedForEachFileBelowIt) {
+  tmp_.write("out/archive", "a file where the folder would go");
+  RunResult run = brimlet(tmp_.path(), {"-o", "out", "-r", "archive/a", "archive"});
+  EXPECT_EQ(run.status, 1);
+  const std::string noDirectory = "出力先ディレクトリの作成に失敗しました。\n";
+  // Each of the five files under archive/ is lost, and says so.
+  std::string out;
+  std::string err;
+  for (int file = 0; file < 5; ++file) {
+    out += noDirectory;
+    err += "brimlet: out/archive/: cannot create the directory: Not a directory\n";
+  }
+  EXPECT_EQ(run.out, out);
+  EXPECT_EQ(run.err, err);
+  EXPECT_EQ(filesUnder(tmp_.file("out")), (Lines{"a/set_txt/00000.png", "archive"}));
+}
+
+TEST(Cli, ANameWithoutADotConvertedWhereItLiesGetsAnUnderscore) {
+  test::TempDir tmp;
+  tmp.write("cats", "x");
+  tmp.makeDir("out");
+  tmp.write("out/dogs", "x");
+  struct Row {
+    std::vector<std::string> args;
+    Lines names;  // of the directory the row converts into
+    std::string directory;
+  };
+  const std::vector<Row> rows = {
+      {{"cats"}, {"cats", "cats_", "out"}, "cats_"},
+      {{"-o", ".", "cats"}, {"cats", "cats_", "out"}, "cats_"},
+      {{"-o", "out", "out/dogs"}, {"dogs", "dogs_"}, "out/dogs_"},
+      // Elsewhere the name stays as the rule makes it.
+      {{"-o", "out", "cats"}, {"cats", "dogs"}, "out/cats"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.args.back() + " in " + row.directory);
+    RunResult run = brimlet(tmp.path(), row.args);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    const std::string parent = std::filesystem::path(tmp.file(row.directory)).parent_path();
+    EXPECT_EQ(test::namesIn(parent), row.names);
+    EXPECT_EQ(test::namesIn(tmp.file(row.directory)), Lines{"00000.png"});
+    std::filesystem::remove_all(tmp.file(row.directory));
+  }
 }
 
 }  // namespace

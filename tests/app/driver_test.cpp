@@ -97,7 +97,7 @@ TEST(RunBatch, DrawsTheProgressLineForEveryFileAndPictureAndErasesItAtTheEnd) {
   std::FILE* stream = ::fdopen(ends[1], "w");
   seconds = 0;
   platform::setUpDiagnostics(stream, false, true, aSecondPerLook);
-  EXPECT_EQ(runBatch(options), 0);
+  EXPECT_EQ(runBatch(options), 1);  // nosuch.txt cannot be read
   platform::setUpDiagnostics(stderr, false, false);
   std::fclose(stream);
   std::string got;
@@ -114,7 +114,8 @@ TEST(RunBatch, DrawsTheProgressLineForEveryFileAndPictureAndErasesItAtTheEnd) {
             "\ra.txt (file 1/3): 3/3 pictures, 1 pictures/s\x1b[K"
             "\r\x1b[Kbrimlet: nosuch.txt: No such file or directory; skipped\n"
             "\rb.txt (file 3/3): 1/1 pictures, 1 pictures/s\x1b[K"
-            "\r\x1b[K");
+            "\r\x1b[K"
+            "brimlet: 2 files, 4 pictures written, 1 input left out\n");
   EXPECT_EQ(test::namesIn(tmp.file("out/a_txt")),
             (std::vector<std::string>{"00000.png", "00001.png", "00002.png"}));
 }

@@ -201,13 +201,13 @@ TEST_F(EndToEnd, DirectoryThatCannotBeCreated) {
   tmp_.write("a.txt", "A");
   tmp_.write("b.txt", "B");
   test::Ending blocked = brimlet({"-o", "out", "a.txt"});
-  EXPECT_EQ(blocked.status, 0);
+  EXPECT_EQ(blocked.status, 1);
   EXPECT_EQ(blocked.output, message);
   EXPECT_EQ(test::readFile(tmp_.file("out/a_txt")), "in the way");
 
   // An output root that does not exist is never created: every input reports.
   test::Ending missing = brimlet({"-o", "nowhere", "a.txt", "b.txt"});
-  EXPECT_EQ(missing.status, 0);
+  EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.output, message + message);
   EXPECT_FALSE(std::filesystem::exists(tmp_.file("nowhere")));
 }

@@ -1,8 +1,9 @@
 // Faults with the real binary: disks that fill up or refuse writes, names taken by directories
 // and links, inputs that change or vanish before their turn, inputs without content or of
 // unusual size, bytes that are no text, odd option values and font sizes. In every case the run
-// ends normally with status 0, writes every picture that can be written, leaves no file for
-// the others and writes nothing outside its output directory.
+// ends normally (status 1 when an input or a picture was lost, else 0), writes every picture
+// that can be written, leaves no file for the others and writes nothing outside its output
+// directory.
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
@@ -99,10 +100,11 @@ class Faults : public ::testing::Test {
     EXPECT_TRUE(process.started());
     return process.finish();
   }
-  // Expects a normal end with status 0 and the given output (shown cut short when it differs).
-  static void expectClean(const Ending& ending, const std::string& output) {
+  // Expects a normal end with the status and the given output (shown cut short when it
+  // differs).
+  static void expectClean(const Ending& ending, const std::string& output, int status) {
     EXPECT_TRUE(ending.exited) << "ended by signal " << ending.signal;
-    EXPECT_EQ(ending.status, 0);
+    EXPECT_EQ(ending.status, status);
     EXPECT_TRUE(ending.output == output)
         << "printed " << ending.output.size() << " bytes, expected " << output.size()
         << "; it begins: " << ending.output.substr(0, 300);
@@ -136,7 +138,7 @@ TEST_F(Faults, PictureNameTakenByADirectory) {
   tmp_.makeDir("out/set_txt/00001.png");
   put("out/set_txt/00001.png/mine", "kept");
   const auto before = outside();
-  expectClean(run({"-o", "out", "set.txt"}), writeFailed("out/set_txt//00001.png"));
+  expectClean(run({"-o", "out", "set.txt"}), writeFailed("out/set_txt//00001.png"), 1);
   EXPECT_EQ(test::namesIn(tmp_.file("out/set_txt")),
             (Names{"00000.png", "00001.png", "00002.png"}));
   EXPECT_EQ(test::namesIn(tmp_.file("out/set_txt/00001.png")), Names{"mine"});
@@ -151,7 +153,7 @@ TEST_F(Faults, PictureNamesThatAreLinksAreReplacedNotFollowed) {
   ASSERT_EQ(::symlink("../../outside.png", tmp_.file("out/set_txt/00000.png").c_str()), 0);
   ASSERT_EQ(::symlink("/dev/full", tmp_.file("out/set_txt/00001.png").c_str()), 0);
   const auto before = outside();
-  expectClean(run({"-o", "out", "set.txt"}), "");
+  expectClean(run({"-o", "out", "set.txt"}), "", 0);
   EXPECT_EQ(pictures("out/set_txt"), (Names{"00000.png", "00001.png"}));
   EXPECT_EQ(outside(), before);
 }
@@ -163,7 +165,7 @@ TEST_F(Faults, WritesThatFailHalfwayKeepTheEarlierPicture) {
   const auto before = outside();
   Process limited(tmp_.path(), {"sh", "-c", "ulimit -f 8 && exec \"$0\" \"$@\"", BRIMLET_BINARY,
                                 "-o", "out", "set.txt"});
-  expectClean(limited.finish(), writeFailed("out/set_txt//00001.png"));
+  expectClean(limited.finish(), writeFailed("out/set_txt//00001.png"), 1);
   EXPECT_EQ(test::namesIn(tmp_.file("out/set_txt")),
             (Names{"00000.png", "00001.png", "00002.png"}));
   EXPECT_EQ(test::readFile(tmp_.file("out/set_txt/00001.png")), "earlier picture");
@@ -205,7 +207,7 @@ TEST_F(Faults, FullAndReadOnlyFileSystems) {
         "\"$@\"\nstatus=$?\ncp -a out/set_txt/. left/ && exit $status";
     Process mounted(tmp_.path(), {"unshare", "-rm", "sh", "-c", script, row.options, BRIMLET_BINARY,
                                   "-o", "out", "set.txt"});
-    expectClean(mounted.finish(), row.output);
+    expectClean(mounted.finish(), row.output, 1);
     EXPECT_EQ(pictures("left"), row.written);
     EXPECT_EQ(outside({"out", "left"}), before);
   }
@@ -215,8 +217,8 @@ TEST_F(Faults, MissingOrBlockedOutputDirectory) {
   tmp_.write("a.txt", "A");
   put("out/a_txt", "a file in the way");
   const auto before = outside({});
-  expectClean(run({"-o", "out", "a.txt", "a.txt"}), kDirectoryMessage + kDirectoryMessage);
-  expectClean(run({"-o", "nowhere/deeper", "a.txt"}), kDirectoryMessage);
+  expectClean(run({"-o", "out", "a.txt", "a.txt"}), kDirectoryMessage + kDirectoryMessage, 1);
+  expectClean(run({"-o", "nowhere/deeper", "a.txt"}), kDirectoryMessage, 1);
   EXPECT_EQ(outside({}), before) << "nothing made, the file in the way untouched";
 }
 
@@ -234,7 +236,7 @@ TEST_F(Faults, PictureDirectoriesThatAreLinks) {
   ASSERT_EQ(::symlink("../victim", (root + "/theirs_txt").c_str()), 0);
   ASSERT_EQ(::lchown((root + "/theirs_txt").c_str(), kOther, kOther), 0);
   ASSERT_EQ(::symlink("../own", (root + "/mine_txt").c_str()), 0);
-  expectClean(run({"-o", "root", "theirs.txt", "mine.txt"}), kDirectoryMessage);
+  expectClean(run({"-o", "root", "theirs.txt", "mine.txt"}), kDirectoryMessage, 1);
   EXPECT_EQ(test::namesIn(tmp_.file("victim")), Names{}) << "nothing written where it points";
   EXPECT_EQ(pictures("own"), Names{"00000.png"});
 }
@@ -263,7 +265,8 @@ TEST_F(Faults, MemoryThatRunsOutCostsOnlyWhatNeedsIt) {
   // Nothing on standard output; on standard error, what was left out.
   expectClean(limited.finish(),
               "brimlet: out/set_txt//00001.png: picture 1 left out: not enough memory\n"
-              "brimlet: big.txt: not enough memory to convert it; skipped\n");
+              "brimlet: big.txt: not enough memory to convert it; skipped\n",
+              1);
   EXPECT_EQ(pictures("out/set_txt"), (Names{"00000.png", "00002.png"}));
   EXPECT_EQ(test::namesIn(tmp_.file("out")), (Names{"next_txt", "set_txt"}));
   EXPECT_EQ(pictures("out/next_txt"), Names{"00000.png"});
@@ -355,7 +358,7 @@ TEST_F(Faults, InputsThatChangeBeforeTheirTurn) {
   std::string stalls;
   for (int i = 0; i < kStalls; ++i)
     stalls += kDirectoryMessage;
-  expectClean(process.finish(), stalls);
+  expectClean(process.finish(), stalls, 1);
   // Inputs without content when their turn came get no directory; the others are converted as
   // they are then.
   EXPECT_EQ(test::namesIn(tmp_.file("out")), (Names{"replaced_txt", "same_txt", "stall_txt"}));
@@ -381,7 +384,7 @@ TEST_F(Faults, OutputRootThatGoesAwayBeforeTheTurn) {
   std::string expected;
   for (int i = 0; i <= kStalls; ++i)
     expected += kDirectoryMessage;
-  expectClean(process.finish(), expected);
+  expectClean(process.finish(), expected, 1);
   EXPECT_FALSE(fs::exists(tmp_.file("root"))) << "the root is never made";
   EXPECT_EQ(outside({}), before);
 }
@@ -397,10 +400,12 @@ TEST_F(Faults, InputsWithoutTextAreSkippedSilently) {
   fs::resize_file(tmp_.file("huge.txt"), std::uintmax_t{1} << 31);  // 2 GiB, sparse: not read
   tmp_.makeDir("out");
   const auto before = outside({});
+  // An input that holds no picture is no failure; one that cannot be read is.
   expectClean(run({"-o", "out", "empty.txt", "mark_only.txt", "mark_and_half.txt", "big_endian.txt",
-                   "signature_only.txt", "fifo.txt", "huge.txt", "/dev/null", "/dev/zero",
-                   "/dev/urandom", "/dev/full"}),
-              "");
+                   "signature_only.txt", "fifo.txt"}),
+              "", 0);
+  expectClean(run({"-o", "out", "huge.txt", "/dev/null", "/dev/zero", "/dev/urandom", "/dev/full"}),
+              "", 1);
   EXPECT_EQ(outside({}), before) << "no directory for any of them";
 }
 
@@ -428,7 +433,7 @@ TEST_F(Faults, HugeTextsWriteNothingTooLarge) {
   }
   tmp_.makeDir("out");
   const auto before = outside();
-  expectClean(run(arguments), "");
+  expectClean(run(arguments), "", 1);  // the pictures too large are lost
   EXPECT_EQ(test::namesIn(tmp_.file("out")),
             (Names{"breaks_txt", "empty_entries_txt", "line_txt"}));
   for (const char* dir : {"out/breaks_txt", "out/line_txt", "out/empty_entries_txt"})
@@ -446,7 +451,7 @@ TEST_F(Faults, EveryByteValueAsAOneByteFile) {
   }
   tmp_.makeDir("out");
   const auto before = outside();
-  expectClean(run(arguments), "");
+  expectClean(run(arguments), "", 0);
   EXPECT_EQ(outside(), before);
 
   // What each byte stands for in code page 932, and so which character the picture is of.
@@ -495,7 +500,7 @@ TEST_F(Faults, InvalidCodePage932Everywhere) {
   }
   tmp_.makeDir("out");
   const auto before = outside();
-  expectClean(run(arguments), "");
+  expectClean(run(arguments), "", 0);
   EXPECT_EQ(outside(), before);
   EXPECT_EQ(pictures("out/bad_txt"), Names{"00000.png"}) << "the second entry has no text";
   for (std::size_t length = 1; length < fixture.size(); ++length)
@@ -535,7 +540,7 @@ TEST_F(Faults, OptionValuesWithLineBreaksAndInvalidUtf8) {
     const std::string written =
         row.pictureDir.empty() ? "" : row.pictureDir.substr(0, row.pictureDir.find('/'));
     const auto before = outside({written});
-    expectClean(run(row.arguments), row.output);
+    expectClean(run(row.arguments), row.output, row.output.empty() ? 0 : 1);
     if (!row.pictureDir.empty()) {
       EXPECT_EQ(pictures(row.pictureDir), Names{"00000.png"});
       fs::remove_all(tmp_.file(row.pictureDir));
@@ -562,7 +567,9 @@ TEST_F(Faults, FontSizesFromOneToBeyondAnyFont) {
     fs::remove_all(tmp_.file("out"));
     tmp_.makeDir("out");
     const auto before = outside();
-    expectClean(run({"-o", "out", "-fs", std::to_string(row.size), "a.txt"}), "");
+    // A run without a font has failed.
+    expectClean(run({"-o", "out", "-fs", std::to_string(row.size), "a.txt"}), "",
+                row.width == 0 ? 1 : 0);
     EXPECT_EQ(outside(), before);
     if (row.width == 0) {
       // No font can be made at that size: nothing is drawn.
@@ -586,7 +593,7 @@ TEST_F(Faults, ClosedStandardOutputDoesNotEndTheRun) {
   arguments.push_back("last.txt");
   Ending ending = run(arguments, test::Capture::ClosedOutput);
   EXPECT_TRUE(ending.exited) << "ended by signal " << ending.signal;
-  EXPECT_EQ(ending.status, 0);
+  EXPECT_EQ(ending.status, 1);  // the blocked directories
   EXPECT_EQ(pictures("out/last_txt"), Names{"00000.png"});
 }
 
@@ -617,13 +624,13 @@ TEST_F(Faults, FontFilesCutShortDuringTheRun) {
   std::string stalls;
   for (int i = 0; i < kStalls; ++i)
     stalls += kDirectoryMessage;
-  expectClean(process.finish(), stalls);
+  expectClean(process.finish(), stalls, 1);
 
   // The same inputs with the files whole again.
   tmp_.write("fonts/mona.ttf", test::readFile(test::kMonaPath));
   tmp_.write("fonts/DejaVuSans.ttf", test::readFile(test::kDejaVuSansPath));
   tmp_.makeDir("whole");
-  expectClean(run({"-o", "whole", "first.txt", "last.txt"}), "");
+  expectClean(run({"-o", "whole", "first.txt", "last.txt"}), "", 0);
   for (const char* picture : {"first_txt/00000.png", "last_txt/00000.png"}) {
     SCOPED_TRACE(picture);
     ASSERT_EQ(pictures(std::string("out/") + fs::path(picture).parent_path().string()),
@@ -705,14 +712,14 @@ TEST_F(Faults, BrokenFontFilesAreSkippedWithALine) {
       test::FontconfigSandbox without(others);
       fs::remove_all(tmp_.file("out"));
       tmp_.makeDir("out");
-      expectClean(run({"-o", "out", "a.txt"}), "");
+      expectClean(run({"-o", "out", "a.txt"}), "", 0);
       ASSERT_EQ(pictures("out/a_txt"), Names{"00000.png"});
       fs::rename(tmp_.file("out/a_txt/00000.png"), tmp_.file("expected.png"));
     }
     test::FontconfigSandbox fonts(linked);
     fs::remove_all(tmp_.file("out"));
     tmp_.makeDir("out");
-    expectClean(run({"-o", "out", "a.txt"}), "");  // whole: fontconfig's cache is made
+    expectClean(run({"-o", "out", "a.txt"}), "", 0);  // whole: fontconfig's cache is made
     breakFontFile(store + "/" + row.font, row.how);
     fs::remove_all(tmp_.file("out"));
     tmp_.makeDir("out");
@@ -747,7 +754,7 @@ TEST_F(Faults, ABrokenFallbackFontMetOnManyThreadsIsSkippedOnce) {
     linked.push_back(put("store/" + fs::path(file).filename().string(), test::readFile(file)));
   test::FontconfigSandbox fonts(linked);
   tmp_.makeDir("out");
-  expectClean(run({"-o", "out", "a.txt"}), "");  // whole: fontconfig's cache is made
+  expectClean(run({"-o", "out", "a.txt"}), "", 0);  // whole: fontconfig's cache is made
   breakFontFile(tmp_.file("store/ipagp.ttf"), Broken::Garbage);
   std::map<std::string, std::string> first;
   for (const char* threads : {"1", "8"}) {
@@ -797,7 +804,7 @@ TEST_F(Faults, TheLocaleChangesNoFallbackFont) {
       argv.push_back(word);
     Process process(tmp_.path(), argv);
     ASSERT_TRUE(process.started());
-    expectClean(process.finish(), "");
+    expectClean(process.finish(), "", 0);
     ASSERT_EQ(pictures("out/a_txt"), Names{"00000.png"});
     const std::string picture = test::readFile(tmp_.file("out/a_txt/00000.png"));
     if (first.empty()) {

@@ -191,7 +191,7 @@ TEST_F(GalleryRun, APageThatCannotBeWrittenIsReportedAsAPictureIs) {
   tmp_.write("a.txt", "x\n");
   const test::Ending run = test::runBrimlet(tmp_.path(), {"--gallery", "-o", "out", "a.txt"},
                                             test::Capture::OutputAndErrors);
-  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.status, 1);  // a file of the run was not written
   EXPECT_NE(run.output.find("out/a_txt//index.html: 出力ファイルの書き込みに失敗しました。\n"),
             std::string::npos)
       << run.output;

@@ -169,7 +169,7 @@ TEST_F(Hostile, ClosedStandardDescriptorsTakeNoPictureOrInput) {
     tmp_.write("out/blocked_txt", "in the way");
     const Ending ending = runAfter(row.redirections, arguments);
     EXPECT_TRUE(ending.exited) << "ended by signal " << ending.signal;
-    EXPECT_EQ(ending.status, 0);
+    EXPECT_EQ(ending.status, 1);  // nosuch.txt and blocked.txt are lost
     EXPECT_EQ(ending.output, row.output);
     // A standard input that is open is read; a closed one makes no directory.
     const bool inputOpen = std::string_view(row.redirections).find("<&-") == std::string::npos;
@@ -307,7 +307,7 @@ TEST_F(Hostile, OutputRootsThroughLinksOfOtherUsersInSharedDirectories) {
     Process process(tmp_.path(), test::brimletArgv({"-o", row.root, "a.txt"}),
                     test::Capture::OutputAndErrors);
     const Ending ending = process.finish();
-    EXPECT_EQ(ending.status, 0);
+    EXPECT_EQ(ending.status, row.followed ? 0 : 1);  // a refused root loses the input
     if (row.followed) {
       EXPECT_EQ(ending.output, "");
       EXPECT_EQ(pictures("target/a_txt"), pictureNames(1));
@@ -335,7 +335,7 @@ TEST_F(Hostile, NamesWithControlCharactersAreQuotedInDiagnostics) {
                                      title + ".txt", "plain.txt"}),
                   test::Capture::OutputAndErrors);
   const Ending ending = process.finish();
-  EXPECT_EQ(ending.status, 0);
+  EXPECT_EQ(ending.status, 1);  // inputs were lost
   // Standard output keeps its messages as they are; the diagnostics quote the names that need
   // it and leave the others as typed.
   EXPECT_EQ(ending.output,
@@ -351,7 +351,7 @@ TEST_F(Hostile, NamesWithControlCharactersAreQuotedInDiagnostics) {
 TEST_F(Hostile, StandardInputThatIsADirectoryIsSaidToBeOne) {
   tmp_.makeDir("somewhere");
   const Ending ending = runAfter("exec 2>&1 <somewhere", {"-o", ".", "-"});
-  EXPECT_EQ(ending.status, 0);
+  EXPECT_EQ(ending.status, 1);  // a directory is no input
   EXPECT_TRUE(ending.output.starts_with("brimlet: ")) << ending.output;
   EXPECT_TRUE(ending.output.ends_with(": not a text file (a directory); skipped\n"))
       << ending.output;
@@ -378,7 +378,7 @@ TEST_F(Hostile, SystemErrorTextsAreEnglishUnderAShiftJisLocale) {
   const Ending ending =
       runAfter("export LOCPATH=" + test::shellQuote(locales) + " LC_ALL=ja_JP.SJIS\nexec 2>&1",
                {"-o", "out", "nosuch.txt", "a.txt"});
-  EXPECT_EQ(ending.status, 0);
+  EXPECT_EQ(ending.status, 1);
   EXPECT_EQ(ending.output, "brimlet: nosuch.txt: No such file or directory; skipped\n" +
                                kDirectoryMessage +
                                "brimlet: out/a_txt/: cannot create the directory: Not a "
@@ -410,7 +410,7 @@ TEST_F(Hostile, UnderAnAddressSpaceLimitAnyThreadCountWritesWhatOneThreadWrites)
     Process process(tmp_.path(), {"sh", "-c", "ulimit -v 300000 && exec \"$0\" \"$@\" 2>&1",
                                   BRIMLET_BINARY, "-j", threads, "-o", out, "m.txt"});
     const Ending ending = process.finish();
-    EXPECT_EQ(ending.status, 0) << threads << " threads";
+    EXPECT_EQ(ending.status, 1) << threads << " threads";  // picture 3 is lost
     // The lines name the directory: the same for every run but for its root.
     std::string lines = ending.output;
     for (std::size_t at; (at = lines.find(out + "/")) != std::string::npos;)

@@ -82,12 +82,14 @@ TEST_F(Inputs, PipesAndStandardInputGiveThePicturesOfTheFile) {
     const char* commands;  // run after making the root
     Names made;            // the directories made under the root, the stream's last; {} for one
                            // named by a number
+    int status = 0;
   } rows[] = {
       {"pipe", "cat art.txt | brimlet -o pipe /dev/stdin", {"stdin"}},
       {"substitution", "brimlet -o substitution <(cat art.txt)", {}},
       {"dash", "cat art.txt | brimlet -o dash -", {"stdin"}},
       {"redirected", "brimlet -o redirected - < art.txt", {"stdin"}},
-      {"twice", "brimlet -o twice - art.txt - < art.txt", {"art_txt", "stdin"}},
+      // The second "-" is skipped: standard input is read once.
+      {"twice", "brimlet -o twice - art.txt - < art.txt", {"art_txt", "stdin"}, 1},
       {"euc-jp",
        "iconv -f CP932 -t EUC-JP art.txt > old.txt && "
        "iconv -f EUC-JP -t UTF-8 old.txt | brimlet -o euc-jp -",
@@ -96,7 +98,7 @@ TEST_F(Inputs, PipesAndStandardInputGiveThePicturesOfTheFile) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.commands);
     const test::Ending result = run("mkdir " + test::shellQuote(row.root) + " && " + row.commands);
-    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.status, row.status);
     EXPECT_EQ(result.output, "");
     const Names made = test::namesIn(tmp_.file(row.root));
     if (row.made.empty()) {
@@ -113,13 +115,19 @@ TEST_F(Inputs, PipesAndStandardInputGiveThePicturesOfTheFile) {
 TEST_F(Inputs, StreamsWithoutTextAreSkipped) {
   ASSERT_EQ(::mkfifo(tmp_.file("fifo").c_str(), 0600), 0);
   tmp_.makeDir("out");
-  // No writer ever opens the FIFO: brimlet must not wait for one, or this test never ends.
-  for (const char* commands :
-       {"brimlet -o out fifo", "brimlet -o out <(true)", "brimlet -o out - < /dev/null",
-        "brimlet -o out - <&-", "brimlet -o out /dev/stdin <&-"}) {
-    SCOPED_TRACE(commands);
-    const test::Ending result = run(commands);
-    EXPECT_EQ(result.status, 0);
+  // No writer ever opens the FIFO: brimlet must not wait for one, or this test never ends. A
+  // stream that ends at once holds no picture, which is no failure; a device, or a standard
+  // input that is closed, cannot be read, which is.
+  struct Row {
+    const char* commands;
+    int status;
+  };
+  for (const Row& row : {Row{"brimlet -o out fifo", 0}, Row{"brimlet -o out <(true)", 0},
+                         Row{"brimlet -o out - < /dev/null", 1}, Row{"brimlet -o out - <&-", 1},
+                         Row{"brimlet -o out /dev/stdin <&-", 1}}) {
+    SCOPED_TRACE(row.commands);
+    const test::Ending result = run(row.commands);
+    EXPECT_EQ(result.status, row.status);
     EXPECT_EQ(result.output, "");
     EXPECT_EQ(test::namesIn(tmp_.file("out")), std::vector<std::string>{});
   }
@@ -149,10 +157,11 @@ TEST_F(Inputs, TerminalOnStandardInputIsNotRead) {
                     6),
             6);
   tmp_.makeDir("out");
+  // A terminal is a device, which is not read: the run fails (status 1), and the shell goes on.
   const test::Ending result = run("brimlet -o out - < " + test::shellQuote(device) +
-                                  " && head -n 1 < " + test::shellQuote(device));
+                                  "; echo $?; head -n 1 < " + test::shellQuote(device));
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.output, "A\n") << "the line is still there for the next reader";
+  EXPECT_EQ(result.output, "1\nA\n") << "the line is still there for the next reader";
   EXPECT_EQ(test::namesIn(tmp_.file("out")), std::vector<std::string>{});
 }
 

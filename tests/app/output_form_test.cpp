@@ -114,6 +114,26 @@ TEST(OutputForms, EveryPictureIsTheDefaultPictureScaledAndRecoloured) {
   }
 }
 
+// The options at their defaults are the default form, byte for byte.
+TEST(OutputForms, TheDefaultsSpelledOutChangeNoByte) {
+  test::TempDir tmp;
+  tmp.write("set.txt", generatedCollection(7, 20));
+  tmp.makeDir("plain");
+  tmp.makeDir("spelled");
+  ASSERT_EQ(test::runBrimlet(tmp.path(), {"-o", "plain", "set.txt"}).status, 0);
+  ASSERT_EQ(test::runBrimlet(tmp.path(), {"--ink", "#000", "-o", "spelled", "--paper=WHITE",
+                                          "set.txt", "--scale", "1"})
+                .status,
+            0);
+  const std::vector<std::string> names = test::namesIn(tmp.file("plain/set_txt"));
+  ASSERT_EQ(names.size(), 20u);
+  ASSERT_EQ(test::namesIn(tmp.file("spelled/set_txt")), names);
+  for (const std::string& name : names)
+    EXPECT_EQ(test::readFile(tmp.file("spelled/set_txt/" + name)),
+              test::readFile(tmp.file("plain/set_txt/" + name)))
+        << name;
+}
+
 // The limits on a picture's size hold for the picture as written: a line that fits unscaled is
 // too wide at 16.
 TEST(OutputForms, SizeLimitsHoldForTheScaledPicture) {
@@ -125,7 +145,7 @@ TEST(OutputForms, SizeLimitsHoldForTheScaledPicture) {
   tmp.write("wide.txt", "x\r\n[SPLIT]\r\n" + wide);
   const test::Ending scaled = test::runBrimlet(
       tmp.path(), {"-o", ".", "--scale", "16", "--mono", "wide.txt"}, test::Capture::OutputAndErrors);
-  EXPECT_EQ(scaled.status, 0);
+  EXPECT_EQ(scaled.status, 1);  // the picture too large is lost
   EXPECT_EQ(scaled.output, "brimlet: ./wide_txt//00001.png: picture 1 left out: " +
                                std::to_string(count * advance * 16) + " x " +
                                std::to_string(mona->lineHeight * 16) +

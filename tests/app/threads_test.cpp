@@ -2,7 +2,7 @@
 // collection of hundreds of pictures given twice, and failures mixed in (an output directory
 // blocked by a file, a picture name taken by a directory, an input and a picture name that are
 // links to /dev/full). Every run writes the same files with the same bytes and prints the same
-// lines on standard output and standard error in the same order, with status 0.
+// lines on standard output and standard error in the same order, with the same status.
 #include <algorithm>
 #include <filesystem>
 #include <map>
@@ -91,7 +91,7 @@ Outcome convert(const std::string& threads) {
 
 TEST(Threads, EveryCountWritesAndPrintsWhatOneThreadDoes) {
   const Outcome one = convert("1");
-  EXPECT_EQ(one.status, 0);
+  EXPECT_EQ(one.status, 1);  // pictures and inputs were lost
   // Standard output and standard error on one pipe, in the order they were written.
   EXPECT_EQ(one.output,
             "out/taken_txt//00039.png: 出力ファイルの書き込みに失敗しました。\n"
@@ -106,7 +106,7 @@ TEST(Threads, EveryCountWritesAndPrintsWhatOneThreadDoes) {
   for (const char* threads : {"2", "8"}) {
     SCOPED_TRACE(std::string("-j ") + threads);
     const Outcome run = convert(threads);
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.status, 1);  // pictures and inputs were lost
     EXPECT_EQ(run.output, one.output);
     EXPECT_TRUE(run.files == one.files) << "the files differ";
   }

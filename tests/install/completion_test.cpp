@@ -100,11 +100,12 @@ TEST_F(Completion, OtherWordsOfferFilesOrOptionWords) {
       {{"brimlet", "-o", "out", "al"}, {"alpha", "alpha.txt"}},
       {{"brimlet", "-fs", "-16", "b"}, {"beta.txt", "bin"}},
       {{"brimlet", "-"},
-       {"--gallery", "--help", "--ink", "--mono", "--paper", "--scale", "--transparent",
-        "--version", "-f", "-fs", "-j", "-o", "-q"}},
+       {"--gallery", "--help", "--ink", "--mono", "--paper", "--recursive", "--scale",
+        "--transparent", "--version", "-f", "-fs", "-j", "-o", "-q", "-r"}},
       {{"brimlet", "--"},
-       {"--gallery", "--help", "--ink", "--mono", "--paper", "--scale", "--transparent",
-        "--version"}},
+       {"--gallery", "--help", "--ink", "--mono", "--paper", "--recursive", "--scale",
+        "--transparent", "--version"}},
+      {{"brimlet", "--r"}, {"--recursive"}},
       {{"brimlet", "--s"}, {"--scale"}},
       {{"brimlet", "--g"}, {"--gallery"}},
       {{"brimlet", "--gallery", "al"}, {"alpha", "alpha.txt"}},
@@ -155,7 +156,7 @@ TEST_F(Completion, AfterDoubleDashOnlyFiles) {
       {{"brimlet", "--", "al"}, {"alpha", "alpha.txt"}},
       {{"brimlet", "--", "-o", "b"}, {"beta.txt", "bin"}},  // -o is a file name here
       {{"brimlet", "--", "--ink", "b"}, {"beta.txt", "bin"}},
-      {{"brimlet", "-q", "--"}, {"--gallery", "--help", "--ink", "--mono", "--paper",
+      {{"brimlet", "-q", "--"}, {"--gallery", "--help", "--ink", "--mono", "--paper", "--recursive",
                                  "--scale", "--transparent", "--version"}},
   };
   expectOffers(cases);

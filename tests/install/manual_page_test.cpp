@@ -2,6 +2,7 @@
 // be plain ASCII, and state what the program itself uses (version, font names, messages, limits).
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -77,6 +78,61 @@ TEST(ManualPage, StatesWhatTheProgramUses) {
   expectMention("threads, at most " + std::to_string(app::kMaxThreads));
 }
 
+// The lines of the rendered page from the heading `from` up to the next heading of a section.
+std::vector<std::string> sectionLines(const std::string& page, const std::string& from) {
+  std::vector<std::string> lines;
+  std::size_t at = page.find("\n" + from + "\n");
+  if (at == std::string::npos) return lines;
+  at += from.size() + 2;
+  while (at < page.size()) {
+    std::size_t end = page.find('\n', at);
+    if (end == std::string::npos) end = page.size();
+    std::string line = page.substr(at, end - at);
+    if (!line.empty() && line[0] != ' ') break;  // the next section's heading
+    lines.push_back(std::move(line));
+    at = end + 1;
+  }
+  return lines;
+}
+
+// Every option the program's --help lists opens a paragraph of its own under OPTIONS: a line
+// that begins at the tag's indent with the option word (alone, before its value, or before
+// another name of the same option). An option run into the paragraph
+// before it (a missing .TP) is found in the middle of that paragraph's text instead.
+TEST(ManualPage, EveryOptionOfTheHelpHasItsOwnParagraph) {
+  test::Ending help = test::runBrimlet("", {"--help"});
+  ASSERT_EQ(help.status, 0);
+  // Each option's words, as its label in --help gives them ("-r, --recursive": both).
+  std::vector<std::vector<std::string>> options;
+  std::size_t at = 0;
+  while ((at = help.output.find("\n  -", at)) != std::string::npos) {
+    at += 3;
+    std::vector<std::string> words;
+    while (true) {
+      const std::size_t end = help.output.find_first_of(" ,\n", at);
+      words.push_back(help.output.substr(at, end - at));
+      if (help.output.compare(end, 3, ", -") != 0) break;
+      at = end + 2;
+    }
+    options.push_back(words);
+  }
+  ASSERT_FALSE(options.empty()) << help.output;
+  const std::vector<std::string> lines = sectionLines(renderedPage(), "OPTIONS");
+  ASSERT_FALSE(lines.empty());
+  const std::string indent(7, ' ');
+  for (const std::vector<std::string>& words : options) {
+    bool tagged = false;
+    for (const std::string& word : words) {
+      for (const std::string& line : lines) {
+        if (line.compare(0, indent.size() + word.size(), indent + word) != 0) continue;
+        const std::size_t after = indent.size() + word.size();
+        tagged = tagged || after == line.size() || line[after] == ' ' || line[after] == ',';
+      }
+    }
+    EXPECT_TRUE(tagged) << "no paragraph of its own for " << words.front();
+  }
+}
+
 // Every option that --help lists has its entry, with its value's name in lower case.
 TEST(ManualPage, DescribesEveryOptionOfTheTable) {
   std::string page = renderedPage();
@@ -126,6 +182,13 @@ TEST(ManualPage, ListsTheOptionsAndEveryLineOnStandardError) {
         "picture: cannot write: cause",
         "picture: picture n left out: width x height pixels, more than",
         "picture: picture n left out: its path would be longer than 271 bytes",
+        "-fs value: read as n",
+        "-j value: read as n",
+        "file: shares the output directory directory with earlier; its pictures replace those of "
+        "the same number",
+        "folder: cannot read the folder: cause; skipped",
+        "standard output: cannot write: cause",
+        "brimlet: 3 files, 2,000 pictures written, 1 input and 2 pictures left out",
         "erased before each diagnostic",
         "nor with -q"})
     EXPECT_NE(page.find(what), std::string::npos) << "the page does not mention \"" << what << "\"";

@@ -1,17 +1,54 @@
-// The shared arithmetic of every module: surrogates and saturation to 32 bits.
+// The shared arithmetic of every module: surrogates, UTF-8 and saturation to 32 bits.
 #include <cstdint>
 #include <limits>
+#include <string>
 
 #include <gtest/gtest.h>
 
 #include "platform/saturate.h"
 #include "platform/utf16.h"
+#include "platform/utf8_text.h"
 
 namespace brimlet::platform {
 namespace {
 
 constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
 constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+
+// Every sequence length round-trips, and each kind of ill-formed sequence is one byte that
+// stands for U+FFFD, after which reading goes on at the next byte.
+TEST(Utf8, EncodesAndReadsOneCodePoint) {
+  for (char32_t c : {U'\0', U'A', U'\x7F', U'\x80', U'\u07FF', U'\u0800', U'\uFFFF',
+                     U'\U00010000', U'\U0010FFFF'}) {
+    SCOPED_TRACE(testing::Message() << std::hex << static_cast<std::uint32_t>(c));
+    std::string bytes;
+    appendUtf8(bytes, c);
+    EXPECT_EQ(bytes.size(), c < 0x80 ? 1u : c < 0x800 ? 2u : c < 0x10000 ? 3u : 4u);
+    const Utf8Char read = nextUtf8(bytes, 0);
+    EXPECT_TRUE(read.valid);
+    EXPECT_EQ(read.value, c);
+    EXPECT_EQ(read.length, bytes.size());
+    EXPECT_TRUE(isWellFormedUtf8(bytes));
+  }
+  const struct {
+    const char* name;
+    std::string bytes;
+  } illFormed[] = {
+      {"overlong", "\xC0\xAF"},        {"overlong three", "\xE0\x80\xAF"},
+      {"surrogate", "\xED\xA0\x80"},  {"past U+10FFFF", "\xF4\x90\x80\x80"},
+      {"cut short", "\xE3\x81"},       {"stray continuation", "\x81"},
+      {"no lead", "\xFF"},             {"lead then ASCII", "\xE3" "A"},
+  };
+  for (const auto& row : illFormed) {
+    SCOPED_TRACE(row.name);
+    const Utf8Char read = nextUtf8(row.bytes, 0);
+    EXPECT_FALSE(read.valid);
+    EXPECT_EQ(read.value, kReplacementCharacter);
+    EXPECT_EQ(read.length, 1u);
+    EXPECT_FALSE(isWellFormedUtf8("ok" + row.bytes));
+  }
+  EXPECT_TRUE(isWellFormedUtf8(""));
+}
 
 TEST(Surrogates, Classes) {
   const struct {

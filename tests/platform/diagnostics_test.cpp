@@ -157,3 +157,56 @@ TEST(Diagnostics, NothingIsDrawnBeforeAFileBeginsOrAfterTheEnd) {
 
 }  // namespace
 }  // namespace brimlet::platform
+
+namespace brimlet::platform {
+namespace {
+
+TEST(Diagnostics, SummaryCountsWithThousandsAndSaysOnlyWhatWasLeftOut) {
+  struct Row {
+    RunCounts counts;
+    std::string expected;
+  };
+  const std::vector<Row> rows = {
+      {{3, 2000, 1, 2}, "3 files, 2,000 pictures written, 1 input and 2 pictures left out"},
+      {{1, 1, 0, 0}, "1 file, 1 picture written"},
+      {{0, 0, 2, 0}, "0 files, 0 pictures written, 2 inputs left out"},
+      {{2, 999, 0, 1}, "2 files, 999 pictures written, 1 picture left out"},
+      {{1000, 1234567, 1, 0}, "1,000 files, 1,234,567 pictures written, 1 input left out"},
+      {{1, 100000, 0, 0}, "1 file, 100,000 pictures written"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.expected);
+    EXPECT_EQ(summaryText(row.counts), row.expected);
+  }
+}
+
+TEST(Diagnostics, SummaryEndsARunOnATerminalOnly) {
+  const RunCounts counts{2, 5, 1, 0};
+  auto aRun = [&counts] {
+    progressBeginFile("b.txt", 1, 2);
+    fakeNow = 6000;
+    progressPictures(4, 10);
+    progressEnd();
+    reportSummary(counts);
+  };
+  struct Row {
+    const char* name;
+    Sink sink;
+    bool quiet;
+    std::string expected;
+  };
+  const std::vector<Row> rows = {
+      {"terminal", Sink::Terminal, false,
+       drawn("b.txt (file 1/2): 4/10 pictures, 4 pictures/s") + kErased +
+           "brimlet: 2 files, 5 pictures written, 1 input left out\n"},
+      {"pipe", Sink::Pipe, false, ""},
+      {"quiet terminal", Sink::Terminal, true, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(capture(row.sink, row.quiet, 80, aRun), row.expected);
+  }
+}
+
+}  // namespace
+}  // namespace brimlet::platform
