@@ -172,11 +172,4 @@ void reportSkippedInput(const char* inputPath, const SkippedInput& skipped) {
   }
 }
 
-std::unique_ptr<ArtCollection> readInputFile(const char* inputPath) {
-  SkippedInput skipped;
-  std::unique_ptr<ArtCollection> collection = readInput(inputPath, skipped);
-  reportSkippedInput(inputPath, skipped);
-  return collection;
-}
-
 }  // namespace brimlet::collection

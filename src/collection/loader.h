@@ -1,8 +1,7 @@
 // Reading one input file into a collection: the whole file is read at once, its first bytes
 // decide the encoding (see detectSourceEncoding), and the decoded text is split. The returned
 // record owns the text block; every block is released on every path, also when an allocation
-// throws. Only readInputFile and reportSkippedInput print: on standard error, why a file is
-// skipped.
+// throws. Only reportSkippedInput prints: on standard error, why a file is skipped.
 #pragma once
 
 #include <cstddef>
@@ -36,11 +35,6 @@ std::unique_ptr<ArtCollection> readCollectionFile(const char* inputPath);
 // signature dropped), code page 932 by decodeCodePage932. Null when the bytes decode to no text.
 std::unique_ptr<ArtCollection> decodeCollection(platform::FileContent file);
 
-// readCollectionFile for an input file of the run: the same result, and when the file is skipped
-// (it cannot be opened, is 2 GiB or more, is no regular file, is empty or only a mark) one
-// diagnostic line that names it and says why.
-std::unique_ptr<ArtCollection> readInputFile(const char* inputPath);
-
 // Why readInput gave no collection, kept for reportSkippedInput.
 struct SkippedInput {
   enum class Why { None, Unreadable, TooLarge, Special, Empty, OnlyMark, NoText, NoMemory };
@@ -49,9 +43,11 @@ struct SkippedInput {
   const char* kind = nullptr;  // Special: what the file is (a static string)
 };
 
-// readInputFile in two halves, for a caller that reports later than it reads (in input order):
-// readInput reads as readInputFile does and says in `skipped` why there is no collection, and
-// reportSkippedInput prints that line (nothing for Why::None).
+// readCollectionFile for an input file of the run, in two halves for a caller that reports later
+// than it reads (in input order): readInput gives the same result and says in `skipped` why
+// there is no collection (it cannot be opened, is 2 GiB or more, is no regular file, is empty or
+// only a mark, or decodes to no text), and reportSkippedInput prints that one line naming the
+// file (nothing for Why::None).
 std::unique_ptr<ArtCollection> readInput(const char* inputPath, SkippedInput& skipped);
 void reportSkippedInput(const char* inputPath, const SkippedInput& skipped);
 
