@@ -23,6 +23,7 @@
 #include "platform/font.h"
 #include "support/mona_metrics.h"
 #include "support/notation.h"
+#include "support/process.h"
 #include "support/reference_font.h"
 #include "support/temp_dir.h"
 
@@ -250,15 +251,8 @@ TEST(MemoryBudget, AQuarterOfWhatAnAddressSpaceLimitLeaves) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     // 100 MiB more than the process maps now: the budget is a quarter of that, at most.
-    std::FILE* statm = std::fopen("/proc/self/statm", "r");
-    unsigned long long pages = 0;
-    if (statm == nullptr || std::fscanf(statm, "%llu", &pages) != 1) ::_exit(90);
-    std::fclose(statm);
     const rlim_t room = rlim_t{100} << 20;
-    const struct rlimit limit = {
-        static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + room,
-        RLIM_INFINITY};
-    if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(91);
+    if (!test::limitAddressSpaceTo(room)) ::_exit(91);
     const std::uint64_t budget = memoryBudget();
     ::_exit(budget <= room / 4 && budget >= room / 5 ? 0 : 1);
   }

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include <png.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 
 #include "image/png_descriptor.h"
 #include "support/png_reader.h"
+#include "support/process.h"
 #include "support/reference_png.h"
 
 namespace brimlet::image {
@@ -564,13 +564,7 @@ TEST(EncodePng, LibpngsWantOfMemoryIsToldApart) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     // The limit is what the process maps now: every new mapping fails.
-    std::FILE* statm = std::fopen("/proc/self/statm", "r");
-    unsigned long long pages = 0;
-    if (statm == nullptr || std::fscanf(statm, "%llu", &pages) != 1) ::_exit(90);
-    std::fclose(statm);
-    const rlim_t now = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
-    const struct rlimit limit = {now, RLIM_INFINITY};
-    if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(91);
+    if (!test::limitAddressSpaceTo(0)) ::_exit(91);
     bool childOutOfMemory = false;
     const std::uint64_t failed = encodePng(buffer.get(), out.data(), out.size(), &childOutOfMemory);
     ::_exit(failed == out.size() && childOutOfMemory ? 0 : 1);

@@ -1,11 +1,13 @@
 #include "support/process.h"
 
 #include <cerrno>
+#include <cstdio>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -99,6 +101,18 @@ std::string shellQuote(std::string_view word) {
       quoted += c;
   }
   return quoted + "'";
+}
+
+bool limitAddressSpaceTo(unsigned long long room) {
+  std::FILE* statm = std::fopen("/proc/self/statm", "r");
+  if (statm == nullptr) return false;
+  unsigned long long pages = 0;
+  const bool read = std::fscanf(statm, "%llu", &pages) == 1;
+  std::fclose(statm);
+  if (!read) return false;
+  const auto mapped = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
+  const struct rlimit limit = {mapped + static_cast<rlim_t>(room), RLIM_INFINITY};
+  return ::setrlimit(RLIMIT_AS, &limit) == 0;
 }
 
 }  // namespace brimlet::test

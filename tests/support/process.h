@@ -63,4 +63,9 @@ std::string readToEnd(int fd);
 // Quotes a word for the shell.
 std::string shellQuote(std::string_view word);
 
+// Limits this process's address space (RLIMIT_AS) to what it maps now plus `room` bytes, so that
+// a mapping beyond that fails. For a forked child: the limit stays with the process. False when
+// the mapping cannot be read or the limit cannot be set.
+bool limitAddressSpaceTo(unsigned long long room);
+
 }  // namespace brimlet::test
