@@ -23,11 +23,15 @@ std::optional<std::string> outputDirectoryPath(std::string_view root, std::strin
   return path;
 }
 
-std::string pictureFileName(std::uint64_t position) {
-  char name[32];
+std::string pictureNumber(std::uint64_t position) {
+  char digits[24];
   const int length =
-      std::snprintf(name, sizeof name, "%05llu.png", static_cast<unsigned long long>(position));
-  return std::string(name, static_cast<std::size_t>(length));
+      std::snprintf(digits, sizeof digits, "%05llu", static_cast<unsigned long long>(position));
+  return std::string(digits, static_cast<std::size_t>(length));
+}
+
+std::string pictureFileName(std::uint64_t position) {
+  return pictureNumber(position) + ".png";
 }
 
 std::string outputFilePath(std::string_view directoryPath, std::string_view name) {

@@ -41,8 +41,11 @@ std::optional<std::string> outputDirectoryPath(std::string_view root, std::strin
 // path is made ("out/a_txt//index.html"), without a limit of room.
 std::string outputFilePath(std::string_view directoryPath, std::string_view name);
 
-// The file name of the picture at a position (from 0): the position with at least five digits,
-// then ".png", as in "00042.png" or "123456.png".
+// The number of the picture at a position (from 0) as its file is named: the position with at
+// least five digits, as in "00042" or "123456".
+std::string pictureNumber(std::uint64_t position);
+
+// The file name of the picture at a position: pictureNumber, then ".png", as in "00042.png".
 std::string pictureFileName(std::uint64_t position);
 
 // The path of the picture at a position: directoryPath, "/" and pictureFileName (directoryPath

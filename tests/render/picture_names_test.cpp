@@ -75,6 +75,7 @@ TEST(PicturePath, PositionWithAtLeastFiveDigitsUntilTheRoomIsFull) {
 TEST(PicturePath, NamesBeyondTheRoomForMessages) {
   const std::string full(kPicturePathRoom, 'd');
   EXPECT_EQ(unlimitedPicturePath(full, 42), full + "/00042.png");
+  EXPECT_EQ(pictureNumber(42), "00042");
   EXPECT_EQ(pictureFileName(0), "00000.png");
   EXPECT_EQ(pictureFileName(1234567), "1234567.png");
 }
