@@ -1,7 +1,6 @@
 #include "render/gallery.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 
 #include "collection/line_breaks.h"
@@ -76,13 +75,6 @@ const char* whyNoFile(Outcome outcome) {
   return "";
 }
 
-// The entry's number as its file is named: at least five digits.
-std::string paddedNumber(std::uint64_t number) {
-  char digits[24];
-  std::snprintf(digits, sizeof digits, "%05llu", static_cast<unsigned long long>(number));
-  return digits;
-}
-
 std::string plural(std::uint64_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
 }
@@ -147,7 +139,7 @@ void appendFigure(std::string& out, const GalleryEntry& entry, std::uint32_t sca
     out += whyNoFile(entry.outcome);
     out += "</div>";
   }
-  out += "<figcaption><b>" + paddedNumber(entry.number) + "</b>";
+  out += "<figcaption><b>" + pictureNumber(entry.number) + "</b>";
   if (entry.name) appendHtmlText(out, *entry.name);
   // The text once more as text, folded away: the browser's find looks into it (and unfolds
   // it), which it does not do for an alt text, and it can be copied from there.
@@ -227,13 +219,17 @@ const char* skippedWord(Outcome outcome) {
   return nullptr;
 }
 
-void appendHtmlText(std::string& out, std::string_view utf8) {
-  // Runs of characters that stay as they are go out in one append.
+namespace {
+
+// Appends the text with every character that keep(c) refuses rewritten by write(out, c); an
+// ill-formed sequence is one character, not valid, that keep never sees. Runs of characters kept
+// go out in one append, and the common three-byte characters are kept without decoding.
+template <class Keep, class Write>
+void appendEscaped(std::string& out, std::string_view utf8, Keep keep, Write write) {
   std::size_t run = 0;
   for (std::size_t i = 0; i < utf8.size();) {
     const auto byte = static_cast<unsigned char>(utf8[i]);
-    if (byte >= 0x20 && byte < 0x7F && byte != '&' && byte != '<' && byte != '>' &&
-        byte != '"' && byte != '\'') {
+    if (byte < 0x80 && keep(Utf8Char{byte, 1, true})) {
       ++i;
       continue;
     }
@@ -242,103 +238,94 @@ void appendHtmlText(std::string& out, std::string_view utf8) {
       continue;
     }
     const Utf8Char c = nextUtf8(utf8, i);
-    const char* reference = nullptr;
-    switch (c.value) {
-      case '&':
-        reference = "&amp;";
-        break;
-      case '<':
-        reference = "&lt;";
-        break;
-      case '>':
-        reference = "&gt;";
-        break;
-      case '"':
-        reference = "&quot;";
-        break;
-      case '\'':
-        reference = "&#39;";
-        break;
-      default:
-        if (c.valid && !notForHtml(c.value)) {
-          i += c.length;
-          continue;
-        }
+    if (c.valid && keep(c)) {
+      i += c.length;
+      continue;
     }
     out.append(utf8, run, i - run);
-    if (reference) {
-      out += reference;
-    } else {
-      appendUtf8(out, kReplacementCharacter);
-    }
+    write(out, c);
     i += c.length;
     run = i;
   }
   out.append(utf8, run, utf8.size() - run);
 }
 
+}  // namespace
+
+void appendHtmlText(std::string& out, std::string_view utf8) {
+  const auto keep = [](const Utf8Char& c) {
+    return c.value != '&' && c.value != '<' && c.value != '>' && c.value != '"' &&
+           c.value != '\'' && !notForHtml(c.value);
+  };
+  const auto write = [](std::string& to, const Utf8Char& c) {
+    switch (c.value) {
+      case '&':
+        to += "&amp;";
+        return;
+      case '<':
+        to += "&lt;";
+        return;
+      case '>':
+        to += "&gt;";
+        return;
+      case '"':
+        to += "&quot;";
+        return;
+      case '\'':
+        to += "&#39;";
+        return;
+      default:  // what a document may not hold, and ill-formed sequences
+        appendUtf8(to, kReplacementCharacter);
+    }
+  };
+  appendEscaped(out, utf8, keep, write);
+}
+
 void appendJsonString(std::string& out, std::string_view utf8) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out += '"';
-  std::size_t run = 0;
-  for (std::size_t i = 0; i < utf8.size();) {
-    const auto byte = static_cast<unsigned char>(utf8[i]);
-    if (byte >= 0x20 && byte < 0x7F && byte != '"' && byte != '\\') {
-      ++i;
-      continue;
+  // Escaped besides quotes, backslashes and controls: DEL, and the two separators that end a
+  // line in JavaScript.
+  const auto keep = [](const Utf8Char& c) {
+    return c.value >= 0x20 && c.value != '"' && c.value != '\\' && c.value != 0x7F &&
+           c.value != 0x2028 && c.value != 0x2029;
+  };
+  const auto write = [](std::string& to, const Utf8Char& c) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    if (!c.valid) {
+      appendUtf8(to, kReplacementCharacter);
+      return;
     }
-    if (const std::size_t length = byte >= 0xE1 ? plainThreeBytes(utf8, i) : 0) {
-      i += length;
-      continue;
-    }
-    const Utf8Char c = nextUtf8(utf8, i);
-    const char* escape = nullptr;
     switch (c.value) {
       case '"':
-        escape = "\\\"";
-        break;
+        to += "\\\"";
+        return;
       case '\\':
-        escape = "\\\\";
-        break;
+        to += "\\\\";
+        return;
       case '\b':
-        escape = "\\b";
-        break;
+        to += "\\b";
+        return;
       case '\f':
-        escape = "\\f";
-        break;
+        to += "\\f";
+        return;
       case '\n':
-        escape = "\\n";
-        break;
+        to += "\\n";
+        return;
       case '\r':
-        escape = "\\r";
-        break;
+        to += "\\r";
+        return;
       case '\t':
-        escape = "\\t";
-        break;
-      default:
-        // Escaped too: DEL, and the two separators that end a line in JavaScript.
-        if (c.valid && c.value >= 0x20 && c.value != 0x7F && c.value != 0x2028 &&
-            c.value != 0x2029) {
-          i += c.length;
-          continue;
-        }
+        to += "\\t";
+        return;
+      default:  // the other controls, DEL and the separators: each at most U+FFFF
+        to += "\\u";
+        to += kHex[(c.value >> 12) & 0xF];
+        to += kHex[(c.value >> 8) & 0xF];
+        to += kHex[(c.value >> 4) & 0xF];
+        to += kHex[c.value & 0xF];
     }
-    out.append(utf8, run, i - run);
-    if (escape) {
-      out += escape;
-    } else if (!c.valid) {
-      appendUtf8(out, kReplacementCharacter);
-    } else {
-      out += "\\u";
-      out += kHex[(c.value >> 12) & 0xF];
-      out += kHex[(c.value >> 8) & 0xF];
-      out += kHex[(c.value >> 4) & 0xF];
-      out += kHex[c.value & 0xF];
-    }
-    i += c.length;
-    run = i;
-  }
-  out.append(utf8, run, utf8.size() - run);
+  };
+  out += '"';
+  appendEscaped(out, utf8, keep, write);
   out += '"';
 }
 
