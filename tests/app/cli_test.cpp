@@ -16,7 +16,8 @@
 #include <termios.h>
 #include <unistd.h>
 #include FT_FREETYPE_H
-#include <png.h>
+#include <libdeflate.h>
+#include <zlib.h>
 
 #include <gtest/gtest.h>
 
@@ -431,7 +432,8 @@ TEST(Cli, HelpAndVersionOnStandardOutputConvertNothing) {
   test::TempDir tmp;
   tmp.write("a.txt", "x");
   const std::string version =
-      std::string("brimlet " BRIMLET_VERSION "\nlibpng ") + PNG_LIBPNG_VER_STRING + "\nFreeType " +
+      std::string("brimlet " BRIMLET_VERSION "\nlibdeflate ") + LIBDEFLATE_VERSION_STRING +
+      "\nzlib " + zlibVersion() + "\nFreeType " +
       std::to_string(FREETYPE_MAJOR) + "." + std::to_string(FREETYPE_MINOR) + "." +
       std::to_string(FREETYPE_PATCH) + "\nfontconfig " + std::to_string(FC_MAJOR) + "." +
       std::to_string(FC_MINOR) + "." + std::to_string(FC_REVISION) + "\n" +
