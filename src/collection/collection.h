@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "collection/encodings.h"
+
 namespace brimlet::collection {
 
 // The six ways a collection marks where one picture ends and the next begins.
@@ -35,9 +37,11 @@ struct ArtCollection {
   CollectionFormat format = CollectionFormat::Plain;
   std::unique_ptr<ArtEntry[]> entries;  // exactly entryCount elements, never null (empty when 0)
   std::uint64_t entryCount = 0;
-  // The block that holds the text (for a UTF-16LE file it begins with the mark); null when
-  // parseCollection returns, until the loader stores the block here.
+  // The block that holds the text (for a UTF-16 file with a mark it begins with the mark); null
+  // when parseCollection returns, until the loader stores the block here.
   std::unique_ptr<char16_t[]> textBuffer;
+  // How the loader decoded the text (parseCollection leaves the default).
+  Decoding decoding;
 };
 
 // The layout of a text: the first line (lines start at 0 and after every LF) that begins with
