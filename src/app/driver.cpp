@@ -201,6 +201,8 @@ class RunTally : public RunObserver {
     reporter_.fileStarted(event);
   }
 
+  void fileDecoded(const FileDecoded& event) override { reporter_.fileDecoded(event); }
+
   void inputLeftOut(const InputLeftOut& event) override {
     reporter_.inputLeftOut(event);
     ++counts_.inputsLeftOut;
@@ -319,6 +321,7 @@ int runBatch(const ConvertOptions& options) {
     RunObserver& observer = gallery ? static_cast<RunObserver&>(*gallery) : tally;
     Pipeline pictures(metrics, options.output, observer, threadCount(options), memoryBudget());
     if (options.gallery) pictures.keepEntryWords();
+    if (options.encoding) pictures.readAs(*options.encoding);
     const std::vector<Input> inputs = runInputs(options);
     std::size_t count = 0;
     for (const Input& input : inputs)

@@ -73,6 +73,10 @@ void Pipeline::release(ConversionJob& job) {
     observer_.fileStarted({file->input, file->number, file->count, file->directory});
     return;
   }
+  if (const DecodedJob* decoded = std::get_if<DecodedJob>(&job)) {
+    observer_.fileDecoded({decoded->input, decoded->directory, decoded->decoding});
+    return;
+  }
   if (const LeftOutJob* left = std::get_if<LeftOutJob>(&job)) {
     observer_.inputLeftOut({left->input, left->directory, left->why, left->skipped, left->error});
     return;
@@ -113,7 +117,7 @@ void Pipeline::convertFile(const InputFile& input) {
   std::unique_ptr<collection::ArtCollection> art;
   collection::SkippedInput skipped;
   try {
-    art = collection::readInput(input.path.c_str(), skipped);
+    art = collection::readInput(input.path.c_str(), skipped, encoding_);
   } catch (const std::bad_alloc&) {
     art.reset();  // the file is skipped, the run goes on
     skipped = {collection::SkippedInput::Why::NoMemory};
@@ -123,6 +127,7 @@ void Pipeline::convertFile(const InputFile& input) {
         LeftOutJob{input.name(), input.directory, InputLeftOut::Why::Unreadable, skipped, 0});
     return;
   }
+  pool_.submitDone(DecodedJob{input.name(), input.directory, art->decoding});
   convertCollection(std::move(art), input.directory, input.name());
 }
 

@@ -46,6 +46,10 @@ void Reporter::fileStarted(const FileStarted& event) {
   platform::progressBeginFile(platform::quotedName(event.input), event.number, event.count);
 }
 
+void Reporter::fileDecoded(const FileDecoded& event) {
+  collection::reportDecoding(std::string(event.input).c_str(), event.decoding);
+}
+
 void Reporter::inputLeftOut(const InputLeftOut& event) {
   ++inputsLeftOut_;
   const std::string input(event.input);
