@@ -241,9 +241,13 @@ TEST_F(Walks, ATreeDeeperThanTheStackOfARecursiveWalk) {
   nestFolders(tmp_.file("arch"), kDepth);
   tmp_.write("arch/d/d/mid.txt", "M");
   tmp_.makeDir("out");
-  Process run(tmp_.path(),
-              {"sh", "-c", "ulimit -s 1024 && ulimit -v 1048576 && exec \"$0\" \"$@\" 2>&1",
-               test::binaryUnderTest(), "-o", "out", "-r", "arch"});
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  const std::string memory = "";  // a sanitized binary maps far more than the limit leaves
+#else
+  const std::string memory = "ulimit -v 1048576 && ";
+#endif
+  Process run(tmp_.path(), {"sh", "-c", "ulimit -s 1024 && " + memory + "exec \"$0\" \"$@\" 2>&1",
+                            test::binaryUnderTest(), "-o", "out", "-r", "arch"});
   const Ending ending = run.finish();
   // Deep inside, the output directory's path is far too long: only that file is left out.
   std::string bottom = "arch";
