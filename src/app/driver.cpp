@@ -71,17 +71,29 @@ void reportNoFont(const ConvertOptions& options, const platform::FontCatalog& ca
   }
 }
 
-// A face named with -f that no installed family answers to: the mapper drew another one.
-void reportSubstitutedFace(const ConvertOptions& options, const render::GlyphMetrics& metrics,
-                           const platform::FontCatalog& catalog) {
+// A drawing font other than the one asked for, said once: a face named with -f that no
+// installed family answers to, or a face asked for that cannot be made at the size or whose
+// file is broken (which the search has named already).
+void reportOtherFont(const ConvertOptions& options, const render::GlyphMetrics& metrics,
+                     const platform::FontCatalog& catalog, const render::FontSearch& search) {
+  const std::string drawn = platform::quotedName(metrics.font->familyName());
   platform::FontDescription asked;
   asked.setFaceName(options.fontFace);
   const std::string_view face(asked.faceName);
-  if (face.empty() || render::isDefaultFaceName(face)) return;
-  if (catalog.hasFamily(face)) return;
-  platform::report("-f %s: no installed font family of that name; drawing in %s instead",
-                   platform::quotedName(options.fontFace).c_str(),
-                   platform::quotedName(metrics.font->familyName()).c_str());
+  if (!face.empty() && !render::isDefaultFaceName(face) && !catalog.hasFamily(face)) {
+    platform::report("-f %s: no installed font family of that name; drawing in %s instead",
+                     platform::quotedName(options.fontFace).c_str(), drawn.c_str());
+    return;
+  }
+  if (search.firstDrawn || search.firstFace.empty()) return;
+  const std::string first = platform::quotedName(search.firstFace);
+  if (search.firstProblem.fault == platform::FontFileFault::NoSize) {
+    const std::int64_t height = platform::heightOrDefault(options.fontSize);
+    platform::report("%s cannot be made at %lld pixels; drawing in %s", first.c_str(),
+                     static_cast<long long>(height < 0 ? -height : height), drawn.c_str());
+  } else {
+    platform::report("%s cannot be loaded; drawing in %s", first.c_str(), drawn.c_str());
+  }
 }
 
 }  // namespace
@@ -293,8 +305,10 @@ int runBatch(const ConvertOptions& options) {
     // fontconfig's configuration is loaded once: the search, what is said about it and the
     // fallback fonts of the whole run share it.
     const platform::FontCatalog catalog;
-    if (render::selectFont(metrics, catalog, options.fontFace.c_str(), options.fontSize)) {
-      reportSubstitutedFace(options, metrics, catalog);
+    render::FontSearch search;
+    if (render::selectFont(metrics, catalog, options.fontFace.c_str(), options.fontSize,
+                           &search)) {
+      reportOtherFont(options, metrics, catalog, search);
     } else {
       reportNoFont(options, catalog);
       tally.fontMissing();

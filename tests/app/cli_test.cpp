@@ -200,6 +200,10 @@ TEST_F(Arguments, EachDiagnosticOnStandardErrorAndStandardOutputUnchanged) {
        {"-fs 5000: no font can be made at that size (at most 4096 pixels high); no picture is "
         "drawn"},
        {}},
+      // A size the font asked for cannot be made at, which another can: said, and drawn.
+      {0, {"-fs", "4200", "a.txt"},
+       {"Mona cannot be made at 4200 pixels; drawing in IPAGothic"},
+       {"a_txt/00000.png"}},
       {1, {"-fs", "-4097", "-f", "Mona", "a.txt"},
        {"-fs -4097: no font can be made at that size (at most 4096 pixels high); no picture is "
         "drawn"},
