@@ -179,18 +179,6 @@ struct FileIdentity {
   }
 };
 
-// An argument that was meant as an input and is none.
-bool namesAnInput(ArgumentProblem problem) {
-  return problem == ArgumentProblem::NotFound || problem == ArgumentProblem::Directory ||
-         problem == ArgumentProblem::StandardInputAgain ||
-         problem == ArgumentProblem::StandardInputClosed;
-}
-
-// A note that tells how an argument was read, not that it was lost.
-bool isOnlySaid(ArgumentProblem problem) {
-  return problem == ArgumentProblem::ReadAs;
-}
-
 // The run's observer: the Reporter's lines and, beside them, what the summary and the exit
 // status count, and the one line about an input whose directory an earlier, other file of the
 // run went to.
@@ -257,8 +245,9 @@ class RunTally : public RunObserver {
   // The arguments that were no input, and whether any of them makes the run a failure.
   void countArguments(const ConvertOptions& options) {
     for (const ArgumentNote& note : options.notes) {
-      if (namesAnInput(note.problem)) ++counts_.inputsLeftOut;
-      if (!isOnlySaid(note.problem)) failed_ = true;
+      const ArgumentProblemFacts& facts = factsOf(note.problem);
+      if (facts.leftOut) ++counts_.inputsLeftOut;
+      if (facts.fails) failed_ = true;
     }
   }
 
@@ -290,7 +279,7 @@ class RunTally : public RunObserver {
 bool nothingToDo(const ConvertOptions& options) {
   if (!options.inputFiles.empty()) return false;
   for (const ArgumentNote& note : options.notes)
-    if (note.problem != ArgumentProblem::MissingValue && !isOnlySaid(note.problem)) return false;
+    if (!factsOf(note.problem).ofAnOption) return false;
   return true;
 }
 

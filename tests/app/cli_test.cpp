@@ -672,6 +672,12 @@ TEST_F(Arguments, OnATerminalTheSameLinesAProgressLineThatIsErasedAndASummary) {
            "\nbrimlet: empty.txt: empty; skipped\n"
            "brimlet: 2 files, 2 pictures written, 2 inputs left out\n"},
       {0, {"a.txt"}, "", "brimlet: 1 file, 1 picture written\n"},
+      // Of the arguments that are no input, only those meant as inputs are inputs left out.
+      {1,
+       {"--nope", "d", "a.txt", "-q"},
+       "",
+       "brimlet: --nope" + kUnknown + "\nbrimlet: d: Is a directory; skipped\nbrimlet: -q" +
+           kLastWord + "\nbrimlet: 1 file, 1 picture written, 1 input left out\n"},
       {1,
        {"-o", "out", "set.txt", "nosuch.txt"},
        "out/set_txt//00001.png: 出力ファイルの書き込みに失敗しました。\n",
