@@ -221,16 +221,11 @@ class RunTally : public RunObserver {
 
   void entryDone(const EntryDone& event) override {
     reporter_.entryDone(event);
-    switch (event.picture->outcome) {
-      case render::Outcome::Written:
-        ++counts_.picturesWritten;
-        break;
-      case render::Outcome::Empty:
-        break;
-      default:
-        ++counts_.picturesLeftOut;
-        failed_ = true;
-        break;
+    const render::Outcome outcome = event.picture->outcome;
+    if (outcome == render::Outcome::Written) ++counts_.picturesWritten;
+    if (render::factsOf(outcome).fails) {
+      ++counts_.picturesLeftOut;
+      failed_ = true;
     }
   }
 

@@ -54,27 +54,6 @@ void appendNumberField(std::string& out, const char* key, std::uint64_t value) {
   out += std::to_string(value);
 }
 
-// The words of an entry without a file, on the page.
-const char* whyNoFile(Outcome outcome) {
-  switch (outcome) {
-    case Outcome::Written:
-      break;
-    case Outcome::Empty:
-      return "nothing to draw";
-    case Outcome::TooLarge:
-      return "too large to encode";
-    case Outcome::PathTooLong:
-      return "its path would be too long";
-    case Outcome::NoMemory:
-      return "not enough memory to draw it";
-    case Outcome::NotEncoded:
-      return "libpng could not encode it";
-    case Outcome::WriteFailed:
-      return "its file could not be written";
-  }
-  return "";
-}
-
 std::string plural(std::uint64_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
 }
@@ -136,7 +115,7 @@ void appendFigure(std::string& out, const GalleryEntry& entry, std::uint32_t sca
     out += "\">";
   } else {
     out += "<div class=\"why\">";
-    out += whyNoFile(entry.outcome);
+    out += factsOf(entry.outcome).pageText;
     out += "</div>";
   }
   out += "<figcaption><b>" + pictureNumber(entry.number) + "</b>";
@@ -200,23 +179,7 @@ std::string galleryPageName(std::size_t page) {
 }
 
 const char* skippedWord(Outcome outcome) {
-  switch (outcome) {
-    case Outcome::Written:
-      return nullptr;
-    case Outcome::Empty:
-      return "empty";
-    case Outcome::TooLarge:
-      return "too-large";
-    case Outcome::PathTooLong:
-      return "path-too-long";
-    case Outcome::NoMemory:
-      return "no-memory";
-    case Outcome::NotEncoded:
-      return "not-encoded";
-    case Outcome::WriteFailed:
-      return "write-failed";
-  }
-  return nullptr;
+  return factsOf(outcome).manifestWord;
 }
 
 namespace {

@@ -57,7 +57,8 @@ std::string galleryPageName(std::size_t page);
 // The manifest's file name.
 inline constexpr const char* kGalleryManifestName = "index.jsonl";
 
-// The word of the manifest's "skipped" field, null for a written picture.
+// The word of the manifest's "skipped" field (the outcome's manifestWord), null for a written
+// picture.
 const char* skippedWord(Outcome outcome);
 
 // The bytes of one page (counted from 0, below galleryPageCount(entries.size())): a static
