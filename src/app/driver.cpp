@@ -205,18 +205,14 @@ class RunTally : public RunObserver {
     reporter_.inputLeftOut(event);
     ++counts_.inputsLeftOut;
     using Why = InputLeftOut::Why;
-    using Skipped = collection::SkippedInput::Why;
     // A file that was started and is then left out was not converted. (A folder on the way to a
     // file's directory fails before the file starts, and is never a file's directory itself.)
     if (event.why == Why::Unreadable ||
         (event.why == Why::DirectoryFailed && event.directory == lastStartedDirectory_))
       ++leftAfterStart_;
     // An input with no picture in it is no failure; it keeps its line.
-    const Skipped skipped = event.skipped.why;
-    const bool noPicture =
-        event.why == Why::Unreadable &&
-        (skipped == Skipped::Empty || skipped == Skipped::OnlyMark || skipped == Skipped::NoText);
-    if (!noPicture) failed_ = true;
+    if (event.why != Why::Unreadable || collection::factsOf(event.skipped.why).fails)
+      failed_ = true;
   }
 
   void entryDone(const EntryDone& event) override {
