@@ -5,8 +5,10 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <string_view>
+#include <iterator>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "collection/signatures.h"
@@ -131,11 +133,11 @@ Text decodeText(platform::FileContent& file, std::optional<TextEncoding> asked) 
 }
 
 // Why the content of a file gives no collection; Why::None when it may give one.
-SkippedInput unusableContent(const char* path, const platform::FileContent& file,
+SkippedInput unusableContent(platform::FileAt input, const platform::FileContent& file,
                              std::optional<TextEncoding> asked) {
   if (file.byteCount == 0) {
     // Devices read as empty.
-    if (const char* kind = platform::specialFileKind(path))
+    if (const char* kind = platform::specialFileKind(input))
       return {SkippedInput::Why::Special, 0, kind};
     return {SkippedInput::Why::Empty};
   }
@@ -180,59 +182,70 @@ std::unique_ptr<ArtCollection> decodeCollection(platform::FileContent file,
   return collection;
 }
 
-std::unique_ptr<ArtCollection> readInput(const char* inputPath, SkippedInput& skipped,
+std::unique_ptr<ArtCollection> readInput(platform::FileAt input, SkippedInput& skipped,
                                          std::optional<TextEncoding> asked) {
   skipped = {};
-  if (inputPath == nullptr) return nullptr;
-  std::optional<platform::FileContent> file = platform::readWholeFile(inputPath);
+  if (input.name == nullptr) return nullptr;
+  std::optional<platform::FileContent> file = platform::readWholeFile(input);
   if (!file) {
     const int error = errno;
     if (error == EFBIG) {
       skipped = {SkippedInput::Why::TooLarge};
-    } else if (const char* kind = platform::specialFileKind(inputPath)) {
+    } else if (const char* kind = platform::specialFileKind(input)) {
       skipped = {SkippedInput::Why::Special, 0, kind};  // a socket
     } else {
       skipped = {SkippedInput::Why::Unreadable, error};
     }
     return nullptr;
   }
-  skipped = unusableContent(inputPath, *file, asked);
+  skipped = unusableContent(input, *file, asked);
   if (skipped.why != SkippedInput::Why::None) return nullptr;
   std::unique_ptr<ArtCollection> collection = decodeCollection(std::move(*file), asked);
   if (!collection) skipped = {SkippedInput::Why::NoText};
   return collection;
 }
 
+namespace {
+
+// What the run does with each reason to skip an input, one row each, in the order of
+// SkippedInput::Why. A new reason is one more row here.
+constexpr SkippedInputFacts kSkippedInputs[] = {
+    // reason, message, fails
+    {SkippedInput::Why::None, nullptr, false},
+    {SkippedInput::Why::Unreadable, "{file}: {cause}; skipped", true},
+    {SkippedInput::Why::TooLarge, "{file}: 2 GiB or more; skipped", true},
+    {SkippedInput::Why::Special, "{file}: not a text file ({kind}); skipped", true},
+    {SkippedInput::Why::Empty, "{file}: empty; skipped", false},
+    {SkippedInput::Why::OnlyMark, "{file}: only a byte-order mark; skipped", false},
+    {SkippedInput::Why::NoText, "{file}: no text; skipped", false},
+    // No memory to read, decode or split the file (std::bad_alloc from readInput).
+    {SkippedInput::Why::NoMemory, "{file}: not enough memory to convert it; skipped", true},
+    // It begins with the signature of a binary format ({kind}: binaryFormatOf).
+    {SkippedInput::Why::NotText, "{file}: not a text file ({kind}); skipped", true},
+};
+static_assert(std::size(kSkippedInputs) == kSkippedInputCount, "every reason has its row");
+
+constexpr bool skippedRowsInOrder() {
+  for (std::size_t k = 0; k < std::size(kSkippedInputs); ++k)
+    if (static_cast<std::size_t>(kSkippedInputs[k].why) != k) return false;
+  return true;
+}
+static_assert(skippedRowsInOrder(), "row k of kSkippedInputs is reason k");
+
+}  // namespace
+
+const SkippedInputFacts& factsOf(SkippedInput::Why why) {
+  return kSkippedInputs[static_cast<std::size_t>(why)];
+}
+
 void reportSkippedInput(const char* inputPath, const SkippedInput& skipped) {
-  const std::string name = platform::quotedName(inputPath);
-  const char* shown = name.c_str();
-  switch (skipped.why) {
-    case SkippedInput::Why::None:
-      return;
-    case SkippedInput::Why::Unreadable:
-      platform::report("%s: %s; skipped", shown, platform::errorText(skipped.error));
-      return;
-    case SkippedInput::Why::TooLarge:
-      platform::report("%s: 2 GiB or more; skipped", shown);
-      return;
-    case SkippedInput::Why::Special:
-    case SkippedInput::Why::NotText:
-      platform::report("%s: not a text file (%s); skipped", shown, skipped.kind);
-      return;
-    case SkippedInput::Why::Empty:
-      platform::report("%s: empty; skipped", shown);
-      return;
-    case SkippedInput::Why::OnlyMark:
-      platform::report("%s: only a byte-order mark; skipped", shown);
-      return;
-    case SkippedInput::Why::NoText:
-      platform::report("%s: no text; skipped", shown);
-      return;
-    case SkippedInput::Why::NoMemory:
-      // No memory to read, decode or split the file (std::bad_alloc from readInput).
-      platform::report("%s: not enough memory to convert it; skipped", shown);
-      return;
-  }
+  const char* message = factsOf(skipped.why).message;
+  if (message == nullptr) return;
+  const std::string line = platform::fillIn(
+      message, {{"file", platform::quotedName(inputPath)},
+                {"cause", skipped.error != 0 ? platform::errorText(skipped.error) : ""},
+                {"kind", skipped.kind != nullptr ? skipped.kind : ""}});
+  platform::report("%s", line.c_str());
 }
 
 void reportDecoding(const char* inputPath, const Decoding& decoding) {

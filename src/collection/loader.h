@@ -38,24 +38,33 @@ std::unique_ptr<ArtCollection> readCollectionFile(const char* inputPath,
 std::unique_ptr<ArtCollection> decodeCollection(platform::FileContent file,
                                                 std::optional<TextEncoding> asked = {});
 
-// Why readInput gave no collection, kept for reportSkippedInput.
+// Why readInput gave no collection, kept for reportSkippedInput. What the run does with each
+// reason is one row of kSkippedInputs (loader.cpp), read through factsOf: to add a reason, add
+// it last here, name it in kSkippedInputCount, and add its row last there.
 struct SkippedInput {
-  enum class Why {
-    None,
-    Unreadable,
-    TooLarge,
-    Special,
-    NotText,
-    Empty,
-    OnlyMark,
-    NoText,
-    NoMemory
-  };
+  enum class Why { None, Unreadable, TooLarge, Special, Empty, OnlyMark, NoText, NoMemory, NotText };
   Why why = Why::None;
   int error = 0;  // Unreadable: the errno of the failure
   // Special: what the file is; NotText: the format its signature names (static strings).
   const char* kind = nullptr;
 };
+
+// How many reasons there are: the last one above, plus one.
+inline constexpr std::size_t kSkippedInputCount =
+    static_cast<std::size_t>(SkippedInput::Why::NotText) + 1;
+
+// Everything the run does with a reason to skip an input.
+struct SkippedInputFacts {
+  SkippedInput::Why why;  // the row's own reason: row k is reason k
+  // The line on standard error after "brimlet: ", its fields filled in (platform::fillIn):
+  // {file} the input's name as shown, {cause} the text of the errno, {kind} what the file is.
+  // Null for None, which is said nothing of.
+  const char* message;
+  bool fails;  // the input was lost (status 1); an input that holds no picture is no failure
+};
+
+// The row of a reason.
+const SkippedInputFacts& factsOf(SkippedInput::Why why);
 
 // readCollectionFile for an input file of the run, in two halves for a caller that reports later
 // than it reads (in input order): readInput gives the same result and says in `skipped` why
@@ -63,7 +72,7 @@ struct SkippedInput {
 // the signature of a binary format (binaryFormatOf; not when an encoding is asked for), is empty
 // or only a mark, or decodes to no text), and reportSkippedInput prints that one line naming the
 // file (nothing for Why::None).
-std::unique_ptr<ArtCollection> readInput(const char* inputPath, SkippedInput& skipped,
+std::unique_ptr<ArtCollection> readInput(platform::FileAt input, SkippedInput& skipped,
                                          std::optional<TextEncoding> asked = {});
 void reportSkippedInput(const char* inputPath, const SkippedInput& skipped);
 
