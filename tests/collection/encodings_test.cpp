@@ -79,6 +79,9 @@ TEST(DetectSourceEncoding, UnmarkedUtf16OnlyWhenItsUnitsPlainlyAreText) {
       {"LE: kaomoji of other scripts",
        unmarkedLe(u"( ͡° ͜ʖ ͡°) ಠ_ಠ (ง •̀_•́)ง ┌─┐ ⠿\r\n"), E::Utf16LeUnmarked},
       {"LE: one letter and a line break", unmarkedLe(u"A\n"), E::Utf16LeUnmarked},
+      // Well-formed UTF-8 is UTF-8 even when its units would pass for UTF-16.
+      {"UTF-8 that would pass for UTF-16LE", std::string("\xC3\xA9" "a\0\n\0b\0c\0", 10),
+       E::Utf8},
       // Must stay code page 932.
       {"code page 932 text", cp932, E::CodePage932},
       {"code page 932 text with a NUL", std::string("\x82\xA0\0\x82\xA2\r\n", 7) + cp932,
@@ -104,9 +107,14 @@ TEST(DetectSourceEncoding, UnmarkedUtf16OnlyWhenItsUnitsPlainlyAreText) {
       {"two bytes: a letter and NUL", std::string("A\0", 2), E::CodePage932},
       {"an odd length", unmarkedLe(u"[SPLIT]\r\n") + "x", E::CodePage932},
       {"UTF-16 with a NUL unit", unmarkedLe(std::u16string(u"a\0b\r\n", 5)), E::CodePage932},
-      {"UTF-16 with a lone surrogate", unmarkedLe(u"a\xD800" u"b\r\n"), E::CodePage932},
-      {"UTF-16 with line breaks on both sides", unmarkedLe(u"ab\r\n\u0A00\u0D00"),
+      {"UTF-16 with a lone high surrogate", unmarkedLe(u"a\xD800" u"b\r\n"), E::CodePage932},
+      {"UTF-16 with a lone low surrogate", unmarkedLe(u"a\xDC00" u"b\r\n"), E::CodePage932},
+      {"UTF-16 without a line break", unmarkedLe(u"(´・ω・｀) ねこ"), E::CodePage932},
+      {"two bytes: a line break and NUL", std::string("\n\0", 2), E::CodePage932},
+      {"UTF-16 with a line break of the other byte order", unmarkedLe(u"abcdefgh\r\n\u0A00"),
        E::CodePage932},
+      {"UTF-16 with an escape", unmarkedLe(u"a\u001B[31m\r\n"), E::CodePage932},
+      {"UTF-16 with a C1 control", unmarkedLe(u"a\u0085b\r\n"), E::CodePage932},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);

@@ -175,6 +175,8 @@ TEST(ReadCollectionFile, ReadsEveryFileInTheEncodingAsked) {
       {"EUC-JP wave dash, parallel, minus as code page 932 has them",
        bytes({0xA1, 0xC1, 0xA1, 0xC2, 0xA1, 0xDD}), T::EucJp, u"～∥－", 0},
       {"EUC-JP: a pair of no character", bytes({0xA9, 0xA1, 'x'}), T::EucJp, u"・x", 1},
+      {"EUC-JP: 8F and a pair of no character", bytes({0x8F, 0xA1, 0xA1, 'x'}), T::EucJp, u"・x",
+       1},
       {"EUC-JP: a lead byte before a line break", bytes({'a', 0xA4, '\n', 0xFF}), T::EucJp,
        u"a・\n・", 2},
       {"EUC-JP: cut at the end", bytes({0xA4, 0xA2, 0x8F, 0xB0}), T::EucJp, u"あ・・", 2},
