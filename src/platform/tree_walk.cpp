@@ -93,7 +93,7 @@ void walk(int fd, const std::string& top, const std::string& folder,
 
 bool isCollectionName(const char* name) {
   const std::size_t length = std::strlen(name);
-  for (const char* suffix : {".txt", ".mlt", ".ast"})
+  for (const char* suffix : {".txt", ".mlt", ".ast", ".dat"})
     if (endsWithIgnoringCase(name, length, suffix)) return true;
   return false;
 }

@@ -1,7 +1,7 @@
 // The walk of a directory tree for the collections it holds: every regular file whose name ends
-// in ".txt", ".mlt" or ".ast" (in any letter case), in sorted order, with its folder relative to
-// the tree's top. Nothing here prints or allocates beyond the list it returns; a folder that
-// cannot be read comes back as an entry of its own, and the walk goes on beside it.
+// in ".txt", ".mlt", ".ast" or ".dat" (in any letter case), in sorted order, with its folder
+// relative to the tree's top. Nothing here prints or allocates beyond the list it returns; a folder
+// that cannot be read comes back as an entry of its own, and the walk goes on beside it.
 #pragma once
 
 #include <string>
@@ -18,7 +18,8 @@ struct TreeEntry {
   int error = 0;       // an unreadable folder: the errno of opening or reading it
 };
 
-// True for a name that ends in ".txt", ".mlt" or ".ast", the dot included, in any ASCII case.
+// True for a name that ends in ".txt", ".mlt", ".ast" or ".dat" (a board's thread log), the dot
+// included, in any ASCII case.
 bool isCollectionName(const char* name);
 
 // The collections under top (a directory; a symbolic link there is followed, since it was
