@@ -110,7 +110,6 @@ class Sink {
     if (block_ != nullptr) block_[size_] = unit;
     ++size_;
   }
-  void dropLast() { --size_; }
   std::uint64_t size() const { return size_; }
 
  private:
@@ -192,10 +191,12 @@ DecodedPost putPost(Sink& sink, const char16_t* text, const Fields& fields, std:
   DecodedPost post;
   post.name.start = sink.size();
   putNumber(sink, number);
-  sink.put(kSpace);
-  const std::uint64_t afterSpace = sink.size();
-  putWithoutTags(sink, text, fields.name);
-  if (sink.size() == afterSpace) sink.dropLast();  // no name: the number alone
+  Sink name(nullptr);
+  putWithoutTags(name, text, fields.name);
+  if (name.size() > 0) {  // else the number alone
+    sink.put(kSpace);
+    putWithoutTags(sink, text, fields.name);
+  }
   post.name.end = sink.size();
   post.date.start = sink.size();
   putWithoutTags(sink, text, fields.date);

@@ -100,6 +100,8 @@ TEST(ThreadLog, OnePostALine) {
        "A<><>1<> a <>T␊broken<>line␊C<><>3<> c <>", "(1 A, a) (2 broken, ) (3 C, c)", "1||3", "T"},
       {"an empty line in the middle is a post without text", "A<><>1<> a <>␊␊C<><>3<> c <>",
        "(1 A, a) (2, ) (3 C, c)", "1||3", ""},
+      {"empty lines at the end are posts too", "A<><>1<> a <>␊␊␊", "(1 A, a) (2, ) (3, )", "1||",
+       ""},
       {"only the first line gives the title", "A<><>1<> a <>␊B<><>2<> b <>later",
        "(1 A, a) (2 B, b)", "1|2", ""},
       {"a lone CR is text", "A<><>1<> a␍b <>", "(1 A, a␍b)", "1", ""},
