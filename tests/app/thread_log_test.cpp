@@ -12,7 +12,7 @@
 
 #include "support/png_reader.h"
 #include "support/process.h"
-#include "support/reference_font.h"
+#include "support/font_sandbox.h"
 #include "support/temp_dir.h"
 
 namespace brimlet {
@@ -96,6 +96,7 @@ std::string splitFile() {
 
 class ThreadLogRun : public ::testing::Test {
  protected:
+  // Mona, and a font with a no-break space of another width than Mona's space.
   test::FontconfigSandbox fonts_{{test::kMonaPath, test::kIpaPGothicPath}};
   test::TempDir tmp_;
 };
