@@ -1,6 +1,7 @@
 #include "app/pipeline.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <new>
 #include <optional>
 #include <utility>
@@ -112,15 +113,23 @@ void Pipeline::convertFile(const InputFile& input) {
   pool_.submitDone(FileJob{input.name(), input.number, input.count, input.directory});
   std::unique_ptr<collection::ArtCollection> art;
   collection::SkippedInput skipped;
+  const platform::FileAt source = input.folder >= 0
+                                      ? platform::FileAt(input.folder, input.nameInFolder.c_str())
+                                      : platform::FileAt(input.path.c_str());
   try {
-    art = collection::readInput(input.path.c_str(), skipped);
+    art = collection::readInput(source, skipped);
   } catch (const std::bad_alloc&) {
     art.reset();  // the file is skipped, the run goes on
     skipped = {collection::SkippedInput::Why::NoMemory};
   }
   if (!art) {
-    pool_.submitDone(
-        LeftOutJob{input.name(), input.directory, InputLeftOut::Why::Unreadable, skipped, 0});
+    // The walk saw a regular file of that name; a link there now was put in its place.
+    const bool link = !source.followLinks &&
+                      skipped.why == collection::SkippedInput::Why::Unreadable &&
+                      skipped.error == ELOOP;
+    pool_.submitDone(LeftOutJob{
+        input.name(), input.directory,
+        link ? InputLeftOut::Why::ReplacedByLink : InputLeftOut::Why::Unreadable, skipped, 0});
     return;
   }
   convertCollection(std::move(art), input.directory, input.name());

@@ -58,6 +58,11 @@ struct InputFile {
   std::size_t count = 1;
   std::string directory;
   std::string shownAs = {};  // what the run's lines call it when that is not path ("-")
+  // A file that a tree walk found: the walk's open folder that holds it (open until convertFile
+  // returns) and its name there, opened without following a link; -1 for a file opened by its
+  // path.
+  int folder = -1;
+  std::string nameInFolder = {};
 
   const std::string& name() const { return shownAs.empty() ? path : shownAs; }
 };
@@ -116,7 +121,8 @@ class Pipeline : private OrderedPool<ConversionJob>::Handler {
   Pipeline& operator=(const Pipeline&) = delete;
 
   // Tells the file's start, reads it (collection::readInput; a skipped file is told as an input
-  // left out) and converts its collection (convertCollection). Returns when every entry is
+  // left out, a file of a tree that is a link now as ReplacedByLink) and converts its collection
+  // (convertCollection). Returns when every entry is
   // drawn; pictures of this and earlier files may still be on their way.
   void convertFile(const InputFile& input);
 
