@@ -83,8 +83,8 @@ void Pipeline::release(ConversionJob& job) {
     return;
   }
   if (const CollectionJob* done = std::get_if<CollectionJob>(&job)) {
-    observer_.collectionDone(
-        {done->input, done->directory->path, &done->directory->opened, done->entryCount});
+    observer_.collectionDone({done->input, done->directory->path, &done->directory->opened,
+                              done->entryCount, done->title});
     return;
   }
   EntryJob& entry = std::get<EntryJob>(job);
@@ -151,7 +151,7 @@ void Pipeline::convertCollection(std::shared_ptr<const collection::ArtCollection
     job.directory = directory;
     if (keepWords_) {
       try {
-        job.words = std::make_unique<render::GalleryEntry>(render::galleryEntry(art->entries[n], n));
+        job.words = std::make_unique<render::GalleryEntry>(render::galleryEntry(*art, n));
       } catch (const std::bad_alloc&) {
         job.words.reset();  // the entry is told without its words
       }
@@ -159,8 +159,16 @@ void Pipeline::convertCollection(std::shared_ptr<const collection::ArtCollection
     job.collection = art;
     submitEntry(std::move(job));
   }
+  CollectionJob done{input, directory, art->entryCount, {}};
+  if (keepWords_) {
+    try {
+      done.title = render::collectionTitle(*art);
+    } catch (const std::bad_alloc&) {
+      done.title.clear();  // the page is headed by the file's name
+    }
+  }
   // The end of a collection is no work: it sends on no picture that waits for a second one.
-  pool_.submitDone(CollectionJob{input, directory, art->entryCount}, /*startsWork=*/false);
+  pool_.submitDone(std::move(done), /*startsWork=*/false);
 }
 
 void Pipeline::leaveOut(const std::string& input, InputLeftOut::Why why,

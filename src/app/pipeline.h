@@ -108,6 +108,7 @@ struct CollectionJob {
   std::string input;
   std::shared_ptr<const OpenDirectory> directory;
   std::uint64_t entryCount = 0;
+  std::string title;  // when the words are kept: a thread log's title
 };
 using ConversionJob = std::variant<FileJob, DecodedJob, LeftOutJob, EntryJob, CollectionJob>;
 
@@ -140,7 +141,8 @@ class Pipeline : private OrderedPool<ConversionJob>::Handler {
 
   // From here on the calling thread keeps every entry's number, name, drawn text and lines
   // (render::galleryEntry) and hands them to the observer with its outcome (EntryDone::words),
-  // for an observer that shows them; without this call nothing of the kind is made.
+  // and a thread log's title with the end of its collection (CollectionDone::title), for an
+  // observer that shows them; without this call nothing of the kind is made.
   void keepEntryWords() { keepWords_ = true; }
 
   // From here on every file is read in this encoding, whatever its bytes tell.

@@ -73,6 +73,9 @@ struct CollectionDone {
   std::string_view directory;  // its output directory, "/"-terminated
   const platform::PictureDirectory* opened = nullptr;
   std::uint64_t entryCount = 0;
+  // When the pipeline keeps the entries' words: a thread log's title (render::collectionTitle),
+  // else empty.
+  std::string_view title;
 };
 
 // A file other than a picture (a gallery's page or manifest) that could not be written.
