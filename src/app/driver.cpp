@@ -1,10 +1,12 @@
 #include "app/driver.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -71,17 +73,29 @@ void reportNoFont(const ConvertOptions& options, const platform::FontCatalog& ca
   }
 }
 
-// A face named with -f that no installed family answers to: the mapper drew another one.
-void reportSubstitutedFace(const ConvertOptions& options, const render::GlyphMetrics& metrics,
-                           const platform::FontCatalog& catalog) {
+// A drawing font other than the one asked for, said once: a face named with -f that no
+// installed family answers to, or a face asked for that cannot be made at the size or whose
+// file is broken (which the search has named already).
+void reportOtherFont(const ConvertOptions& options, const render::GlyphMetrics& metrics,
+                     const platform::FontCatalog& catalog, const render::FontSearch& search) {
+  const std::string drawn = platform::quotedName(metrics.font->familyName());
   platform::FontDescription asked;
   asked.setFaceName(options.fontFace);
   const std::string_view face(asked.faceName);
-  if (face.empty() || render::isDefaultFaceName(face)) return;
-  if (catalog.hasFamily(face)) return;
-  platform::report("-f %s: no installed font family of that name; drawing in %s instead",
-                   platform::quotedName(options.fontFace).c_str(),
-                   platform::quotedName(metrics.font->familyName()).c_str());
+  if (!face.empty() && !render::isDefaultFaceName(face) && !catalog.hasFamily(face)) {
+    platform::report("-f %s: no installed font family of that name; drawing in %s instead",
+                     platform::quotedName(options.fontFace).c_str(), drawn.c_str());
+    return;
+  }
+  if (search.firstDrawn || search.firstFace.empty()) return;
+  const std::string first = platform::quotedName(search.firstFace);
+  if (search.firstProblem.fault == platform::FontFileFault::NoSize) {
+    const std::int64_t height = platform::heightOrDefault(options.fontSize);
+    platform::report("%s cannot be made at %lld pixels; drawing in %s", first.c_str(),
+                     static_cast<long long>(height < 0 ? -height : height), drawn.c_str());
+  } else {
+    platform::report("%s cannot be loaded; drawing in %s", first.c_str(), drawn.c_str());
+  }
 }
 
 }  // namespace
@@ -100,6 +114,10 @@ struct Input {
   std::string folder;   // where its directory goes below the root: "" or "archive/a"
   int walkError = 0;    // an unreadable folder of a tree: why
   std::string shownAs;  // "-" for standard input
+  // A file of a tree: the walk's open folder that holds it, valid while the input is handed on,
+  // and its name there.
+  int folderDescriptor = -1;
+  std::string nameInFolder;
 };
 
 // The folder a tree named as top makes under the root: its final component ("archive" for
@@ -113,26 +131,65 @@ std::string treeFolder(const std::string& top) {
   return name;
 }
 
-std::vector<Input> runInputs(const ConvertOptions& options) {
-  std::vector<Input> inputs;
+// Hands every file and unreadable folder of the tree at `path` to `take`, in the walk's order,
+// each file while the walk holds its folder open. A walk that runs out of memory ends with the
+// tree's top as an unreadable folder.
+template <class Take>
+void walkTree(const std::string& path, const Take& take) {
+  const std::string top = treeFolder(path);
+  platform::TreeWalk walk(path);
+  platform::TreeEntry entry;
+  while (true) {
+    Input input;
+    try {
+      if (!walk.next(entry)) return;
+      input.folder = top;
+      if (!entry.folder.empty()) input.folder += (input.folder.empty() ? "" : "/") + entry.folder;
+      input.path = std::move(entry.path);
+      input.walkError = entry.error;
+      input.folderDescriptor = entry.folderDescriptor;
+      input.nameInFolder = std::move(entry.name);
+    } catch (const std::bad_alloc&) {
+      take(Input{path, "", ENOMEM, "", -1, ""});
+      return;
+    }
+    take(input);
+  }
+}
+
+// Hands every input of the run to `take`, in order: each file named, and the files under each
+// directory named with --recursive, found as the walk comes to them.
+template <class Take>
+void forEachInput(const ConvertOptions& options, const Take& take) {
   for (std::size_t k = 0; k < options.inputFiles.size(); ++k) {
     const std::string& path = options.inputFiles[k];
     if (options.standardInputAt == k) {
-      inputs.push_back({path, "", 0, "-"});
-      continue;
-    }
-    if (!options.recursive || !platform::pathIsDirectory(path.c_str())) {
-      inputs.push_back({path, "", 0, ""});
-      continue;
-    }
-    const std::string top = treeFolder(path);
-    for (platform::TreeEntry& entry : platform::collectionsUnder(path)) {
-      std::string folder = top;
-      if (!entry.folder.empty()) folder += (folder.empty() ? "" : "/") + entry.folder;
-      inputs.push_back({std::move(entry.path), std::move(folder), entry.error, ""});
+      take(Input{path, "", 0, "-", -1, ""});
+    } else if (!options.recursive || !platform::pathIsDirectory(path.c_str())) {
+      take(Input{path, "", 0, "", -1, ""});
+    } else {
+      walkTree(path, take);
     }
   }
-  return inputs;
+}
+
+// The input files of the run, for the progress line's count: the trees are walked once more
+// only when that line may be shown.
+std::size_t inputFileCount(const ConvertOptions& options) {
+  std::size_t count = 0;
+  for (std::size_t k = 0; k < options.inputFiles.size(); ++k) {
+    const std::string& path = options.inputFiles[k];
+    if (options.standardInputAt == k || !options.recursive ||
+        !platform::pathIsDirectory(path.c_str())) {
+      ++count;
+    } else if (platform::progressMayShow()) {
+      platform::TreeWalk walk(path);
+      platform::TreeEntry entry;
+      while (walk.next(entry))
+        count += entry.error == 0 ? 1 : 0;
+    }
+  }
+  return count;
 }
 
 // Makes the folders from the root down to folder ("archive", then "archive/a"), each under the
@@ -167,18 +224,6 @@ struct FileIdentity {
   }
 };
 
-// An argument that was meant as an input and is none.
-bool namesAnInput(ArgumentProblem problem) {
-  return problem == ArgumentProblem::NotFound || problem == ArgumentProblem::Directory ||
-         problem == ArgumentProblem::StandardInputAgain ||
-         problem == ArgumentProblem::StandardInputClosed;
-}
-
-// A note that tells how an argument was read, not that it was lost.
-bool isOnlySaid(ArgumentProblem problem) {
-  return problem == ArgumentProblem::ReadAs;
-}
-
 // The run's observer: the Reporter's lines and, beside them, what the summary and the exit
 // status count, and the one line about an input whose directory an earlier, other file of the
 // run went to.
@@ -201,36 +246,30 @@ class RunTally : public RunObserver {
     reporter_.fileStarted(event);
   }
 
+  void fileDecoded(const FileDecoded& event) override { reporter_.fileDecoded(event); }
+
   void inputLeftOut(const InputLeftOut& event) override {
     reporter_.inputLeftOut(event);
     ++counts_.inputsLeftOut;
     using Why = InputLeftOut::Why;
-    using Skipped = collection::SkippedInput::Why;
     // A file that was started and is then left out was not converted. (A folder on the way to a
     // file's directory fails before the file starts, and is never a file's directory itself.)
     if (event.why == Why::Unreadable ||
-        (event.why == Why::DirectoryFailed && event.directory == lastStartedDirectory_))
+        ((event.why == Why::DirectoryFailed || event.why == Why::ReplacedByLink) &&
+         event.directory == lastStartedDirectory_))
       ++leftAfterStart_;
     // An input with no picture in it is no failure; it keeps its line.
-    const Skipped skipped = event.skipped.why;
-    const bool noPicture =
-        event.why == Why::Unreadable &&
-        (skipped == Skipped::Empty || skipped == Skipped::OnlyMark || skipped == Skipped::NoText);
-    if (!noPicture) failed_ = true;
+    if (event.why != Why::Unreadable || collection::factsOf(event.skipped.why).fails)
+      failed_ = true;
   }
 
   void entryDone(const EntryDone& event) override {
     reporter_.entryDone(event);
-    switch (event.picture->outcome) {
-      case render::Outcome::Written:
-        ++counts_.picturesWritten;
-        break;
-      case render::Outcome::Empty:
-        break;
-      default:
-        ++counts_.picturesLeftOut;
-        failed_ = true;
-        break;
+    const render::Outcome outcome = event.picture->outcome;
+    if (outcome == render::Outcome::Written) ++counts_.picturesWritten;
+    if (render::factsOf(outcome).fails) {
+      ++counts_.picturesLeftOut;
+      failed_ = true;
     }
   }
 
@@ -245,8 +284,9 @@ class RunTally : public RunObserver {
   // The arguments that were no input, and whether any of them makes the run a failure.
   void countArguments(const ConvertOptions& options) {
     for (const ArgumentNote& note : options.notes) {
-      if (namesAnInput(note.problem)) ++counts_.inputsLeftOut;
-      if (!isOnlySaid(note.problem)) failed_ = true;
+      const ArgumentProblemFacts& facts = factsOf(note.problem);
+      if (facts.leftOut) ++counts_.inputsLeftOut;
+      if (facts.fails) failed_ = true;
     }
   }
 
@@ -278,7 +318,7 @@ class RunTally : public RunObserver {
 bool nothingToDo(const ConvertOptions& options) {
   if (!options.inputFiles.empty()) return false;
   for (const ArgumentNote& note : options.notes)
-    if (note.problem != ArgumentProblem::MissingValue && !isOnlySaid(note.problem)) return false;
+    if (!factsOf(note.problem).ofAnOption) return false;
   return true;
 }
 
@@ -293,8 +333,10 @@ int runBatch(const ConvertOptions& options) {
     // fontconfig's configuration is loaded once: the search, what is said about it and the
     // fallback fonts of the whole run share it.
     const platform::FontCatalog catalog;
-    if (render::selectFont(metrics, catalog, options.fontFace.c_str(), options.fontSize)) {
-      reportSubstitutedFace(options, metrics, catalog);
+    render::FontSearch search;
+    if (render::selectFont(metrics, catalog, options.fontFace.c_str(), options.fontSize,
+                           &search)) {
+      reportOtherFont(options, metrics, catalog, search);
     } else {
       reportNoFont(options, catalog);
       tally.fontMissing();
@@ -319,16 +361,17 @@ int runBatch(const ConvertOptions& options) {
     RunObserver& observer = gallery ? static_cast<RunObserver&>(*gallery) : tally;
     Pipeline pictures(metrics, options.output, observer, threadCount(options), memoryBudget());
     if (options.gallery) pictures.keepEntryWords();
-    const std::vector<Input> inputs = runInputs(options);
-    std::size_t count = 0;
-    for (const Input& input : inputs)
-      count += input.walkError == 0 ? 1 : 0;
+    if (options.encoding) pictures.readAs(*options.encoding);
+    const std::size_t count = inputFileCount(options);
     std::size_t number = 0;
     std::string madeFolder;  // the folder made for the input before, if any
-    for (const Input& input : inputs) {
+    forEachInput(options, [&](const Input& input) {
       if (input.walkError != 0) {
-        pictures.leaveOut(input.path, InputLeftOut::Why::FolderUnreadable, {}, input.walkError);
-        continue;
+        pictures.leaveOut(input.path,
+                          input.walkError == ELOOP ? InputLeftOut::Why::ReplacedByLink
+                                                   : InputLeftOut::Why::FolderUnreadable,
+                          {}, input.walkError);
+        return;
       }
       ++number;
       const std::string& name = input.shownAs.empty() ? input.path : input.shownAs;
@@ -336,19 +379,20 @@ int runBatch(const ConvertOptions& options) {
           outputDirectoryPath(options, input.path.c_str(), input.folder);
       if (!directory) {
         pictures.leaveOut(name, InputLeftOut::Why::DirectoryPathTooLong);
-        continue;
+        return;
       }
       if (!input.folder.empty() && input.folder != madeFolder) {
         std::string failed;
         if (const int error = makeFolders(root, input.folder, failed); error != 0) {
           pictures.leaveOut(name, InputLeftOut::Why::DirectoryFailed, failed, error);
           madeFolder.clear();
-          continue;
+          return;
         }
         madeFolder = input.folder;
       }
-      pictures.convertFile({input.path, number, count, std::move(*directory), input.shownAs});
-    }
+      pictures.convertFile({input.path, number, std::max(count, number), std::move(*directory),
+                            input.shownAs, input.folderDescriptor, input.nameInFolder});
+    });
     pictures.finish();
   }
   platform::progressEnd();

@@ -1,7 +1,6 @@
 #include "app/messages.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 #include "image/png_encoder.h"
@@ -25,6 +24,12 @@ constexpr const char* kHelpRules =
     "The pictures of FILE go to DIR/NAME/00000.png, 00001.png and so on, NAME being\n"
     "FILE's name with every \".\" replaced by \"_\" (a.txt: DIR/a_txt/).\n"
     "\n"
+    "FILE holds its pictures in one of seven layouts, told from its text: a board's\n"
+    "thread log (one post a line, NAME<>MAIL<>DATE<>BODY<>TITLE: a picture of each\n"
+    "post's body, named by its number and poster), [SPLIT] lines between pictures,\n"
+    "[AA][name] headers, [MojieName=name] or [ListName=name] blocks closed by [END],\n"
+    "pictures ended by two U+0002 and their name, or none: one picture of the file.\n"
+    "\n"
     "Exit status: 0 when every input was converted and every picture written, 1 when\n"
     "an input, a picture or the font was lost (each says why on standard error), 2\n"
     "when nothing names an input or an option's value is not one it takes.\n"
@@ -47,70 +52,31 @@ std::string shown(const std::string& value) {
   return value.empty() ? "''" : platform::quotedName(value);
 }
 
-// The row of an option word, for the rule of its value.
-const OptionRow* rowOf(const std::string& word) {
+// The rule of an option word's value, for the messages about an invalid or missing value.
+const char* valueRuleOf(const std::string& word) {
   for (const OptionRow& row : optionTable())
-    if (word == row.word) return &row;
-  return nullptr;
+    if (word == row.word && row.valueRule != nullptr) return row.valueRule;
+  return "";
 }
 
 std::string outputRoot(const ConvertOptions& options) {
   return options.outputDirGiven ? platform::quotedName(options.outputDir) : "./";
 }
 
+// The note's line, as its problem's row words it.
 void reportNote(const ConvertOptions& options, const ArgumentNote& note) {
-  const std::string word = shown(note.argument);
-  const char* arg = word.c_str();
-  switch (note.problem) {
-    case ArgumentProblem::NotFound:
-      platform::report("%s: %s; skipped", arg, platform::errorText(note.errorNumber));
-      break;
-    case ArgumentProblem::Directory:
-      platform::report("%s: %s; skipped", arg, platform::errorText(EISDIR));
-      break;
-    case ArgumentProblem::UnknownOption:
-      platform::report("%s: unknown option (options: %s); skipped", arg, optionList().c_str());
-      break;
-    case ArgumentProblem::MissingValue:
-      platform::report("%s: an option counts only when another argument follows it; skipped", arg);
-      break;
-    case ArgumentProblem::FileAsRoot:
-      platform::report("-o %s: not a directory, so not the output root; pictures go under %s", arg,
-                       outputRoot(options).c_str());
-      break;
-    case ArgumentProblem::StandardInputAgain:
-      platform::report("-: standard input is read only once; skipped");
-      break;
-    case ArgumentProblem::StandardInputClosed:
-      platform::report("-: standard input is closed; skipped");
-      break;
-    case ArgumentProblem::EmptyRoot:
-      platform::report("-o '': an empty path is not the output root; pictures go under %s",
-                       outputRoot(options).c_str());
-      break;
-    case ArgumentProblem::ReadAs:
-      platform::report("%s %s: read as %d", arg, shown(note.value).c_str(),
-                       static_cast<int>(parseDecimal(note.value.c_str())));
-      break;
-    case ArgumentProblem::InvalidValue: {
-      const OptionRow* row = rowOf(note.argument);
-      platform::report("%s %s: %s; nothing is converted", arg, shown(note.value).c_str(),
-                       row != nullptr && row->valueRule != nullptr ? row->valueRule
-                                                                   : "not a value it takes");
-      break;
-    }
-    case ArgumentProblem::NoValue: {
-      const OptionRow* row = rowOf(note.argument);
-      platform::report("%s: no value after it (%s); nothing is converted", arg,
-                       row != nullptr && row->valueRule != nullptr ? row->valueRule
-                                                                   : "it takes one");
-      break;
-    }
-    case ArgumentProblem::UnwantedValue:
-      platform::report("%s=%s: %s takes no value; nothing is converted", arg,
-                       platform::quotedName(note.value).c_str(), arg);
-      break;
-  }
+  const ArgumentProblemFacts& facts = factsOf(note.problem);
+  const std::string line = platform::fillIn(
+      facts.message,
+      {{"arg", shown(note.argument)},
+       {"value", shown(note.value)},
+       {"attached", platform::quotedName(note.value)},
+       {"cause", note.errorNumber != 0 ? platform::errorText(note.errorNumber) : ""},
+       {"options", optionList()},
+       {"root", outputRoot(options)},
+       {"read", std::to_string(parseDecimal(note.value.c_str()))},
+       {"rule", valueRuleOf(note.argument)}});
+  platform::report("%s", line.c_str());
 }
 
 }  // namespace
@@ -168,10 +134,7 @@ void reportArgumentNotes(const ConvertOptions& options) {
 
 void reportUnusableValues(const ConvertOptions& options) {
   for (const ArgumentNote& note : options.notes)
-    if (note.problem == ArgumentProblem::InvalidValue ||
-        note.problem == ArgumentProblem::NoValue ||
-        note.problem == ArgumentProblem::UnwantedValue)
-      reportNote(options, note);
+    if (factsOf(note.problem).unusable) reportNote(options, note);
 }
 
 }  // namespace brimlet::app

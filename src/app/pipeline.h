@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -58,6 +59,11 @@ struct InputFile {
   std::size_t count = 1;
   std::string directory;
   std::string shownAs = {};  // what the run's lines call it when that is not path ("-")
+  // A file that a tree walk found: the walk's open folder that holds it (open until convertFile
+  // returns) and its name there, opened without following a link; -1 for a file opened by its
+  // path.
+  int folder = -1;
+  std::string nameInFolder = {};
 
   const std::string& name() const { return shownAs.empty() ? path : shownAs; }
 };
@@ -69,14 +75,19 @@ struct OpenDirectory {
   bool writeInOrder = false;  // an earlier file in flight writes into the same directory
 };
 
-// The conversion's jobs, in input order: a file that begins, an input left out, an entry on its
-// way to its file (the only job with work: drawing, compressing and writing), and a collection
-// done.
+// The conversion's jobs, in input order: a file that begins, a file decoded, an input left out,
+// an entry on its way to its file (the only job with work: drawing, compressing and writing),
+// and a collection done.
 struct FileJob {
   std::string input;
   std::size_t number = 1;
   std::size_t count = 1;
   std::string directory;
+};
+struct DecodedJob {
+  std::string input;
+  std::string directory;
+  collection::Decoding decoding;
 };
 struct LeftOutJob {
   std::string input;
@@ -97,8 +108,9 @@ struct CollectionJob {
   std::string input;
   std::shared_ptr<const OpenDirectory> directory;
   std::uint64_t entryCount = 0;
+  std::string title;  // when the words are kept: a thread log's title
 };
-using ConversionJob = std::variant<FileJob, LeftOutJob, EntryJob, CollectionJob>;
+using ConversionJob = std::variant<FileJob, DecodedJob, LeftOutJob, EntryJob, CollectionJob>;
 
 class Pipeline : private OrderedPool<ConversionJob>::Handler {
  public:
@@ -114,8 +126,10 @@ class Pipeline : private OrderedPool<ConversionJob>::Handler {
   Pipeline(const Pipeline&) = delete;
   Pipeline& operator=(const Pipeline&) = delete;
 
-  // Tells the file's start, reads it (collection::readInput; a skipped file is told as an input
-  // left out) and converts its collection (convertCollection). Returns when every entry is
+  // Tells the file's start, reads it (collection::readInput, in the encoding readAs named if
+  // any; a skipped file is told as an input left out, a file of a tree that is a link now as
+  // ReplacedByLink), tells how it was decoded and converts its collection (convertCollection).
+  // Returns when every entry is
   // drawn; pictures of this and earlier files may still be on their way.
   void convertFile(const InputFile& input);
 
@@ -127,8 +141,12 @@ class Pipeline : private OrderedPool<ConversionJob>::Handler {
 
   // From here on the calling thread keeps every entry's number, name, drawn text and lines
   // (render::galleryEntry) and hands them to the observer with its outcome (EntryDone::words),
-  // for an observer that shows them; without this call nothing of the kind is made.
+  // and a thread log's title with the end of its collection (CollectionDone::title), for an
+  // observer that shows them; without this call nothing of the kind is made.
   void keepEntryWords() { keepWords_ = true; }
+
+  // From here on every file is read in this encoding, whatever its bytes tell.
+  void readAs(collection::TextEncoding encoding) { encoding_ = encoding; }
 
   // An input the caller leaves out (its directory path does not fit, a folder on its way could
   // not be made or read: that folder and the errno), told in its turn.
@@ -161,6 +179,7 @@ class Pipeline : private OrderedPool<ConversionJob>::Handler {
   const image::OutputForm form_;
   RunObserver& observer_;
   bool keepWords_ = false;
+  std::optional<collection::TextEncoding> encoding_;
   // One per thread: the workers', then the calling thread's; each touched by its thread only.
   std::vector<std::unique_ptr<render::GlyphCache>> caches_;
   OrderedPool<ConversionJob> pool_;  // last: its threads stop before the rest goes

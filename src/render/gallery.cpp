@@ -3,12 +3,11 @@
 #include <algorithm>
 #include <string>
 
-#include "collection/line_breaks.h"
 #include "platform/utf16.h"
 #include "platform/utf8_text.h"
-#include "render/char_refs.h"
 #include "render/glyph_metrics.h"
 #include "render/picture_names.h"
+#include "render/text_walk.h"
 
 namespace brimlet::render {
 
@@ -47,32 +46,22 @@ bool notForHtml(char32_t c) {
   return (c & 0xFFFE) == 0xFFFE;
 }
 
+// A word of the program's own (nothing to escape) as a JSON string, or null.
+void appendWordOrNull(std::string& out, const char* word) {
+  if (word == nullptr) {
+    out += "null";
+    return;
+  }
+  out += '"';
+  out += word;
+  out += '"';
+}
+
 void appendNumberField(std::string& out, const char* key, std::uint64_t value) {
   out += ",\"";
   out += key;
   out += "\":";
   out += std::to_string(value);
-}
-
-// The words of an entry without a file, on the page.
-const char* whyNoFile(Outcome outcome) {
-  switch (outcome) {
-    case Outcome::Written:
-      break;
-    case Outcome::Empty:
-      return "nothing to draw";
-    case Outcome::TooLarge:
-      return "too large to encode";
-    case Outcome::PathTooLong:
-      return "its path would be too long";
-    case Outcome::NoMemory:
-      return "not enough memory to draw it";
-    case Outcome::NotEncoded:
-      return "libpng could not encode it";
-    case Outcome::WriteFailed:
-      return "its file could not be written";
-  }
-  return "";
 }
 
 std::string plural(std::uint64_t count, const char* one, const char* many) {
@@ -84,6 +73,17 @@ std::string fontSizeWords(std::int32_t size) {
   if (size == 0) size = kDefaultFontHeight;
   if (size < 0) return "a character height of " + std::to_string(-std::int64_t{size}) + " pixels";
   return "a cell height of " + std::to_string(size) + " pixels";
+}
+
+// How the text was read, in words, after the line's other facts.
+std::string decodingWords(const collection::Decoding& decoding) {
+  std::string words = ", read as ";
+  words += collection::textEncodingRow(decoding.encoding).name;
+  if (decoding.unmarkedUtf16) words += " (no byte-order mark)";
+  if (decoding.asked) words += " as asked";
+  if (decoding.invalid != 0)
+    words += ", not valid in " + plural(decoding.invalid, "place", "places");
+  return words;
 }
 
 // The page's look: the pictures wrap to the window's width, each at its size in CSS pixels and
@@ -100,6 +100,7 @@ constexpr const char* kStyle =
     ".why{color:#a00}"
     "figcaption{width:0;min-width:100%;margin-top:4px;font-size:12px;overflow-wrap:anywhere}"
     "figcaption b{font-weight:normal;color:#666;margin-right:.5em}"
+    "figcaption .date{color:#666}"
     "summary{cursor:pointer;color:#666}"
     "pre{margin:4px 0 0;font:12px/1.25 monospace;overflow:auto;max-height:24em}";
 
@@ -136,11 +137,16 @@ void appendFigure(std::string& out, const GalleryEntry& entry, std::uint32_t sca
     out += "\">";
   } else {
     out += "<div class=\"why\">";
-    out += whyNoFile(entry.outcome);
+    out += factsOf(entry.outcome).pageText;
     out += "</div>";
   }
   out += "<figcaption><b>" + pictureNumber(entry.number) + "</b>";
   if (entry.name) appendHtmlText(out, *entry.name);
+  if (entry.date) {
+    out += " <span class=\"date\">";
+    appendHtmlText(out, *entry.date);
+    out += "</span>";
+  }
   // The text once more as text, folded away: the browser's find looks into it (and unfolds
   // it), which it does not do for an alt text, and it can be copied from there.
   if (written && !entry.text.empty()) {
@@ -172,12 +178,12 @@ void appendManifestLine(std::string& out, const GalleryEntry& entry) {
   out += ",\"text\":";
   appendJsonString(out, entry.text);
   out += ",\"skipped\":";
-  if (const char* word = skippedWord(entry.outcome)) {
-    out += '"';
-    out += word;
-    out += '"';
-  } else {
-    out += "null";
+  appendWordOrNull(out, skippedWord(entry.outcome));
+  out += ",\"encoding\":";
+  appendWordOrNull(out, entry.encoding);
+  if (entry.date) {
+    out += ",\"date\":";
+    appendJsonString(out, *entry.date);
   }
   out += "}\n";
 }
@@ -200,23 +206,7 @@ std::string galleryPageName(std::size_t page) {
 }
 
 const char* skippedWord(Outcome outcome) {
-  switch (outcome) {
-    case Outcome::Written:
-      return nullptr;
-    case Outcome::Empty:
-      return "empty";
-    case Outcome::TooLarge:
-      return "too-large";
-    case Outcome::PathTooLong:
-      return "path-too-long";
-    case Outcome::NoMemory:
-      return "no-memory";
-    case Outcome::NotEncoded:
-      return "not-encoded";
-    case Outcome::WriteFailed:
-      return "write-failed";
-  }
-  return nullptr;
+  return factsOf(outcome).manifestWord;
 }
 
 namespace {
@@ -329,79 +319,43 @@ void appendJsonString(std::string& out, std::string_view utf8) {
   out += '"';
 }
 
+namespace {
+
+// Appends the UTF-8 of UTF-16 units; a lone surrogate becomes U+FFFD.
+void appendUtf8FromUtf16(std::string& out, const char16_t* units, std::size_t count) {
+  for (std::size_t i = 0; i < count;) {
+    const platform::Utf16Char c = platform::nextUtf16(units, count, i);
+    appendUtf8(out, platform::isSurrogate(c.value) ? kReplacementCharacter : c.value);
+    i += c.length;
+  }
+}
+
+}  // namespace
+
 std::string utf8FromUtf16(const char16_t* units, std::size_t count) {
   std::string out;
   out.reserve(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    const char16_t unit = units[i];
-    if (platform::isHighSurrogate(unit) && i + 1 < count &&
-        platform::isLowSurrogate(units[i + 1])) {
-      appendUtf8(out, platform::combineSurrogates(unit, units[i + 1]));
-      ++i;
-    } else if (platform::isSurrogate(unit)) {
-      appendUtf8(out, kReplacementCharacter);
-    } else {
-      appendUtf8(out, unit);
-    }
-  }
+  appendUtf8FromUtf16(out, units, count);
   return out;
 }
 
 std::string drawnText(const collection::ArtEntry& entry, std::uint64_t& lines) {
   GlyphCache glyphs(unmeasured());  // no font: nothing to copy
-  const char16_t* text = entry.text;
-  const std::uint64_t count = entry.textLength;
-  // Every unit gives at most three bytes (a pair four for its two units), a reference fewer
-  // than it covers.
-  std::string out(static_cast<std::size_t>(count) * 3, '\0');
-  char* const begin = out.data();
-  char* p = begin;
-  const auto put = [&p](char32_t c) { p += platform::encodeUtf8(c, p); };
-  // The units of a line as it is drawn: a high surrogate waits for the unit after it, with
-  // which it may form a pair (also when references wrote them); U+0000 is never drawn.
-  char16_t high = 0;
-  const auto unit = [&](char16_t u) {
-    if (u == u'\0') return;
-    if (high != 0) {
-      if (platform::isLowSurrogate(u)) {
-        put(platform::combineSurrogates(high, u));
-        high = 0;
-        return;
-      }
-      put(kReplacementCharacter);
-      high = 0;
-    }
-    if (platform::isHighSurrogate(u)) {
-      high = u;
-    } else {
-      put(platform::isSurrogate(u) ? kReplacementCharacter : u);
-    }
-  };
-  const auto endLine = [&] {
-    if (high != 0) put(kReplacementCharacter);
-    high = 0;
-  };
+  std::string out;
+  out.reserve(static_cast<std::size_t>(entry.textLength));
+  // The units of a line as drawEntry draws them, in UTF-8 when the line ends: a high and a low
+  // surrogate pair there also when references wrote them.
+  std::u16string line;
   lines = 1;
-  std::uint64_t position = 0;
-  while (position < count) {
-    const char16_t c = text[position];
-    if (c == u'\r' || c == u'\n') {
-      endLine();
-      *p++ = '\n';
-      ++lines;
-      position += collection::lineBreakLength(text, count, position);
-    } else if (c == u'&') {
-      const DecodedChar decoded = decodeCharRef(glyphs, text + position, count - position);
-      for (std::uint32_t k = 0; k < decoded.unitCount; ++k)
-        unit(decoded.units[k]);
-      position += decoded.consumed;
-    } else {
-      unit(c);
-      ++position;
-    }
-  }
-  endLine();
-  out.resize(static_cast<std::size_t>(p - begin));
+  forEachDrawnCharacter(
+      glyphs, entry, [&](const DecodedChar& c) { line.append(c.units, c.unitCount); },
+      [&] {
+        appendUtf8FromUtf16(out, line.data(), line.size());
+        out += '\n';
+        line.clear();
+        ++lines;
+      });
+  appendUtf8FromUtf16(out, line.data(), line.size());
   return out;
 }
 
@@ -416,6 +370,34 @@ GalleryEntry galleryEntry(const collection::ArtEntry& entry, std::uint64_t numbe
   record.name = entryName(entry);
   record.text = drawnText(entry, record.lines);
   return record;
+}
+
+namespace {
+
+// A line of a thread log's HTML (a name, a date, the title) as the page shows it: its character
+// references decoded.
+std::string decodedLine(const char16_t* units, std::uint64_t length) {
+  std::uint64_t lines = 0;
+  return drawnText(collection::ArtEntry{nullptr, units, 0, length}, lines);
+}
+
+}  // namespace
+
+GalleryEntry galleryEntry(const collection::ArtCollection& art, std::uint64_t number) {
+  const collection::ArtEntry& entry = art.entries[number];
+  if (!art.log) return galleryEntry(entry, number);
+  GalleryEntry record;
+  record.number = number;
+  record.name = decodedLine(entry.name, entry.nameLength);
+  record.text = drawnText(entry, record.lines);
+  const collection::TextView& date = art.log->dates[number];
+  record.date = decodedLine(date.units, date.length);
+  return record;
+}
+
+std::string collectionTitle(const collection::ArtCollection& art) {
+  if (!art.log) return {};
+  return decodedLine(art.log->title.units, art.log->title.length);
 }
 
 GalleryBuilder::GalleryBuilder(std::uint32_t scale) : scale_(scale == 0 ? 1 : scale) {}
@@ -436,14 +418,25 @@ std::string GalleryBuilder::page(const GalleryHeading& heading, std::size_t page
   out.reserve(4096 + body.size() + (pages > 1 ? 2 * 32 * pages : 0));
   out += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
   out += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>";
-  appendHtmlText(out, heading.fileName);
+  appendHtmlText(out, heading.title.empty() ? heading.fileName : heading.title);
   if (pages > 1)
     out += " (page " + std::to_string(page + 1) + " of " + std::to_string(pages) + ")";
   out += "</title>\n<style>";
   out += kStyle;
-  out += "</style>\n</head>\n<body>\n<header>\n<h1>";
-  appendHtmlText(out, heading.fileName);
-  out += "</h1>\n<p>";
+  out += "</style>\n</head>\n<body>\n<header>\n";
+  if (heading.title.empty()) {
+    out += "<h1>";
+    appendHtmlText(out, heading.fileName);
+    out += "</h1>\n";
+  } else {
+    // A thread's title heads its page; the file it was read from follows.
+    out += "<h1 lang=\"ja\">";
+    appendHtmlText(out, heading.title);
+    out += "</h1>\n<p class=\"file\">";
+    appendHtmlText(out, heading.fileName);
+    out += "</p>\n";
+  }
+  out += "<p>";
   out += plural(pictures_, "picture", "pictures");
   if (pictures_ != entries_) out += " of " + plural(entries_, "entry", "entries");
   if (heading.fontFamily.empty()) {
@@ -454,6 +447,7 @@ std::string GalleryBuilder::page(const GalleryHeading& heading, std::size_t page
     out += " at " + fontSizeWords(heading.fontSize);
   }
   if (scale_ > 1) out += ", every pixel " + std::to_string(scale_) + " × " + std::to_string(scale_);
+  if (heading.decoding) out += decodingWords(*heading.decoding);
   out += ".</p>\n";
   if (pages > 1) appendPageLinks(out, page, pages);
   out += "</header>\n<main lang=\"ja\">\n";

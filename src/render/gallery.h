@@ -34,15 +34,21 @@ struct GalleryEntry {
   std::uint32_t width = 0;          // the picture's size in pixels as written (scale included);
   std::uint32_t height = 0;         // without a file, the size it would have had, or 0
   Outcome outcome = Outcome::Written;
+  // The word of the encoding its collection was read in ("cp932"; a static string), or null
+  // when not known.
+  const char* encoding = nullptr;
+  std::optional<std::string> date;  // UTF-8, a thread log's posts only: the date and ID
 };
 
 // What the page says of the collection as a whole.
 struct GalleryHeading {
   std::string fileName;        // the input's file name, as typed (any bytes)
+  std::string title;           // UTF-8: a thread log's title, the page's heading; empty for none
   std::string fontFamily;      // UTF-8; empty when no font was made
   std::int32_t fontSize = 0;   // as asked: 0 the default, negative a character height, positive a
                                // cell height, in pixels
   std::uint32_t scale = 1;     // every pixel an N × N block: the page shows pictures at 1/N
+  std::optional<collection::Decoding> decoding;  // how its text was read, when known
 };
 
 // Entries on one page, at most.
@@ -57,7 +63,8 @@ std::string galleryPageName(std::size_t page);
 // The manifest's file name.
 inline constexpr const char* kGalleryManifestName = "index.jsonl";
 
-// The word of the manifest's "skipped" field, null for a written picture.
+// The word of the manifest's "skipped" field (the outcome's manifestWord), null for a written
+// picture.
 const char* skippedWord(Outcome outcome);
 
 // The bytes of one page (counted from 0, below galleryPageCount(entries.size())): a static
@@ -82,9 +89,9 @@ void appendJsonString(std::string& out, std::string_view utf8);
 // The UTF-8 of UTF-16 units; a lone surrogate becomes U+FFFD.
 std::string utf8FromUtf16(const char16_t* units, std::size_t count);
 
-// The text of an entry as it is drawn: its character references decoded, every line break (CR
-// LF, a lone CR, a lone LF) as one LF, and the U+0000 units it never draws left out; UTF-8, a
-// lone surrogate as U+FFFD. lines gets the number of lines it is drawn in. Throws
+// The text of an entry as it is drawn (the walk of text_walk.h, which drawing takes too): its
+// character references decoded, every line break (CR LF, a lone CR, a lone LF) as one LF, and
+// the U+0000 units it never draws left out; UTF-8, a lone surrogate as U+FFFD. lines gets the number of lines it is drawn in. Throws
 // std::bad_alloc when memory runs out.
 std::string drawnText(const collection::ArtEntry& entry, std::uint64_t& lines);
 
@@ -95,6 +102,15 @@ std::optional<std::string> entryName(const collection::ArtEntry& entry);
 // lines; the outcome, file and size are the caller's to fill in once they are known. Throws
 // std::bad_alloc when memory runs out.
 GalleryEntry galleryEntry(const collection::ArtEntry& entry, std::uint64_t number);
+
+// The same for the entry at that position of the collection (below entryCount). A thread log's
+// names are HTML, as its texts are: their character references are decoded as the drawing
+// decodes a text's, and the post's date, decoded so too, is given.
+GalleryEntry galleryEntry(const collection::ArtCollection& art, std::uint64_t number);
+
+// A thread log's title in UTF-8, its character references decoded; empty for the other layouts
+// and a log without a title. Throws std::bad_alloc when memory runs out.
+std::string collectionTitle(const collection::ArtCollection& art);
 
 // A file of the gallery that could not be written: its name in the directory and the errno.
 struct GalleryFileFailure {
