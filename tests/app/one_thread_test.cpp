@@ -150,10 +150,11 @@ TEST_F(OneThread, PicturesTooLargeToEncodeWriteNothing) {
 }
 
 TEST_F(OneThread, PathsThatDoNotFitAreSkipped) {
-  // A directory whose picture paths need more than 271 bytes.
+  // A directory whose picture paths need more room than the system's limit on a path gives.
+  const std::size_t length = render::kPicturePathRoom - 8;
   std::string dir = tmp_.path();
-  while (dir.size() < 265)
-    dir += "/" + std::string(std::min<std::size_t>(265 - dir.size(), 60), 'd');
+  while (dir.size() < length)
+    dir += "/" + std::string(std::min<std::size_t>(length - dir.size(), 200), 'd');
   std::filesystem::create_directories(dir);
   ASSERT_GT(dir.size() + std::string("//00000.png").size(), render::kPicturePathRoom - 1);
   run(Collection({u"A"}), dir);
