@@ -20,13 +20,22 @@ their times and the bytes of the pictures they write; on large.txt, the default 
 --mono and --mono --scale 4, their times and peak resident memory. --forms-only measures these
 alone.
 
+--targets measures only what the encoder is held against, on split.txt, side by side with
+libpng's floors in every round: -j 1 and --mono -j 1 against the floors on one thread, the
+default run and --mono against the floors on J threads, the bytes of the pictures against
+libpng's bytes for the same pictures (also with --smallest, in runs of its own), and peak
+memory; with the machine's load average. --levels L,L... prints the table the levels were
+chosen by: every picture of split.txt encoded in each form at each libdeflate level, beside
+libpng's floors of the same pictures, on one thread.
+
 usage: run_bench.py --binary BRIMLET --bench BRIMLET_BENCH --corpus DIR --scratch DIR
                     [--runs N] [--stage-runs N] [--one-runs N] [--forms-runs N] [--forms-only]
-                    [--json FILE]
+                    [--targets] [--smallest-runs N] [--levels L,L...] [--json FILE]
 """
 
 import argparse
 import json
+import os
 import pathlib
 import re
 import shutil
@@ -125,6 +134,134 @@ def output_forms(args):
     return figures
 
 
+def load_average():
+    """The machine's load average over the last minute."""
+    return os.getloadavg()[0]
+
+
+def ratio_row(label, ratios, limit, unit=""):
+    """One target: the median of the rounds' figures, their range and whether it held."""
+    med = statistics.median(ratios)
+    held = "held" if med <= limit else "MISSED"
+    print(f"{label:<48} {med:>9.3f}{unit} {min(ratios):>9.3f} {max(ratios):>9.3f} "
+          f"{'<= ' + format(limit, 'g') + unit:>10} {held:>7}")
+    return {"median": med, "min": min(ratios), "max": max(ratios), "limit": limit,
+            "held": med <= limit, "figures": ratios}
+
+
+def targets(args):
+    """The encoder's targets on split.txt, in rounds, each run right after the floor it is held
+    against; the --smallest runs in rounds of their own."""
+    corpus_file = args.corpus / "split.txt"
+    out = args.scratch / "out"
+    nproc = subprocess.run(["nproc"], stdout=subprocess.PIPE, text=True).stdout.strip()
+    names = ["floor", "floor_one_bit", "j1", "mono_j1", "floor_j", "floor_one_bit_j", "default",
+             "mono", "smallest", "mono_smallest"]
+    times = {name: [] for name in names}
+    rss = {"j1": [], "default": []}
+    size = {}
+    loads = [load_average()]
+    print(f"brimlet targets: {corpus_file.name}, {nproc} cores (nproc), {args.runs} rounds; "
+          f"load average {loads[0]:.1f}", flush=True)
+    for round_index in range(args.runs):
+        floor = bench_json([str(args.bench), "floor", str(corpus_file)])[0]
+        times["floor"].append(floor["floor"])
+        times["floor_one_bit"].append(floor["floor_one_bit"])
+        size["floor"], size["floor_one_bit"] = floor["floor_bytes"], floor["floor_one_bit_bytes"]
+        for name, options in (("j1", ["-j", "1"]), ("mono_j1", ["--mono", "-j", "1"])):
+            seconds, peak = whole_run(args.binary, corpus_file, out, options=options)
+            times[name].append(seconds)
+            if name in rss and peak is not None:
+                rss[name].append(peak)
+            size[name] = picture_bytes(out)
+        floor_j = bench_json([str(args.bench), "floor-threads", nproc, str(corpus_file)])[0]
+        times["floor_j"].append(floor_j["floor"])
+        times["floor_one_bit_j"].append(floor_j["floor_one_bit"])
+        for name, options in (("default", []), ("mono", ["--mono"])):
+            seconds, peak = whole_run(args.binary, corpus_file, out, options=options)
+            times[name].append(seconds)
+            if name in rss and peak is not None:
+                rss[name].append(peak)
+            size[name] = picture_bytes(out)
+        loads.append(load_average())
+        print(f"  round {round_index + 1}: -j 1 {times['j1'][-1]:.2f} s (floor "
+              f"{times['floor'][-1]:.2f}), --mono -j 1 {times['mono_j1'][-1]:.2f} s (1-bit floor "
+              f"{times['floor_one_bit'][-1]:.2f}), default {times['default'][-1]:.2f} s (floor on "
+              f"{nproc} {times['floor_j'][-1]:.2f}), --mono {times['mono'][-1]:.2f} s (1-bit "
+              f"floor on {nproc} {times['floor_one_bit_j'][-1]:.2f}); load {loads[-1]:.1f}",
+              flush=True)
+    for _ in range(args.smallest_runs):
+        for name, options in (("smallest", ["--smallest"]),
+                              ("mono_smallest", ["--mono", "--smallest"])):
+            times[name].append(whole_run(args.binary, corpus_file, out, timed_memory=False,
+                                         options=options)[0])
+            size[name] = picture_bytes(out)
+        loads.append(load_average())
+    shutil.rmtree(out, ignore_errors=True)
+
+    def pairs(a, b):
+        return [x / y for x, y in zip(times[a], times[b])]
+
+    print()
+    print(f"Seconds, medians (and the range) of {args.runs} rounds: " + ", ".join(
+        f"{name} {statistics.median(values):.3f} ({min(values):.3f} to {max(values):.3f})"
+        for name, values in times.items() if values))
+    print(f"Bytes of the pictures: " + ", ".join(f"{name} {value:,}" for name, value in size.items()))
+    print(f"Load average (1 minute) at the start and after each round: "
+          + ", ".join(f"{load:.1f}" for load in loads))
+    print()
+    print(f"{'target (ratios: the median of the rounds own)':<48} {'figure':>9} {'least':>9} "
+          f"{'most':>9} {'limit':>10} {'':>7}")
+    figures = {
+        "j1": ratio_row("-j 1 / 24-bit floor, one thread", pairs("j1", "floor"), 0.5),
+        "mono_j1": ratio_row("--mono -j 1 / 1-bit floor, one thread",
+                             pairs("mono_j1", "floor_one_bit"), 0.6),
+        "default": ratio_row(f"default / 24-bit floor on {nproc} threads",
+                             pairs("default", "floor_j"), 0.6),
+        "mono": ratio_row(f"--mono / 1-bit floor on {nproc} threads",
+                          pairs("mono", "floor_one_bit_j"), 1.5),
+        "bytes": ratio_row("default bytes / libpng's 24-bit bytes",
+                           [size["default"] / size["floor"]], 1.03),
+        "mono_bytes": ratio_row("--mono bytes / libpng's 1-bit bytes",
+                                [size["mono"] / size["floor_one_bit"]], 1.01),
+    }
+    if args.smallest_runs > 0:
+        figures["smallest_bytes"] = ratio_row("--smallest bytes / libpng's 24-bit bytes",
+                                              [size["smallest"] / size["floor"]], 0.88)
+        figures["mono_smallest_bytes"] = ratio_row(
+            "--mono --smallest bytes / libpng's 1-bit bytes",
+            [size["mono_smallest"] / size["floor_one_bit"]], 0.88)
+    if rss["j1"] and rss["default"]:
+        figures["rss_j1"] = ratio_row("peak RSS -j 1, MiB", [max(rss["j1"]) / 1024], 15)
+        figures["rss_default"] = ratio_row("peak RSS default, MiB", [max(rss["default"]) / 1024],
+                                           57)
+    print("The memory limits are today's figures for the identity corpus; the time and byte "
+          "limits hold for any corpus.")
+    return {"times": times, "bytes": size, "loads": loads, "rss_kib": rss, "targets": figures}
+
+
+def level_table(args):
+    """Every picture of split.txt encoded in each form at each level, beside libpng's floors."""
+    corpus_file = args.corpus / "split.txt"
+    rows = bench_json([str(args.bench), "levels", args.levels, str(corpus_file)])
+    floor, levels = rows[0], rows[1:]
+    print(f"Levels on {corpus_file.name} ({floor['pictures']} pictures, one thread, load average "
+          f"{load_average():.1f}): each form's filtering and libdeflate's compression at each "
+          f"level, against libpng's floor of the same pictures (its filtering and zlib at "
+          f"libpng's default level); level 0 is the form's own")
+    print(f"{'form':<8} {'level':>5} {'seconds':>9} {'time':>7} {'bytes':>12} {'bytes':>7}")
+    reference = {"default": (floor["floor"], floor["floor_bytes"]),
+                 "mono": (floor["floor_one_bit"], floor["floor_one_bit_bytes"])}
+    for form, (seconds, size) in reference.items():
+        print(f"{form:<8} {'libpng':>5} {seconds:>9.3f} {1:>7.3f} {size:>12,} {1:>7.3f}")
+        for row in levels:
+            if row["form"] == form:
+                print(f"{form:<8} {row['level']:>5} {row['seconds']:>9.3f} "
+                      f"{row['seconds'] / seconds:>7.3f} {row['bytes']:>12,} "
+                      f"{row['bytes'] / size:>7.3f}")
+    return {"floor": floor, "levels": levels}
+
+
 def bench_json(command):
     output = subprocess.run(command, check=True, stdout=subprocess.PIPE, text=True).stdout
     return [json.loads(line) for line in output.splitlines() if line.strip()]
@@ -144,8 +281,24 @@ def main():
                         help="rounds of the output options side by side")
     parser.add_argument("--forms-only", action="store_true",
                         help="measure the output options alone")
+    parser.add_argument("--targets", action="store_true",
+                        help="measure only the encoder's targets, side by side with the floors")
+    parser.add_argument("--smallest-runs", type=int, default=1,
+                        help="with --targets: runs of --smallest (slow), 0 for none")
+    parser.add_argument("--levels", help="print the table of these libdeflate levels (1,6,12)")
     parser.add_argument("--json", type=pathlib.Path, help="also write every figure to this file")
     args = parser.parse_args()
+    if args.targets or args.levels:
+        figures = {}
+        if args.targets:
+            figures["targets"] = targets(args)
+        if args.levels:
+            if args.targets:
+                print()
+            figures["levels"] = level_table(args)
+        if args.json:
+            args.json.write_text(json.dumps(figures, indent=1))
+        return 0
     help_text = subprocess.run([str(args.binary), "--help"], stdout=subprocess.PIPE,
                                text=True).stdout
     if args.forms_only:

@@ -5,8 +5,13 @@
 //   brimlet_bench startup [RUNS]        selectFont with the default face, RUNS times
 //   brimlet_bench stages OUTDIR FILE... every picture of every file, stage by stage, and each
 //                                       one also encoded once by libpng alone
-//   brimlet_bench floor FILE...         the floor: every picture drawn and then encoded once by
-//                                       libpng alone, and nothing else
+//   brimlet_bench floor FILE...         the floors: every picture drawn and then encoded once by
+//                                       libpng alone, as 24-bit truecolour and, packed to one
+//                                       bit (not timed), as a 1-bit palette, and nothing else
+//   brimlet_bench levels L,L... FILE... every picture drawn, then encoded in the default form
+//                                       and with --mono at each libdeflate level L (and at the
+//                                       form's own), every level on the same pictures, one
+//                                       thread
 //   brimlet_bench floor-threads J FILE... the floor on J threads: the pictures drawn first (in
 //                                       batches of at most 1 GiB), then each encoded once by
 //                                       libpng alone on J threads that take them from a shared
@@ -35,7 +40,7 @@
 #include "collection/loader.h"
 #include "image/color_buffer.h"
 #include "image/output_form.h"
-#include "image/png_encoder.h"
+#include "image/two_level_png.h"
 #include "platform/canvas.h"
 #include "platform/files.h"
 #include "render/export.h"
@@ -76,8 +81,9 @@ int startup(int runs) {
   return 0;
 }
 
-// The floor's encoder: libpng's simplified writer with the settings encodePng uses, into an
-// array large enough for any stream of the picture, so that one call always stores it whole.
+// The floor's encoder: libpng's simplified writer with its defaults (the converter's 24-bit
+// form: 8-bit truecolour and an sRGB chunk), into an array large enough for any stream of the
+// picture, so that one call always stores it whole.
 class FloorEncoder {
  public:
   // Seconds for one encoding of the buffer, or a negative value when libpng fails.
@@ -96,11 +102,15 @@ class FloorEncoder {
                                              static_cast<png_int_32>(3 * buffer.width), nullptr);
     const double seconds = secondsSince(start);
     png_image_free(&image);
+    bytes_ = size;
     return ok != 0 ? seconds : -1;
   }
+  // The length of the last stream.
+  std::uint64_t bytes() const { return bytes_; }
 
  private:
   std::vector<unsigned char> output_;
+  std::uint64_t bytes_ = 0;
 };
 
 // The one-bit floor's picture: a capture packed to one bit a pixel, 1 for ink, most significant
@@ -127,8 +137,21 @@ PackedPicture packToOneBit(const brimlet::image::ColorBuffer& buffer) {
   return packed;
 }
 
+// A canvas's rows as they are, whole bytes, for the one-bit floor.
+PackedPicture packCanvas(const brimlet::platform::Canvas& canvas) {
+  PackedPicture packed;
+  packed.width = static_cast<std::uint32_t>(canvas.width());
+  packed.height = static_cast<std::uint32_t>(canvas.height());
+  packed.rowBytes = (std::size_t{packed.width} + 7) / 8;
+  packed.bits.resize(packed.rowBytes * packed.height);
+  for (std::uint32_t y = 0; y < packed.height; ++y)
+    std::memcpy(packed.bits.data() + packed.rowBytes * y, canvas.row(static_cast<std::int32_t>(y)),
+                packed.rowBytes);
+  return packed;
+}
+
 // The one-bit floor's encoder: libpng's low-level writer with its defaults for a 1-bit palette
-// image (paper white, then ink black), into memory.
+// image (paper white, then ink black) and an sRGB chunk, the chunks of --mono, into memory.
 class OneBitFloorEncoder {
  public:
   // Seconds for one encoding of the picture, or a negative value when libpng fails.
@@ -150,6 +173,7 @@ class OneBitFloorEncoder {
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_color palette[2] = {{255, 255, 255}, {0, 0, 0}};
     png_set_PLTE(png, info, palette, 2);
+    png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
     png_write_info(png, info);
     for (std::uint32_t y = 0; y < picture.height; ++y)
       png_write_row(png, picture.bits.data() + picture.rowBytes * y);
@@ -157,6 +181,8 @@ class OneBitFloorEncoder {
     png_destroy_write_struct(&png, &info);
     return secondsSince(start);
   }
+  // The length of the last stream.
+  std::uint64_t bytes() const { return output_.size(); }
 
  private:
   static void append(png_structp png, png_bytep data, png_size_t length) {
@@ -175,7 +201,10 @@ struct Stages {
   double fileWrite = 0;
   double gallery = 0;  // what --gallery adds: each entry's words and record, the pages written
   double floor = 0;
-  double loop = 0;  // the whole export loop, floor excluded
+  double floorOneBit = 0;
+  std::uint64_t floorBytes = 0;
+  std::uint64_t floorOneBitBytes = 0;
+  double loop = 0;  // the whole export loop, floors excluded
   std::uint64_t pictures = 0;
   std::uint64_t bytes = 0;
   std::uint64_t largestPicture = 0;  // pixel bytes of the largest captured buffer
@@ -186,7 +215,7 @@ struct Stages {
 // captured and then only encoded by the floor's encoder: nothing else is encoded or written.
 bool runStages(brimlet::render::GlyphCache& glyphs, const char* input,
                const std::string& directory, bool floorOnly, FloorEncoder& floorEncoder,
-               Stages& stages) {
+               OneBitFloorEncoder& oneBitEncoder, Stages& stages) {
   using namespace brimlet;
   Clock::time_point start = Clock::now();
   std::unique_ptr<collection::ArtCollection> art = collection::readCollectionFile(input);
@@ -238,13 +267,18 @@ bool runStages(brimlet::render::GlyphCache& glyphs, const char* input,
     const image::ColorBufferPtr capture = render::captureCanvas(
         *picture.capture.canvas, picture.capture.canvas->width(), picture.capture.canvas->height());
     const double once = capture ? floorEncoder.encode(*capture) : -1;
+    const PackedPicture packed = packCanvas(*picture.capture.canvas);
+    const double onceOneBit = oneBitEncoder.encode(packed);
     floorTime += secondsSince(floorStart);
-    if (once < 0) {
+    if (once < 0 || onceOneBit < 0) {
       std::fprintf(stderr, "brimlet_bench: libpng failed on picture %llu of %s\n",
                    static_cast<unsigned long long>(n), input);
       return false;
     }
     stages.floor += once;
+    stages.floorOneBit += onceOneBit;
+    stages.floorBytes += floorEncoder.bytes();
+    stages.floorOneBitBytes += oneBitEncoder.bytes();
     stages.largestPicture = std::max(stages.largestPicture, capture->byteSize);
     ++stages.pictures;
     if (floorOnly) continue;
@@ -281,12 +315,14 @@ int stages(const char* outputRoot, bool floorOnly, int count, char** inputs) {
     return 1;
   }
   FloorEncoder floorEncoder;
+  OneBitFloorEncoder oneBitEncoder;
   render::GlyphCache glyphs(metrics);  // one thread's, as the pipeline gives each thread
   for (int i = 0; i < count; ++i) {
     const char* input = inputs[i];
     const std::optional<std::string> directory = render::outputDirectoryPath(outputRoot, input);
     Stages s;
-    if (!directory || !runStages(glyphs, input, *directory, floorOnly, floorEncoder, s)) {
+    if (!directory ||
+        !runStages(glyphs, input, *directory, floorOnly, floorEncoder, oneBitEncoder, s)) {
       std::fprintf(stderr, "brimlet_bench: %s could not be exported\n", input);
       return 1;
     }
@@ -294,11 +330,13 @@ int stages(const char* outputRoot, bool floorOnly, int count, char** inputs) {
         "{\"file\": \"%s\", \"pictures\": %llu, \"png_bytes\": %llu, \"largest_picture\": %llu, "
         "\"decode_split\": %.6f, \"measure\": %.6f, \"draw_capture\": %.6f, "
         "\"encode\": %.6f, \"file_write\": %.6f, \"gallery\": %.6f, \"loop\": %.6f, "
-        "\"floor\": %.6f}\n",
+        "\"floor\": %.6f, \"floor_bytes\": %llu, \"floor_one_bit\": %.6f, "
+        "\"floor_one_bit_bytes\": %llu}\n",
         platform::finalPathComponent(input), static_cast<unsigned long long>(s.pictures),
         static_cast<unsigned long long>(s.bytes), static_cast<unsigned long long>(s.largestPicture),
         s.decodeSplit, s.measure, s.drawCapture, s.encode, s.fileWrite, s.gallery, s.loop,
-        s.floor);
+        s.floor, static_cast<unsigned long long>(s.floorBytes), s.floorOneBit,
+        static_cast<unsigned long long>(s.floorOneBitBytes));
     std::fflush(stdout);
   }
   metrics.font.reset();
@@ -398,6 +436,102 @@ int floorOnThreads(unsigned threads, int count, char** inputs) {
   return 0;
 }
 
+// Every picture of the file drawn once and kept; the libpng floors of those pictures (24-bit,
+// captured outside the time, and 1-bit), then each form encoded at its own level (printed as
+// level 0) and at every level asked for, each pass over all the pictures timed as a whole.
+bool levelsOfFile(brimlet::render::GlyphCache& glyphs, const char* input,
+                  const std::vector<int>& levels) {
+  using namespace brimlet;
+  std::unique_ptr<collection::ArtCollection> art = collection::readCollectionFile(input);
+  if (!art) return false;
+  const image::OutputForm plain;
+  std::vector<platform::Canvas> canvases;
+  for (std::uint64_t n = 0; n < art->entryCount; ++n) {
+    render::Picture picture = render::planPicture(glyphs, art->entries[n], plain, "", n);
+    render::drawPicture(picture, glyphs, art->entries[n], plain);
+    if (picture.capture) canvases.push_back(std::move(*picture.capture.canvas));
+  }
+  const char* name = platform::finalPathComponent(input);
+  FloorEncoder floorEncoder;
+  OneBitFloorEncoder oneBitEncoder;
+  double floor = 0, floorOneBit = 0;
+  std::uint64_t floorBytes = 0, floorOneBitBytes = 0;
+  for (const platform::Canvas& canvas : canvases) {
+    const image::ColorBufferPtr capture =
+        render::captureCanvas(canvas, canvas.width(), canvas.height());
+    const double seconds = capture ? floorEncoder.encode(*capture) : -1;
+    const double oneBit = oneBitEncoder.encode(packCanvas(canvas));
+    if (seconds < 0 || oneBit < 0) return false;
+    floor += seconds;
+    floorOneBit += oneBit;
+    floorBytes += floorEncoder.bytes();
+    floorOneBitBytes += oneBitEncoder.bytes();
+  }
+  std::printf("{\"file\": \"%s\", \"pictures\": %zu, \"floor\": %.6f, \"floor_bytes\": %llu, "
+              "\"floor_one_bit\": %.6f, \"floor_one_bit_bytes\": %llu}\n",
+              name, canvases.size(), floor, static_cast<unsigned long long>(floorBytes),
+              floorOneBit, static_cast<unsigned long long>(floorOneBitBytes));
+  std::fflush(stdout);
+  const struct {
+    const char* name;
+    image::OutputForm form;
+  } forms[] = {{"default", {}}, {"mono", {.mono = true}}};
+  std::vector<int> passes = {0};
+  passes.insert(passes.end(), levels.begin(), levels.end());
+  for (const auto& form : forms)
+    for (const int level : passes) {
+      std::uint64_t bytes = 0;
+      const Clock::time_point start = Clock::now();
+      for (const platform::Canvas& canvas : canvases) {
+        const image::BitRows rows{canvas.row(0), canvas.stride(),
+                                  static_cast<std::uint32_t>(canvas.width()),
+                                  static_cast<std::uint32_t>(canvas.height())};
+        const image::TwoLevelStream stream =
+            level == 0 ? image::encodeTwoLevelPng(rows, form.form)
+                       : image::encodeTwoLevelPngAtLevel(rows, form.form, level);
+        if (stream.bytes.empty()) return false;
+        bytes += stream.bytes.size();
+      }
+      std::printf("{\"file\": \"%s\", \"form\": \"%s\", \"level\": %d, \"seconds\": %.6f, "
+                  "\"bytes\": %llu}\n",
+                  name, form.name, level, secondsSince(start),
+                  static_cast<unsigned long long>(bytes));
+      std::fflush(stdout);
+    }
+  return true;
+}
+
+int levels(const char* list, int count, char** inputs) {
+  using namespace brimlet;
+  std::vector<int> wanted;
+  for (const char* at = list; *at != '\0';) {
+    char* end = nullptr;
+    const long level = std::strtol(at, &end, 10);
+    if (end == at || level < 1 || level > 12) {
+      std::fprintf(stderr, "brimlet_bench: levels are 1 to 12, apart by commas\n");
+      return 2;
+    }
+    wanted.push_back(static_cast<int>(level));
+    at = *end == ',' ? end + 1 : end;
+  }
+  render::GlyphMetrics& metrics = render::glyphMetrics();
+  if (!render::selectFont(metrics, "", 0)) {
+    std::fprintf(stderr, "brimlet_bench: no font found\n");
+    return 1;
+  }
+  int status = 0;
+  {
+    render::GlyphCache glyphs(metrics);
+    for (int i = 0; i < count && status == 0; ++i)
+      if (!levelsOfFile(glyphs, inputs[i], wanted)) {
+        std::fprintf(stderr, "brimlet_bench: %s could not be encoded\n", inputs[i]);
+        status = 1;
+      }
+  }
+  metrics.font.reset();
+  return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -405,6 +539,7 @@ int main(int argc, char** argv) {
   if (mode == "startup") return startup(argc > 2 ? std::max(1, std::atoi(argv[2])) : 5);
   if (mode == "stages" && argc > 3) return stages(argv[2], false, argc - 3, argv + 3);
   if (mode == "floor" && argc > 2) return stages("", true, argc - 2, argv + 2);
+  if (mode == "levels" && argc > 3) return levels(argv[2], argc - 3, argv + 3);
   if (mode == "floor-threads" && argc > 3)
     return floorOnThreads(static_cast<unsigned>(std::max(1, std::atoi(argv[2]))), argc - 3,
                           argv + 3);
@@ -412,6 +547,7 @@ int main(int argc, char** argv) {
                "usage: brimlet_bench startup [RUNS]\n"
                "       brimlet_bench stages OUTDIR FILE...\n"
                "       brimlet_bench floor FILE...\n"
+               "       brimlet_bench levels L,L... FILE...\n"
                "       brimlet_bench floor-threads THREADS FILE...\n");
   return 2;
 }

@@ -244,26 +244,47 @@ void TwoLevelRows::writeColours(unsigned char* out) const {
   }
 }
 
+// Where the run of bytes equal in x and y that starts at `from` ends, before n; both arrays hold
+// whole words.
+std::size_t endOfEqualBytes(const std::uint8_t* x, const std::uint8_t* y, std::size_t from,
+                            std::size_t n) {
+  std::size_t at = from;
+  for (; at + 8 <= n; at += 8) {
+    std::uint64_t a, b;
+    std::memcpy(&a, x + at, 8);
+    std::memcpy(&b, y + at, 8);
+    if (a != b) break;
+  }
+  while (at < n && x[at] == y[at]) ++at;
+  return at;
+}
+
 // The row filtered against the colours predicted: zero bytes where the pixel is the colour
-// predicted, ink - paper or paper - ink where not; eight pixels predicted right at a time.
+// predicted, ink - paper or paper - ink where not; a run of bytes of pixels predicted right at
+// a time.
 void TwoLevelRows::writeDifferences(const std::uint8_t* predicted, unsigned char* out) const {
   const unsigned channels = colours_.channels;
-  for (std::size_t i = 0; i < bytes_; ++i, out += 8 * channels) {
-    const unsigned pixels = static_cast<unsigned>(std::min<std::size_t>(8, width_ - i * 8));
-    const unsigned differ = row_[i] ^ predicted[i];
-    if (differ == 0) {
-      std::memset(out, 0, pixels * channels);
+  for (std::size_t i = 0; i < bytes_;) {
+    const std::size_t end = endOfEqualBytes(row_.get(), predicted, i, bytes_);
+    if (end > i) {
+      const std::size_t pixels = std::min<std::size_t>(end * 8, width_) - i * 8;
+      std::memset(out + i * 8 * channels, 0, pixels * channels);
+      i = end;
       continue;
     }
-    for (unsigned k = 0; k < pixels; ++k) {
+    const unsigned pixels = static_cast<unsigned>(std::min<std::size_t>(8, width_ - i * 8));
+    const unsigned differ = row_[i] ^ predicted[i];
+    unsigned char* at = out + i * 8 * channels;
+    for (unsigned k = 0; k < pixels; ++k, at += channels) {
       const unsigned bit = 0x80u >> k;
       if ((differ & bit) == 0) {
-        std::memset(out + k * channels, 0, channels);
+        std::memset(at, 0, channels);
       } else {
-        std::memcpy(out + k * channels,
-                    (row_[i] & bit) != 0 ? colours_.inkOverPaper : colours_.paperOverInk, channels);
+        std::memcpy(at, (row_[i] & bit) != 0 ? colours_.inkOverPaper : colours_.paperOverInk,
+                    channels);
       }
     }
+    ++i;
   }
 }
 
@@ -320,18 +341,31 @@ Compression compressionOf(const OutputForm& form, std::uint32_t width, std::uint
   return compression;
 }
 
-}  // namespace
-
-TwoLevelStream encodeTwoLevelPng(const BitRows& picture, const OutputForm& form) noexcept {
+// The stream of the picture in the form, compressed at `level`, or at the form's own level
+// when it is 0.
+TwoLevelStream encodeAt(const BitRows& picture, const OutputForm& form, int level) noexcept {
   if (!encodable(picture, form)) return {};
   try {
     TwoLevelRows rows(picture, form);
-    PngStream stream =
-        writePng(rows.header(), rows, compressionOf(form, picture.width, picture.height));
+    Compression compression = compressionOf(form, picture.width, picture.height);
+    if (level != 0) compression.level = level;
+    PngStream stream = writePng(rows.header(), rows, compression);
     return {std::move(stream.bytes), stream.outOfMemory};
   } catch (const std::bad_alloc&) {
     return {{}, true};
   }
+}
+
+}  // namespace
+
+TwoLevelStream encodeTwoLevelPng(const BitRows& picture, const OutputForm& form) noexcept {
+  return encodeAt(picture, form, 0);
+}
+
+TwoLevelStream encodeTwoLevelPngAtLevel(const BitRows& picture, const OutputForm& form,
+                                        int level) noexcept {
+  if (level < 1 || level > 12) return {};
+  return encodeAt(picture, form, level);
 }
 
 std::uint64_t twoLevelEncodingBytes(std::uint32_t width, std::uint32_t height,

@@ -49,6 +49,12 @@ struct TwoLevelStream {
 };
 TwoLevelStream encodeTwoLevelPng(const BitRows& picture, const OutputForm& form) noexcept;
 
+// The same stream compressed at another libdeflate level (1 to 12; any other gives no stream),
+// the form's filtering kept: for the benchmark, which weighs every level on the same pictures
+// (brimlet_bench levels) to choose the form's own.
+TwoLevelStream encodeTwoLevelPngAtLevel(const BitRows& picture, const OutputForm& form,
+                                        int level) noexcept;
+
 // The most bytes encodeTwoLevelPng holds at once, beside the stream it returns, for a picture
 // of width × height pixels before scaling (the rows are the caller's and not counted): what a
 // caller that encodes several pictures at a time counts against its memory. 0 for a picture it

@@ -312,6 +312,28 @@ TEST(EncodeTwoLevelPng, WhatCannotBeEncodedGivesNoStream) {
   EXPECT_EQ(png.height, 16u);
 }
 
+// At any libdeflate level the same pixels, in fewer bytes at the highest than at the lowest; a
+// level outside 1 to 12 gives no stream.
+TEST(EncodeTwoLevelPngAtLevel, EveryLevelKeepsThePixels) {
+  const Bits bits = artLike(203, 40, 5);
+  const FormRow forms[] = {{"default", {}}, {"mono", {.mono = true}}};
+  for (const FormRow& row : forms) {
+    SCOPED_TRACE(row.name);
+    std::vector<std::size_t> sizes;
+    for (const int level : {1, 6, 12}) {
+      const std::vector<unsigned char> stream =
+          encodeTwoLevelPngAtLevel(bits.rows(), row.form, level).bytes;
+      const DecodedPng png = test::decodePng(stream.data(), stream.size());
+      ASSERT_TRUE(png.decoded) << level << ": " << png.error;
+      EXPECT_TRUE(test::samePicture(expectedPicture(bits, row.form), png.picture)) << level;
+      sizes.push_back(stream.size());
+    }
+    EXPECT_LT(sizes.back(), sizes.front());
+    for (const int level : {0, 13})
+      EXPECT_TRUE(encodeTwoLevelPngAtLevel(bits.rows(), row.form, level).bytes.empty()) << level;
+  }
+}
+
 // What a caller counts against its memory for a picture: the filtered rows held whole, or for a
 // scaled picture too large to hold whole only a few rows and zlib's state.
 TEST(TwoLevelEncodingBytes, TheRowsHeldWholeOrOneAtATime) {
