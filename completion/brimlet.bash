@@ -73,7 +73,7 @@ _brimlet() {
 
   if [[ -z $ended && -z $quoted && $cur == -* ]]; then
     mapfile -t COMPREPLY < <(compgen -W '-o -f -fs -j -q -r --recursive --mono --ink --paper
-      --transparent --scale --gallery --help --version' -- "$cur")
+      --transparent --scale --gallery --update --prune --name-files --help --version' -- "$cur")
     return 0
   fi
   compopt -o filenames 2>/dev/null

@@ -235,7 +235,28 @@ constexpr OptionRow kOptions[] = {
        o.gallery = true;
        return Taken::Kept;
      },
-     nullptr, "write index.html, a page of the pictures, and index.jsonl,\na line of JSON for each, into every output directory"},
+     nullptr, "write index.html, a page of the pictures, and index.jsonl,\na line of JSON for each, into every output directory,\nand both for all collections at the root with -o or -r"},
+    {"--update", nullptr, OptionForm::Long, nullptr,
+     [](ConvertOptions& o, const char*) {
+       o.update = true;
+       return Taken::Kept;
+     },
+     nullptr,
+     "convert only what changed: skip a collection whose directory\n"
+     "holds the stamp of the same bytes drawn the same way, and\n"
+     "write that stamp (brimlet.stamp) after the others' pictures"},
+    {"--prune", nullptr, OptionForm::Long, nullptr,
+     [](ConvertOptions& o, const char*) {
+       o.prune = true;
+       return Taken::Kept;
+     },
+     nullptr, "remove the pictures and gallery pages of earlier runs that\nthis run did not write into a collection's directory"},
+    {"--name-files", nullptr, OptionForm::Long, nullptr,
+     [](ConvertOptions& o, const char*) {
+       o.nameFiles = true;
+       return Taken::Kept;
+     },
+     nullptr, "name a picture after its entry too: \"00003 NAME.png\""},
     {"--help", nullptr, OptionForm::Request, nullptr,
      [](ConvertOptions& o, const char*) {
        o.helpWanted = true;

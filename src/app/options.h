@@ -62,6 +62,9 @@ struct ConvertOptions {
   bool versionWanted = false;       // "--version" anywhere, naming no file
   image::OutputForm output;         // "--mono", "--ink", "--paper", "--transparent", "--scale"
   bool gallery = false;             // "--gallery": a page and a manifest in every directory
+  bool update = false;              // "--update": collections whose stamp says so are skipped
+  bool prune = false;               // "--prune": pictures and pages of earlier runs removed
+  bool nameFiles = false;           // "--name-files": pictures named after their entries
   std::vector<ArgumentNote> notes;  // in command-line order
   // The place in inputFiles of the kStandardInputPath that "-" stands for, if any: the run's
   // lines call that input "-".

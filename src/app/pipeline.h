@@ -20,12 +20,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "app/ordered_pool.h"
 #include "app/run_observer.h"
+#include "app/stamp.h"
 #include "collection/collection.h"
 #include "collection/loader.h"
 #include "image/output_form.h"
@@ -58,6 +60,10 @@ struct InputFile {
   std::size_t count = 1;
   std::string directory;
   std::string shownAs = {};  // what the run's lines call it when that is not path ("-")
+  // With --update, how it is drawn as its stamp says it (the drawing's lines, stamp.h): it is
+  // converted only when its directory holds no stamp of the same conversion. Empty: no stamp
+  // is read or written.
+  std::string drawing = {};
 
   const std::string& name() const { return shownAs.empty() ? path : shownAs; }
 };
@@ -97,8 +103,15 @@ struct CollectionJob {
   std::string input;
   std::shared_ptr<const OpenDirectory> directory;
   std::uint64_t entryCount = 0;
+  std::optional<InputFingerprint> fingerprint;  // with a drawing: for the stamp
+  std::string drawing;
 };
-using ConversionJob = std::variant<FileJob, LeftOutJob, EntryJob, CollectionJob>;
+// An input whose directory holds the stamp of the same conversion.
+struct UpToDateJob {
+  std::string input;
+  std::string directory;
+};
+using ConversionJob = std::variant<FileJob, LeftOutJob, EntryJob, CollectionJob, UpToDateJob>;
 
 class Pipeline : private OrderedPool<ConversionJob>::Handler {
  public:
@@ -130,6 +143,13 @@ class Pipeline : private OrderedPool<ConversionJob>::Handler {
   // for an observer that shows them; without this call nothing of the kind is made.
   void keepEntryWords() { keepWords_ = true; }
 
+  // From here on every picture's file is named as `naming` says (render::planPicture).
+  void namePictures(render::PictureNaming naming) { naming_ = naming; }
+
+  // From here on a stamp is taken for the conversion of an input with a drawing only when it
+  // is of a pruned directory (the run prunes, app/stamp.h).
+  void stampsMustBePruned() { pruning_ = true; }
+
   // An input the caller leaves out (its directory path does not fit, a folder on its way could
   // not be made or read: that folder and the errno), told in its turn.
   void leaveOut(const std::string& input, InputLeftOut::Why why,
@@ -149,6 +169,12 @@ class Pipeline : private OrderedPool<ConversionJob>::Handler {
 
   std::shared_ptr<const OpenDirectory> openDirectory(const std::string& directoryPath,
                                                      const std::string& input);
+  // The directory as opened, for the pictures of a collection.
+  std::shared_ptr<const OpenDirectory> useDirectory(const std::string& directoryPath,
+                                                    platform::PictureDirectory opened);
+  // Hands every entry of the collection on into the open directory, then its end.
+  void convertInto(std::shared_ptr<const collection::ArtCollection> art,
+                   std::shared_ptr<const OpenDirectory> directory, CollectionJob end);
   void submitEntry(EntryJob job);
   // The glyph cache of a thread as the pool numbers them, made by that thread when it first
   // needs it; null when there is no memory for it.
@@ -161,6 +187,8 @@ class Pipeline : private OrderedPool<ConversionJob>::Handler {
   const image::OutputForm form_;
   RunObserver& observer_;
   bool keepWords_ = false;
+  render::PictureNaming naming_ = render::PictureNaming::Numbers;
+  bool pruning_ = false;
   // One per thread: the workers', then the calling thread's; each touched by its thread only.
   std::vector<std::unique_ptr<render::GlyphCache>> caches_;
   OrderedPool<ConversionJob> pool_;  // last: its threads stop before the rest goes

@@ -119,7 +119,8 @@ std::unique_ptr<ArtCollection> decodeCollection(platform::FileContent file) {
   return collection;
 }
 
-std::unique_ptr<ArtCollection> readInput(const char* inputPath, SkippedInput& skipped) {
+std::unique_ptr<ArtCollection> readInput(const char* inputPath, SkippedInput& skipped,
+                                         const InputLook& look) {
   skipped = {};
   if (inputPath == nullptr) return nullptr;
   std::optional<platform::FileContent> file = platform::readWholeFile(inputPath);
@@ -136,6 +137,7 @@ std::unique_ptr<ArtCollection> readInput(const char* inputPath, SkippedInput& sk
   }
   skipped = unusableContent(inputPath, *file);
   if (skipped.why != SkippedInput::Why::None) return nullptr;
+  if (look && !look(*file)) return nullptr;
   std::unique_ptr<ArtCollection> collection = decodeCollection(std::move(*file));
   if (!collection) skipped = {SkippedInput::Why::NoText};
   return collection;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 
 #include "collection/collection.h"
@@ -43,12 +44,18 @@ struct SkippedInput {
   const char* kind = nullptr;  // Special: what the file is (a static string)
 };
 
+// A look at an input's bytes once they are read and before they are decoded: false stops the
+// reading there (readInput then gives no collection and Why::None).
+using InputLook = std::function<bool(const platform::FileContent& bytes)>;
+
 // readCollectionFile for an input file of the run, in two halves for a caller that reports later
 // than it reads (in input order): readInput gives the same result and says in `skipped` why
 // there is no collection (it cannot be opened, is 2 GiB or more, is no regular file, is empty or
 // only a mark, or decodes to no text), and reportSkippedInput prints that one line naming the
-// file (nothing for Why::None).
-std::unique_ptr<ArtCollection> readInput(const char* inputPath, SkippedInput& skipped);
+// file (nothing for Why::None). `look`, when given, sees the bytes of a file that is not skipped
+// for its content before they are decoded.
+std::unique_ptr<ArtCollection> readInput(const char* inputPath, SkippedInput& skipped,
+                                         const InputLook& look = {});
 void reportSkippedInput(const char* inputPath, const SkippedInput& skipped);
 
 }  // namespace brimlet::collection

@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/files.h"
+
 namespace brimlet::platform {
 namespace {
 
@@ -108,6 +110,68 @@ std::vector<TreeEntry> collectionsUnder(const std::string& top) {
   walk(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), base == "/" ? "" : base, "",
        entries);
   return entries;
+}
+
+namespace {
+
+// A folder of the walk for folders: its descriptor, and the folders inside it still to walk,
+// in reverse byte order so that the next is at the back.
+struct Level {
+  FileDescriptor folder;
+  std::string path;
+  std::vector<std::string> inner;
+};
+
+}  // namespace
+
+bool foldersHoldingFile(const std::string& top, const char* fileName,
+                        const std::function<void(int folder, const std::string& path)>& visit) {
+  std::vector<Level> levels;
+  const auto enter = [&](int fd, std::string path) {
+    DirectoryStream listing(fd);
+    if (listing.get() == nullptr) return;
+    Level level;
+    bool holds = false;
+    errno = 0;
+    while (const dirent* item = ::readdir(listing.get())) {
+      if (item->d_name[0] == '.') continue;  // hidden, and "." and ".."
+      unsigned char type = item->d_type;
+      if (type == DT_UNKNOWN) {
+        struct stat st {};
+        if (::fstatat(::dirfd(listing.get()), item->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+          continue;
+        type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+      }
+      if (type == DT_DIR) level.inner.emplace_back(item->d_name);
+      if (type == DT_REG && std::strcmp(item->d_name, fileName) == 0) holds = true;
+      errno = 0;
+    }
+    if (errno != 0) return;
+    std::sort(level.inner.rbegin(), level.inner.rend());
+    const int descriptor = ::dirfd(listing.get());
+    if (holds && !path.empty()) visit(descriptor, path);
+    level.folder = FileDescriptor(::dup(descriptor));
+    if (!level.folder) return;
+    level.path = std::move(path);
+    levels.push_back(std::move(level));
+  };
+  const int opened = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (opened < 0) return false;
+  enter(opened, "");
+  while (!levels.empty()) {
+    Level& level = levels.back();
+    if (level.inner.empty()) {
+      levels.pop_back();
+      continue;
+    }
+    const std::string name = std::move(level.inner.back());
+    level.inner.pop_back();
+    const int inner = ::openat(level.folder.get(), name.c_str(),
+                               O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (inner < 0) continue;
+    enter(inner, level.path.empty() ? name : level.path + "/" + name);
+  }
+  return true;
 }
 
 }  // namespace brimlet::platform

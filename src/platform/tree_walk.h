@@ -4,6 +4,7 @@
 // cannot be read comes back as an entry of its own, and the walk goes on beside it.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,5 +29,16 @@ bool isCollectionName(const char* name);
 // a regular file nor a folder. A folder that cannot be opened or read gives one entry with its
 // error and nothing of what is inside.
 std::vector<TreeEntry> collectionsUnder(const std::string& top);
+
+// Every folder below top (a directory, which is followed when it is a link) that holds a
+// regular file named `fileName`, top itself left out, as visit(folder, path) with a descriptor
+// of the folder (open only during the call) and its path below top ("a/b_txt"). The folders
+// are opened one inside the other relative to their parent's descriptor, never through a link,
+// with names that begin with "." skipped; inside a folder the names are taken in byte order,
+// and each folder is visited before the folders inside it. A folder that cannot be opened or
+// read is passed by with what is inside it. The walk holds one descriptor for each level of the
+// folder it stands in and needs no stack of calls. Returns false when top cannot be opened.
+bool foldersHoldingFile(const std::string& top, const char* fileName,
+                        const std::function<void(int folder, const std::string& path)>& visit);
 
 }  // namespace brimlet::platform

@@ -100,11 +100,13 @@ TEST_F(Completion, OtherWordsOfferFilesOrOptionWords) {
       {{"brimlet", "-o", "out", "al"}, {"alpha", "alpha.txt"}},
       {{"brimlet", "-fs", "-16", "b"}, {"beta.txt", "bin"}},
       {{"brimlet", "-"},
-       {"--gallery", "--help", "--ink", "--mono", "--paper", "--recursive", "--scale",
-        "--transparent", "--version", "-f", "-fs", "-j", "-o", "-q", "-r"}},
+       {"--gallery", "--help", "--ink", "--mono", "--name-files", "--paper", "--prune",
+        "--recursive", "--scale", "--transparent", "--update", "--version", "-f", "-fs", "-j",
+        "-o", "-q", "-r"}},
       {{"brimlet", "--"},
-       {"--gallery", "--help", "--ink", "--mono", "--paper", "--recursive", "--scale",
-        "--transparent", "--version"}},
+       {"--gallery", "--help", "--ink", "--mono", "--name-files", "--paper", "--prune",
+        "--recursive", "--scale", "--transparent", "--update", "--version"}},
+      {{"brimlet", "--p"}, {"--paper", "--prune"}},
       {{"brimlet", "--r"}, {"--recursive"}},
       {{"brimlet", "--s"}, {"--scale"}},
       {{"brimlet", "--g"}, {"--gallery"}},
@@ -156,8 +158,9 @@ TEST_F(Completion, AfterDoubleDashOnlyFiles) {
       {{"brimlet", "--", "al"}, {"alpha", "alpha.txt"}},
       {{"brimlet", "--", "-o", "b"}, {"beta.txt", "bin"}},  // -o is a file name here
       {{"brimlet", "--", "--ink", "b"}, {"beta.txt", "bin"}},
-      {{"brimlet", "-q", "--"}, {"--gallery", "--help", "--ink", "--mono", "--paper", "--recursive",
-                                 "--scale", "--transparent", "--version"}},
+      {{"brimlet", "-q", "--"},
+       {"--gallery", "--help", "--ink", "--mono", "--name-files", "--paper", "--prune",
+        "--recursive", "--scale", "--transparent", "--update", "--version"}},
   };
   expectOffers(cases);
 }

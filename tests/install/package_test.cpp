@@ -91,7 +91,7 @@ TEST_F(DebianPackage, ControlFieldsNameTheProgramItsLibrariesAndTheFont) {
     depends.insert(item);
   }
   for (const char* library : {"libc6", "libfontconfig1", "libfreetype6", "libgcc-s1", "libpng16-16",
-                              "libstdc++6", "fonts-mona | fonts-monapo"})
+                              "libstdc++6", "libxxhash0", "fonts-mona | fonts-monapo"})
     EXPECT_TRUE(depends.count(library)) << "Depends: " << fields["Depends"] << " lacks " << library;
 }
 

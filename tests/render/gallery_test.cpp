@@ -385,7 +385,8 @@ TEST(GalleryManifest, HasOneRowPerEntryWithEveryField) {
   entries[2].height = 18;
   const char* skipped[] = {nullptr,     "empty",        "too-large",  "path-too-long",
                            "no-memory", "write-failed", "not-encoded"};
-  const std::vector<JsonValue> rows = readManifest(galleryManifest(entries));
+  const std::string collection = "archive/猫 \"a\"/set_txt";
+  const std::vector<JsonValue> rows = readManifest(galleryManifest(entries, collection));
   ASSERT_EQ(rows.size(), entries.size());
   for (std::size_t k = 0; k < rows.size(); ++k) {
     SCOPED_TRACE("entry " + std::to_string(k));
@@ -393,8 +394,9 @@ TEST(GalleryManifest, HasOneRowPerEntryWithEveryField) {
     std::vector<std::string> keys;
     for (const auto& member : row.members)
       keys.push_back(member.first);
-    EXPECT_EQ(keys, (std::vector<std::string>{"number", "file", "name", "width", "height",
-                                              "lines", "text", "skipped"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"collection", "number", "file", "name", "width",
+                                              "height", "lines", "text", "skipped"}));
+    EXPECT_EQ(stringOf(row, "collection"), collection);
     EXPECT_EQ(numberOf(row, "number"), static_cast<double>(k));
     if (skipped[k]) {
       EXPECT_TRUE(isNull(row, "file"));
