@@ -75,17 +75,29 @@ void reportNoFont(const ConvertOptions& options, const platform::FontCatalog& ca
   }
 }
 
-// A face named with -f that no installed family answers to: the mapper drew another one.
-void reportSubstitutedFace(const ConvertOptions& options, const render::GlyphMetrics& metrics,
-                           const platform::FontCatalog& catalog) {
+// A drawing font other than the one asked for, said once: a face named with -f that no
+// installed family answers to, or a face asked for that cannot be made at the size or whose
+// file is broken (which the search has named already).
+void reportOtherFont(const ConvertOptions& options, const render::GlyphMetrics& metrics,
+                     const platform::FontCatalog& catalog, const render::FontSearch& search) {
+  const std::string drawn = platform::quotedName(metrics.font->familyName());
   platform::FontDescription asked;
   asked.setFaceName(options.fontFace);
   const std::string_view face(asked.faceName);
-  if (face.empty() || render::isDefaultFaceName(face)) return;
-  if (catalog.hasFamily(face)) return;
-  platform::report("-f %s: no installed font family of that name; drawing in %s instead",
-                   platform::quotedName(options.fontFace).c_str(),
-                   platform::quotedName(metrics.font->familyName()).c_str());
+  if (!face.empty() && !render::isDefaultFaceName(face) && !catalog.hasFamily(face)) {
+    platform::report("-f %s: no installed font family of that name; drawing in %s instead",
+                     platform::quotedName(options.fontFace).c_str(), drawn.c_str());
+    return;
+  }
+  if (search.firstDrawn || search.firstFace.empty()) return;
+  const std::string first = platform::quotedName(search.firstFace);
+  if (search.firstProblem.fault == platform::FontFileFault::NoSize) {
+    const std::int64_t height = platform::heightOrDefault(options.fontSize);
+    platform::report("%s cannot be made at %lld pixels; drawing in %s", first.c_str(),
+                     static_cast<long long>(height < 0 ? -height : height), drawn.c_str());
+  } else {
+    platform::report("%s cannot be loaded; drawing in %s", first.c_str(), drawn.c_str());
+  }
 }
 
 }  // namespace
@@ -171,18 +183,6 @@ struct FileIdentity {
   }
 };
 
-// An argument that was meant as an input and is none.
-bool namesAnInput(ArgumentProblem problem) {
-  return problem == ArgumentProblem::NotFound || problem == ArgumentProblem::Directory ||
-         problem == ArgumentProblem::StandardInputAgain ||
-         problem == ArgumentProblem::StandardInputClosed;
-}
-
-// A note that tells how an argument was read, not that it was lost.
-bool isOnlySaid(ArgumentProblem problem) {
-  return problem == ArgumentProblem::ReadAs;
-}
-
 // The run's observer: the Reporter's lines and, beside them, what the summary and the exit
 // status count, and the one line about an input whose directory an earlier, other file of the
 // run went to.
@@ -209,32 +209,23 @@ class RunTally : public RunObserver {
     reporter_.inputLeftOut(event);
     ++counts_.inputsLeftOut;
     using Why = InputLeftOut::Why;
-    using Skipped = collection::SkippedInput::Why;
     // A file that was started and is then left out was not converted. (A folder on the way to a
     // file's directory fails before the file starts, and is never a file's directory itself.)
     if (event.why == Why::Unreadable ||
         (event.why == Why::DirectoryFailed && event.directory == lastStartedDirectory_))
       ++leftAfterStart_;
     // An input with no picture in it is no failure; it keeps its line.
-    const Skipped skipped = event.skipped.why;
-    const bool noPicture =
-        event.why == Why::Unreadable &&
-        (skipped == Skipped::Empty || skipped == Skipped::OnlyMark || skipped == Skipped::NoText);
-    if (!noPicture) failed_ = true;
+    if (event.why != Why::Unreadable || collection::factsOf(event.skipped.why).fails)
+      failed_ = true;
   }
 
   void entryDone(const EntryDone& event) override {
     reporter_.entryDone(event);
-    switch (event.picture->outcome) {
-      case render::Outcome::Written:
-        ++counts_.picturesWritten;
-        break;
-      case render::Outcome::Empty:
-        break;
-      default:
-        ++counts_.picturesLeftOut;
-        failed_ = true;
-        break;
+    const render::Outcome outcome = event.picture->outcome;
+    if (outcome == render::Outcome::Written) ++counts_.picturesWritten;
+    if (render::factsOf(outcome).fails) {
+      ++counts_.picturesLeftOut;
+      failed_ = true;
     }
   }
 
@@ -259,8 +250,9 @@ class RunTally : public RunObserver {
   // The arguments that were no input, and whether any of them makes the run a failure.
   void countArguments(const ConvertOptions& options) {
     for (const ArgumentNote& note : options.notes) {
-      if (namesAnInput(note.problem)) ++counts_.inputsLeftOut;
-      if (!isOnlySaid(note.problem)) failed_ = true;
+      const ArgumentProblemFacts& facts = factsOf(note.problem);
+      if (facts.leftOut) ++counts_.inputsLeftOut;
+      if (facts.fails) failed_ = true;
     }
   }
 
@@ -361,7 +353,7 @@ void writeArchive(RunTally& tally, const std::string& root,
 bool nothingToDo(const ConvertOptions& options) {
   if (!options.inputFiles.empty()) return false;
   for (const ArgumentNote& note : options.notes)
-    if (note.problem != ArgumentProblem::MissingValue && !isOnlySaid(note.problem)) return false;
+    if (!factsOf(note.problem).ofAnOption) return false;
   return true;
 }
 
@@ -376,8 +368,10 @@ int runBatch(const ConvertOptions& options) {
     // fontconfig's configuration is loaded once: the search, what is said about it and the
     // fallback fonts of the whole run share it.
     const platform::FontCatalog catalog;
-    if (render::selectFont(metrics, catalog, options.fontFace.c_str(), options.fontSize)) {
-      reportSubstitutedFace(options, metrics, catalog);
+    render::FontSearch search;
+    if (render::selectFont(metrics, catalog, options.fontFace.c_str(), options.fontSize,
+                           &search)) {
+      reportOtherFont(options, metrics, catalog, search);
     } else {
       reportNoFont(options, catalog);
       tally.fontMissing();

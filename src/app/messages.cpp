@@ -1,7 +1,6 @@
 #include "app/messages.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 #include "image/png_encoder.h"
@@ -47,70 +46,31 @@ std::string shown(const std::string& value) {
   return value.empty() ? "''" : platform::quotedName(value);
 }
 
-// The row of an option word, for the rule of its value.
-const OptionRow* rowOf(const std::string& word) {
+// The rule of an option word's value, for the messages about an invalid or missing value.
+const char* valueRuleOf(const std::string& word) {
   for (const OptionRow& row : optionTable())
-    if (word == row.word) return &row;
-  return nullptr;
+    if (word == row.word && row.valueRule != nullptr) return row.valueRule;
+  return "";
 }
 
 std::string outputRoot(const ConvertOptions& options) {
   return options.outputDirGiven ? platform::quotedName(options.outputDir) : "./";
 }
 
+// The note's line, as its problem's row words it.
 void reportNote(const ConvertOptions& options, const ArgumentNote& note) {
-  const std::string word = shown(note.argument);
-  const char* arg = word.c_str();
-  switch (note.problem) {
-    case ArgumentProblem::NotFound:
-      platform::report("%s: %s; skipped", arg, platform::errorText(note.errorNumber));
-      break;
-    case ArgumentProblem::Directory:
-      platform::report("%s: %s; skipped", arg, platform::errorText(EISDIR));
-      break;
-    case ArgumentProblem::UnknownOption:
-      platform::report("%s: unknown option (options: %s); skipped", arg, optionList().c_str());
-      break;
-    case ArgumentProblem::MissingValue:
-      platform::report("%s: an option counts only when another argument follows it; skipped", arg);
-      break;
-    case ArgumentProblem::FileAsRoot:
-      platform::report("-o %s: not a directory, so not the output root; pictures go under %s", arg,
-                       outputRoot(options).c_str());
-      break;
-    case ArgumentProblem::StandardInputAgain:
-      platform::report("-: standard input is read only once; skipped");
-      break;
-    case ArgumentProblem::StandardInputClosed:
-      platform::report("-: standard input is closed; skipped");
-      break;
-    case ArgumentProblem::EmptyRoot:
-      platform::report("-o '': an empty path is not the output root; pictures go under %s",
-                       outputRoot(options).c_str());
-      break;
-    case ArgumentProblem::ReadAs:
-      platform::report("%s %s: read as %d", arg, shown(note.value).c_str(),
-                       static_cast<int>(parseDecimal(note.value.c_str())));
-      break;
-    case ArgumentProblem::InvalidValue: {
-      const OptionRow* row = rowOf(note.argument);
-      platform::report("%s %s: %s; nothing is converted", arg, shown(note.value).c_str(),
-                       row != nullptr && row->valueRule != nullptr ? row->valueRule
-                                                                   : "not a value it takes");
-      break;
-    }
-    case ArgumentProblem::NoValue: {
-      const OptionRow* row = rowOf(note.argument);
-      platform::report("%s: no value after it (%s); nothing is converted", arg,
-                       row != nullptr && row->valueRule != nullptr ? row->valueRule
-                                                                   : "it takes one");
-      break;
-    }
-    case ArgumentProblem::UnwantedValue:
-      platform::report("%s=%s: %s takes no value; nothing is converted", arg,
-                       platform::quotedName(note.value).c_str(), arg);
-      break;
-  }
+  const ArgumentProblemFacts& facts = factsOf(note.problem);
+  const std::string line = platform::fillIn(
+      facts.message,
+      {{"arg", shown(note.argument)},
+       {"value", shown(note.value)},
+       {"attached", platform::quotedName(note.value)},
+       {"cause", note.errorNumber != 0 ? platform::errorText(note.errorNumber) : ""},
+       {"options", optionList()},
+       {"root", outputRoot(options)},
+       {"read", std::to_string(parseDecimal(note.value.c_str()))},
+       {"rule", valueRuleOf(note.argument)}});
+  platform::report("%s", line.c_str());
 }
 
 }  // namespace
@@ -167,10 +127,7 @@ void reportArgumentNotes(const ConvertOptions& options) {
 
 void reportUnusableValues(const ConvertOptions& options) {
   for (const ArgumentNote& note : options.notes)
-    if (note.problem == ArgumentProblem::InvalidValue ||
-        note.problem == ArgumentProblem::NoValue ||
-        note.problem == ArgumentProblem::UnwantedValue)
-      reportNote(options, note);
+    if (factsOf(note.problem).unusable) reportNote(options, note);
 }
 
 }  // namespace brimlet::app

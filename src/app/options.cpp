@@ -1,6 +1,8 @@
 #include "app/options.h"
 
+#include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <utility>
@@ -354,6 +356,7 @@ void noteArgument(ConvertOptions& options, const char* arg, int argc, bool optio
     note.problem = ArgumentProblem::UnknownOption;
   } else if (platform::pathIsDirectory(arg)) {
     note.problem = ArgumentProblem::Directory;
+    note.errorNumber = EISDIR;
   } else {
     note.errorNumber = platform::pathLookupError(arg);
   }
@@ -441,11 +444,74 @@ void parseCommandLine(ConvertOptions& options, int argc, const char* const* argv
 
 bool isUsable(const ConvertOptions& options) {
   for (const ArgumentNote& note : options.notes)
-    if (note.problem == ArgumentProblem::InvalidValue ||
-        note.problem == ArgumentProblem::NoValue ||
-        note.problem == ArgumentProblem::UnwantedValue)
+    if (factsOf(note.problem).unusable) return false;
+  return true;
+}
+
+namespace {
+
+// What the run does with each argument problem, one row each, in the order of ArgumentProblem.
+// A new problem is one more row here (its message's fields are those ArgumentProblemFacts
+// lists); the parser notes it, and the messages, the exit status and the summary follow the row.
+constexpr ArgumentProblemFacts kArgumentProblems[] = {
+    // problem, message, left out, fails, unusable, of an option
+    {ArgumentProblem::NotFound, "{arg}: {cause}; skipped", true, true, false, false},
+    {ArgumentProblem::Directory, "{arg}: {cause}; skipped", true, true, false, false},
+    {ArgumentProblem::UnknownOption, "{arg}: unknown option (options: {options}); skipped", false,
+     true, false, false},
+    {ArgumentProblem::MissingValue,
+     "{arg}: an option counts only when another argument follows it; skipped", false, true, false,
+     true},
+    {ArgumentProblem::FileAsRoot,
+     "-o {arg}: not a directory, so not the output root; pictures go under {root}", false, true,
+     false, false},
+    {ArgumentProblem::EmptyRoot,
+     "-o {arg}: an empty path is not the output root; pictures go under {root}", false, true,
+     false, false},
+    {ArgumentProblem::StandardInputAgain, "{arg}: standard input is read only once; skipped", true,
+     true, false, false},
+    {ArgumentProblem::StandardInputClosed, "{arg}: standard input is closed; skipped", true, true,
+     false, false},
+    {ArgumentProblem::ReadAs, "{arg} {value}: read as {read}", false, false, false, true},
+    {ArgumentProblem::InvalidValue, "{arg} {value}: {rule}; nothing is converted", false, true,
+     true, true},
+    {ArgumentProblem::NoValue, "{arg}: no value after it ({rule}); nothing is converted", false,
+     true, true, true},
+    {ArgumentProblem::UnwantedValue, "{arg}={attached}: {arg} takes no value; nothing is converted",
+     false, true, true, true},
+};
+
+static_assert(std::size(kArgumentProblems) == kArgumentProblemCount,
+              "every argument problem has its row");
+
+constexpr bool rowsInProblemOrder() {
+  for (std::size_t k = 0; k < std::size(kArgumentProblems); ++k)
+    if (static_cast<std::size_t>(kArgumentProblems[k].problem) != k) return false;
+  return true;
+}
+static_assert(rowsInProblemOrder(), "row k of kArgumentProblems is problem k");
+
+// An unusable command line is one that converts nothing, and so fails.
+constexpr bool unusableRowsFail() {
+  for (const ArgumentProblemFacts& row : kArgumentProblems)
+    if (row.unusable && !(row.fails && row.ofAnOption)) return false;
+  return true;
+}
+static_assert(unusableRowsFail(), "an unusable problem fails the run and is about an option");
+
+// The message of an invalid or missing value explains what the option takes.
+constexpr bool everyLongValueHasARule() {
+  for (const OptionRow& row : kOptions)
+    if (row.form == OptionForm::Long && row.valueName != nullptr && row.valueRule == nullptr)
       return false;
   return true;
+}
+static_assert(everyLongValueHasARule(), "a long option with a value has a valueRule");
+
+}  // namespace
+
+const ArgumentProblemFacts& factsOf(ArgumentProblem problem) {
+  return kArgumentProblems[static_cast<std::size_t>(problem)];
 }
 
 }  // namespace brimlet::app

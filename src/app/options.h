@@ -18,10 +18,12 @@
 
 namespace brimlet::app {
 
-// Why an argument is no input file and no part of an option.
+// Why an argument is no input file and no part of an option. What the run does with each is
+// one row of kArgumentProblems (options.cpp), read through factsOf: to add a problem, add it
+// last here, name it in kArgumentProblemCount, and add its row last in the table.
 enum class ArgumentProblem {
   NotFound,             // it names nothing, or is unreadable as a path: errorNumber says why
-  Directory,            // it names a directory
+  Directory,            // it names a directory (errorNumber EISDIR)
   UnknownOption,        // it begins with "-" but is no option word
   MissingValue,         // an option word with no argument after it
   FileAsRoot,           // "-o" followed by this existing non-directory, not taken as the root
@@ -30,16 +32,38 @@ enum class ArgumentProblem {
   StandardInputClosed,  // the first "-", when the process started with standard input closed
   ReadAs,               // "-fs" or "-j" (argument) with a value (in value) that is no plain
                         // number, read by parseDecimal all the same
-  // The three that make the command line unusable (isUsable): nothing is converted.
-  InvalidValue,   // a long option's value (in value) is not one it takes
-  NoValue,        // a long option that takes a value is the last argument
-  UnwantedValue,  // a long option without a value was given one with "=" (in value)
+  InvalidValue,         // a long option's value (in value) is not one it takes
+  NoValue,              // a long option that takes a value is the last argument
+  UnwantedValue,        // a long option without a value was given one with "=" (in value)
 };
 
+// How many problems there are: the last one above, plus one.
+inline constexpr std::size_t kArgumentProblemCount =
+    static_cast<std::size_t>(ArgumentProblem::UnwantedValue) + 1;
+
+// Everything the run does with an argument problem.
+struct ArgumentProblemFacts {
+  ArgumentProblem problem;  // the row's own problem: row k is problem k
+  // The line on standard error after "brimlet: ", its fields filled in (platform::fillIn):
+  // {arg} the argument as shown ('' when empty), {value} the value given, shown the same way,
+  // {attached} the value after "=" as typed, {cause} the text of errorNumber, {options} the
+  // list of options (optionList), {root} the output root the pictures go under, {read} the
+  // value as parseDecimal reads it, {rule} the option's valueRule.
+  const char* message;
+  bool leftOut;     // the argument was meant as an input: one more input left out
+  bool fails;       // the run ends with status 1 at least
+  bool unusable;    // the command line cannot be used: nothing is converted, status 2
+  bool ofAnOption;  // about an option word or its value, not about an input: a command line
+                    // that has nothing else names no input, and ends with status 2
+};
+
+// The row of a problem.
+const ArgumentProblemFacts& factsOf(ArgumentProblem problem);
+
 struct ArgumentNote {
-  std::string argument;  // the argument; for the three unusable kinds, the option word alone
+  std::string argument;  // the argument; for a long option's value, the option word alone
   ArgumentProblem problem = ArgumentProblem::NotFound;
-  int errorNumber = 0;  // the errno of the failed look-up, for NotFound
+  int errorNumber = 0;  // the errno of the failed look-up, for NotFound; EISDIR for Directory
   std::string value;    // the value given, for InvalidValue, UnwantedValue and ReadAs
   std::size_t inputsBefore = 0;  // how many input files came before it on the command line
 };
@@ -135,8 +159,8 @@ bool parseScale(const char* text, std::uint32_t& scale);
 // "--" ends the options: every later argument is examined as an input only, "-" included.
 void parseCommandLine(ConvertOptions& options, int argc, const char* const* argv);
 
-// False when a note says the command line cannot be used as given (an invalid, missing or
-// unwanted value of a long option): then nothing is converted.
+// False when a note says the command line cannot be used as given (factsOf(problem).unusable:
+// an invalid, missing or unwanted value of a long option): then nothing is converted.
 bool isUsable(const ConvertOptions& options);
 
 }  // namespace brimlet::app

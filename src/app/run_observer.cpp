@@ -14,22 +14,27 @@ namespace brimlet::app {
 
 namespace {
 
-void reportTooLarge(const render::Picture& picture) {
-  const auto number = static_cast<unsigned long long>(picture.position);
+// The limit a picture too large to encode passes: its sides', else its bytes'.
+std::string sizeLimit(const render::Picture& picture) {
   const render::CanvasSize size = picture.size;
-  if (size.width > render::kMaxPictureSide || size.height > render::kMaxPictureSide) {
-    platform::report("%s: picture %llu left out: %d x %d pixels, more than %d pixels a side",
-                     platform::quotedName(picture.path).c_str(), number,
-                     static_cast<int>(size.width), static_cast<int>(size.height),
-                     static_cast<int>(render::kMaxPictureSide));
-  } else {
-    platform::report(
-        "%s: picture %llu left out: %d x %d pixels, more than %llu bytes as 24-bit "
-        "pixels",
-        platform::quotedName(picture.path).c_str(), number, static_cast<int>(size.width),
-        static_cast<int>(size.height),
-        static_cast<unsigned long long>(image::kMaxColorBufferBytes));
-  }
+  if (size.width > render::kMaxPictureSide || size.height > render::kMaxPictureSide)
+    return std::to_string(render::kMaxPictureSide) + " pixels a side";
+  return std::to_string(image::kMaxColorBufferBytes) + " bytes as 24-bit pixels";
+}
+
+// "PATH: picture N left out: REASON", the reason as the outcome's row words it.
+void reportLeftOut(const render::Picture& picture, std::string_view directory) {
+  const std::string path = picture.path.empty()
+                               ? render::unlimitedPicturePath(directory, picture.position)
+                               : picture.path;
+  const std::string reason = platform::fillIn(
+      render::factsOf(picture.outcome).leftOutBecause,
+      {{"size", std::to_string(picture.size.width) + " x " + std::to_string(picture.size.height) +
+                    " pixels"},
+       {"limit", picture.outcome == render::Outcome::TooLarge ? sizeLimit(picture) : ""},
+       {"room", std::to_string(render::kPicturePathRoom - 1)}});
+  platform::report("%s: picture %llu left out: %s", platform::quotedName(path).c_str(),
+                   static_cast<unsigned long long>(picture.position), reason.c_str());
 }
 
 void reportWriteFailed(const std::string& path, int error) {
@@ -78,33 +83,13 @@ void Reporter::inputLeftOut(const InputLeftOut& event) {
 void Reporter::entryDone(const EntryDone& event) {
   const render::Picture& picture = *event.picture;
   ++outcomes_[static_cast<std::size_t>(picture.outcome)];
-  const auto number = static_cast<unsigned long long>(picture.position);
-  switch (picture.outcome) {
-    case render::Outcome::Written:
-    case render::Outcome::Empty:
+  switch (render::factsOf(picture.outcome).line) {
+    case render::OutcomeLine::None:
       break;
-    case render::Outcome::TooLarge:
-      reportTooLarge(picture);
+    case render::OutcomeLine::LeftOut:
+      reportLeftOut(picture, event.directory);
       break;
-    case render::Outcome::PathTooLong:
-      platform::report(
-          "%s: picture %llu left out: its path would be longer than %zu bytes",
-          platform::quotedName(render::unlimitedPicturePath(event.directory, picture.position))
-              .c_str(),
-          number, render::kPicturePathRoom - 1);
-      break;
-    case render::Outcome::NoMemory:
-      platform::report(
-          "%s: picture %llu left out: not enough memory",
-          platform::quotedName(render::unlimitedPicturePath(event.directory, picture.position))
-              .c_str(),
-          number);
-      break;
-    case render::Outcome::NotEncoded:
-      platform::report("%s: picture %llu left out: libpng could not encode it",
-                       platform::quotedName(picture.path).c_str(), number);
-      break;
-    case render::Outcome::WriteFailed:
+    case render::OutcomeLine::NotWritten:
       reportWriteFailed(picture.path, picture.error);
       break;
   }

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <iterator>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "collection/utf8.h"
@@ -143,35 +145,45 @@ std::unique_ptr<ArtCollection> readInput(const char* inputPath, SkippedInput& sk
   return collection;
 }
 
+namespace {
+
+// What the run does with each reason to skip an input, one row each, in the order of
+// SkippedInput::Why. A new reason is one more row here.
+constexpr SkippedInputFacts kSkippedInputs[] = {
+    // reason, message, fails
+    {SkippedInput::Why::None, nullptr, false},
+    {SkippedInput::Why::Unreadable, "{file}: {cause}; skipped", true},
+    {SkippedInput::Why::TooLarge, "{file}: 2 GiB or more; skipped", true},
+    {SkippedInput::Why::Special, "{file}: not a text file ({kind}); skipped", true},
+    {SkippedInput::Why::Empty, "{file}: empty; skipped", false},
+    {SkippedInput::Why::OnlyMark, "{file}: only a byte-order mark; skipped", false},
+    {SkippedInput::Why::NoText, "{file}: no text; skipped", false},
+    // No memory to read, decode or split the file (std::bad_alloc from readInput).
+    {SkippedInput::Why::NoMemory, "{file}: not enough memory to convert it; skipped", true},
+};
+static_assert(std::size(kSkippedInputs) == kSkippedInputCount, "every reason has its row");
+
+constexpr bool skippedRowsInOrder() {
+  for (std::size_t k = 0; k < std::size(kSkippedInputs); ++k)
+    if (static_cast<std::size_t>(kSkippedInputs[k].why) != k) return false;
+  return true;
+}
+static_assert(skippedRowsInOrder(), "row k of kSkippedInputs is reason k");
+
+}  // namespace
+
+const SkippedInputFacts& factsOf(SkippedInput::Why why) {
+  return kSkippedInputs[static_cast<std::size_t>(why)];
+}
+
 void reportSkippedInput(const char* inputPath, const SkippedInput& skipped) {
-  const std::string name = platform::quotedName(inputPath);
-  const char* shown = name.c_str();
-  switch (skipped.why) {
-    case SkippedInput::Why::None:
-      return;
-    case SkippedInput::Why::Unreadable:
-      platform::report("%s: %s; skipped", shown, platform::errorText(skipped.error));
-      return;
-    case SkippedInput::Why::TooLarge:
-      platform::report("%s: 2 GiB or more; skipped", shown);
-      return;
-    case SkippedInput::Why::Special:
-      platform::report("%s: not a text file (%s); skipped", shown, skipped.kind);
-      return;
-    case SkippedInput::Why::Empty:
-      platform::report("%s: empty; skipped", shown);
-      return;
-    case SkippedInput::Why::OnlyMark:
-      platform::report("%s: only a byte-order mark; skipped", shown);
-      return;
-    case SkippedInput::Why::NoText:
-      platform::report("%s: no text; skipped", shown);
-      return;
-    case SkippedInput::Why::NoMemory:
-      // No memory to read, decode or split the file (std::bad_alloc from readInput).
-      platform::report("%s: not enough memory to convert it; skipped", shown);
-      return;
-  }
+  const char* message = factsOf(skipped.why).message;
+  if (message == nullptr) return;
+  const std::string line = platform::fillIn(
+      message, {{"file", platform::quotedName(inputPath)},
+                {"cause", skipped.error != 0 ? platform::errorText(skipped.error) : ""},
+                {"kind", skipped.kind != nullptr ? skipped.kind : ""}});
+  platform::report("%s", line.c_str());
 }
 
 }  // namespace brimlet::collection

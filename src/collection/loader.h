@@ -36,13 +36,32 @@ std::unique_ptr<ArtCollection> readCollectionFile(const char* inputPath);
 // signature dropped), code page 932 by decodeCodePage932. Null when the bytes decode to no text.
 std::unique_ptr<ArtCollection> decodeCollection(platform::FileContent file);
 
-// Why readInput gave no collection, kept for reportSkippedInput.
+// Why readInput gave no collection, kept for reportSkippedInput. What the run does with each
+// reason is one row of kSkippedInputs (loader.cpp), read through factsOf: to add a reason, add
+// it last here, name it in kSkippedInputCount, and add its row last there.
 struct SkippedInput {
   enum class Why { None, Unreadable, TooLarge, Special, Empty, OnlyMark, NoText, NoMemory };
   Why why = Why::None;
   int error = 0;               // Unreadable: the errno of the failure
   const char* kind = nullptr;  // Special: what the file is (a static string)
 };
+
+// How many reasons there are: the last one above, plus one.
+inline constexpr std::size_t kSkippedInputCount =
+    static_cast<std::size_t>(SkippedInput::Why::NoMemory) + 1;
+
+// Everything the run does with a reason to skip an input.
+struct SkippedInputFacts {
+  SkippedInput::Why why;  // the row's own reason: row k is reason k
+  // The line on standard error after "brimlet: ", its fields filled in (platform::fillIn):
+  // {file} the input's name as shown, {cause} the text of the errno, {kind} what the file is.
+  // Null for None, which is said nothing of.
+  const char* message;
+  bool fails;  // the input was lost (status 1); an input that holds no picture is no failure
+};
+
+// The row of a reason.
+const SkippedInputFacts& factsOf(SkippedInput::Why why);
 
 // A look at an input's bytes once they are read and before they are decoded: false stops the
 // reading there (readInput then gives no collection and Why::None).

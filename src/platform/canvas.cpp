@@ -169,11 +169,12 @@ void Canvas::textOut(std::int32_t x, std::int32_t y, const char16_t* text, std::
   // One character at text[i]: what draws it; i moves past it. The pen moves by the measured
   // table, whose kAdvanceOfFallback entries stand for whatever draws the unit.
   auto next = [&](std::size_t& i) {
-    const char16_t unit = text[i];
-    if (isHighSurrogate(unit) && i + 1 < count && isLowSurrogate(text[i + 1])) {
+    const Utf16Char c = nextUtf16(text, count, i);
+    if (c.length == 2) {
       i += 2;
-      return font.drawnGlyph(combineSurrogates(unit, text[i - 1]));
+      return font.drawnGlyph(c.value);
     }
+    const char16_t unit = text[i];
     i += 1;
     const std::uint32_t glyph = font.glyphForUnit(unit);
     const std::int32_t measured = advances != nullptr ? advances[unit] : font.unitAdvance(unit);

@@ -247,9 +247,9 @@ std::optional<FontFile> bestMatch(FcConfig* config, FcPattern* request) {
   return fileOf(match.get());
 }
 
-// The font of a file at a height; a broken file is reported and gives null.
-std::unique_ptr<Font> openAndReport(const FontFile& file, std::int32_t height) {
-  FontFileProblem problem;
+// The font of a file at a height; a broken file is reported and gives null, with why.
+std::unique_ptr<Font> openAndReport(const FontFile& file, std::int32_t height,
+                                    FontFileProblem& problem) {
   std::unique_ptr<Font> font = openFontFile(file.path.c_str(), file.index, height, &problem);
   if (!font) reportSkippedFontFile(file.path, problem);
   return font;
@@ -257,8 +257,8 @@ std::unique_ptr<Font> openAndReport(const FontFile& file, std::int32_t height) {
 
 // Every installed font from the best match down: the first that supports Japanese, names a file
 // and can be loaded at the height wins.
-std::unique_ptr<Font> bestJapaneseFont(FcConfig* config, FcPattern* request,
-                                       std::int32_t height) {
+std::unique_ptr<Font> bestJapaneseFont(FcConfig* config, FcPattern* request, std::int32_t height,
+                                       FontFileProblem& problem) {
   FcResult result = FcResultNoMatch;
   FontSet sorted(FcFontSort(config, request, FcFalse, nullptr, &result));
   if (!sorted) return nullptr;
@@ -266,7 +266,7 @@ std::unique_ptr<Font> bestJapaneseFont(FcConfig* config, FcPattern* request,
     if (!supportsJapanese(sorted->fonts[i])) continue;
     std::optional<FontFile> file = fileOf(sorted->fonts[i]);
     if (!file) continue;
-    if (std::unique_ptr<Font> font = openAndReport(*file, height)) return font;
+    if (std::unique_ptr<Font> font = openAndReport(*file, height, problem)) return font;
   }
   return nullptr;
 }
@@ -352,15 +352,20 @@ bool FontCatalog::hasFamily(std::string_view name) const {
   return false;
 }
 
-std::unique_ptr<Font> FontCatalog::createFont(const FontDescription& description) const {
+std::unique_ptr<Font> FontCatalog::createFont(const FontDescription& description,
+                                              FontFileProblem* problem) const {
+  FontFileProblem ignored;
+  FontFileProblem& why = problem != nullptr ? *problem : ignored;
+  why = {};
   FcConfig* config = config_.get();
   if (config == nullptr) return nullptr;
   Pattern request = requestFor(config, description);
   if (!request) return nullptr;
-  if (description.japaneseOnly) return bestJapaneseFont(config, request.get(), description.height);
+  if (description.japaneseOnly)
+    return bestJapaneseFont(config, request.get(), description.height, why);
   const std::optional<FontFile> file = bestMatch(config, request.get());
   if (!file) return nullptr;
-  return openAndReport(*file, description.height);
+  return openAndReport(*file, description.height, why);
 }
 
 void Font::LibraryDeleter::operator()(FT_LibraryRec_* library) const noexcept {

@@ -63,6 +63,28 @@ struct FontDescription {
   void setFaceName(std::string_view name);
 };
 
+// The largest font file that is read: the largest fonts in use (a pan-CJK collection) stay
+// well below it, and a path that names something larger is not a font to draw with.
+inline constexpr std::size_t kMaxFontFileSize = std::size_t{64} << 20;
+
+// Why a font file gave no font.
+enum class FontFileFault {
+  None,        // a font was made
+  Unreadable,  // the file cannot be opened or read; error holds the errno value
+  NotRegular,  // a FIFO, device, directory or socket, never read
+  TooLarge,    // more than kMaxFontFileSize bytes
+  NotAFont,    // FreeType cannot load the face from the bytes (an empty file too)
+  NoSize,      // the face loads but cannot be set to the height
+};
+struct FontFileProblem {
+  FontFileFault fault = FontFileFault::None;
+  int error = 0;
+  // True when the file itself is at fault, not the height asked of it.
+  bool isBrokenFile() const {
+    return fault != FontFileFault::None && fault != FontFileFault::NoSize;
+  }
+};
+
 class Font;
 class FallbackFonts;
 
@@ -107,8 +129,10 @@ class FontCatalog {
   // With japaneseOnly, the best match among the fonts that support Japanese that can be loaded:
   // a broken file (see openFontFile) is skipped, reported with reportSkippedFontFile, and the
   // next match tried. Null when nothing matches or the match cannot be loaded at the height; a
-  // match whose file is broken is then reported.
-  std::unique_ptr<Font> createFont(const FontDescription& description) const;
+  // match whose file is broken is then reported. *problem, when given, says why the last file
+  // tried gave no font (None when there was no file to try).
+  std::unique_ptr<Font> createFont(const FontDescription& description,
+                                   FontFileProblem* problem = nullptr) const;
 
   // The loaded configuration, for what asks fontconfig later in the run (the fallback order):
   // it stays loaded while anything holds it. Null when it could not be set up.
@@ -125,28 +149,6 @@ bool supportsJapanese(_FcPattern* font);
 // configuration afresh.
 std::vector<std::string> listFontFamilies();
 std::unique_ptr<Font> createFont(const FontDescription& description);
-
-// The largest font file that is read: the largest fonts in use (a pan-CJK collection) stay
-// well below it, and a path that names something larger is not a font to draw with.
-inline constexpr std::size_t kMaxFontFileSize = std::size_t{64} << 20;
-
-// Why a font file gave no font.
-enum class FontFileFault {
-  None,        // a font was made
-  Unreadable,  // the file cannot be opened or read; error holds the errno value
-  NotRegular,  // a FIFO, device, directory or socket, never read
-  TooLarge,    // more than kMaxFontFileSize bytes
-  NotAFont,    // FreeType cannot load the face from the bytes (an empty file too)
-  NoSize,      // the face loads but cannot be set to the height
-};
-struct FontFileProblem {
-  FontFileFault fault = FontFileFault::None;
-  int error = 0;
-  // True when the file itself is at fault, not the height asked of it.
-  bool isBrokenFile() const {
-    return fault != FontFileFault::None && fault != FontFileFault::NoSize;
-  }
-};
 
 // One face of one font file at the height of a FontDescription, bypassing the mapper. The file
 // is read whole now and never again, so it may change or go away while the Font is in use; it

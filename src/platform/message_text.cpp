@@ -60,4 +60,27 @@ const char* errorText(int error) {
   return ::strerror_l(error, english);
 }
 
+std::string fillIn(std::string_view pattern, std::initializer_list<MessageField> fields) {
+  std::string out;
+  out.reserve(pattern.size());
+  for (std::size_t at = 0; at < pattern.size();) {
+    const MessageField* named = nullptr;
+    if (pattern[at] == '{') {
+      for (const MessageField& field : fields) {
+        const std::string_view rest = pattern.substr(at + 1);
+        if (rest.size() > field.name.size() && rest.starts_with(field.name) &&
+            rest[field.name.size()] == '}')
+          named = &field;
+      }
+    }
+    if (named == nullptr) {
+      out += pattern[at++];
+      continue;
+    }
+    out += named->value;
+    at += named->name.size() + 2;
+  }
+  return out;
+}
+
 }  // namespace brimlet::platform

@@ -4,6 +4,7 @@
 // functions over their arguments; nothing is printed here.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -17,5 +18,16 @@ std::string quotedName(std::string_view name);
 // strerror's text for the error number in the C locale, for example "No such file or
 // directory". The text stays valid until the next call.
 const char* errorText(int error);
+
+// One named part of a message: "{name}" in a pattern stands for value.
+struct MessageField {
+  std::string_view name;
+  std::string_view value;
+};
+
+// The pattern with every "{name}" of the fields replaced by its value, for the tables whose rows
+// hold the text of a line: "{file}: {cause}; skipped". A brace that begins no field's name stays
+// as it is.
+std::string fillIn(std::string_view pattern, std::initializer_list<MessageField> fields);
 
 }  // namespace brimlet::platform

@@ -161,8 +161,8 @@ DecodedChar decodeCharRef(GlyphCache& glyphs, const char16_t* text,
   }
   const char16_t c = text[0];
   // A surrogate pair written in the text is one character, measured as it is drawn.
-  if (platform::isHighSurrogate(c) && remaining >= 2 && platform::isLowSurrogate(text[1]))
-    return supplementary(glyphs, platform::combineSurrogates(c, text[1]), 2);
+  if (const platform::Utf16Char first = platform::nextUtf16(text, remaining, 0); first.length == 2)
+    return supplementary(glyphs, first.value, 2);
   if (c != u'&' || remaining < 2) return single(glyphs, c, 1);
 
   if (text[1] == u'#') {

@@ -13,7 +13,9 @@
 // (app/run_observer.h).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,7 +40,8 @@ inline constexpr const char* kWriteFailedMessage = "出力ファイルの書き�
 // Pictures wider or taller than this cannot be encoded and are not drawn.
 inline constexpr std::int32_t kMaxPictureSide = 1000000;
 
-// What became of an entry.
+// What became of an entry. What the run does with each outcome is one row of kOutcomes below:
+// to add an outcome, add it last here, name it in kOutcomeCount, and add its row last there.
 enum class Outcome : std::uint8_t {
   Written,      // its file holds the picture
   Empty,        // nothing to draw (no pixels): no file, and nothing is said
@@ -49,8 +52,58 @@ enum class Outcome : std::uint8_t {
   WriteFailed,  // its file could not be written (error says why)
 };
 
-// The number of outcomes, for tables indexed by them.
-inline constexpr std::size_t kOutcomeCount = 7;
+// How many outcomes there are: the last one above, plus one.
+inline constexpr std::size_t kOutcomeCount = static_cast<std::size_t>(Outcome::WriteFailed) + 1;
+
+// How the run tells the user of an outcome (app::Reporter).
+enum class OutcomeLine {
+  None,        // nothing is said
+  LeftOut,     // "PATH: picture N left out: " and the row's leftOutBecause, on standard error
+  NotWritten,  // the path and kWriteFailedMessage on standard output, the cause on standard error
+};
+
+// Everything the run, its summary, its status and the gallery do with an outcome.
+struct OutcomeFacts {
+  Outcome outcome;           // the row's own outcome: row k is outcome k
+  const char* manifestWord;  // the manifest's "skipped" field; null (JSON null) when Written
+  const char* pageText;      // the gallery's words for an entry without a file; null when Written
+  OutcomeLine line;
+  // For OutcomeLine::LeftOut, the reason, its fields filled in (platform::fillIn): {size} the
+  // size as written ("W x H pixels"), {limit} the limit it passes, {room} the longest path in
+  // bytes.
+  const char* leftOutBecause;
+  bool fails;  // a picture with something to draw that has no file: one more left out, status 1
+};
+
+inline constexpr OutcomeFacts kOutcomes[] = {
+    {Outcome::Written, nullptr, nullptr, OutcomeLine::None, nullptr, false},
+    {Outcome::Empty, "empty", "nothing to draw", OutcomeLine::None, nullptr, false},
+    {Outcome::TooLarge, "too-large", "too large to encode", OutcomeLine::LeftOut,
+     "{size}, more than {limit}", true},
+    {Outcome::PathTooLong, "path-too-long", "its path would be too long", OutcomeLine::LeftOut,
+     "its path would be longer than {room} bytes", true},
+    {Outcome::NoMemory, "no-memory", "not enough memory to draw it", OutcomeLine::LeftOut,
+     "not enough memory", true},
+    {Outcome::NotEncoded, "not-encoded", "libpng could not encode it", OutcomeLine::LeftOut,
+     "libpng could not encode it", true},
+    {Outcome::WriteFailed, "write-failed", "its file could not be written",
+     OutcomeLine::NotWritten, nullptr, true},
+};
+static_assert(std::size(kOutcomes) == kOutcomeCount, "every outcome has its row");
+
+// The row of an outcome.
+constexpr const OutcomeFacts& factsOf(Outcome outcome) {
+  return kOutcomes[static_cast<std::size_t>(outcome)];
+}
+
+constexpr bool outcomeRowsInOrder() {
+  for (std::size_t k = 0; k < kOutcomeCount; ++k)
+    if (static_cast<std::size_t>(kOutcomes[k].outcome) != k) return false;
+  return true;
+}
+static_assert(outcomeRowsInOrder(), "row k of kOutcomes is outcome k");
+static_assert(factsOf(Outcome::Written).manifestWord == nullptr && !factsOf(Outcome::Written).fails,
+              "a written picture is no failure and has no skipped word");
 
 // The drawn picture, as the encoder takes it: in the default form the 24-bit pixels, top row
 // first, ink black and paper white; in any other form the drawn canvas itself, whose rows of

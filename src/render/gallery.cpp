@@ -4,12 +4,11 @@
 #include <string>
 #include <utility>
 
-#include "collection/line_breaks.h"
 #include "platform/utf16.h"
 #include "platform/utf8_text.h"
-#include "render/char_refs.h"
 #include "render/glyph_metrics.h"
 #include "render/picture_names.h"
+#include "render/text_walk.h"
 
 namespace brimlet::render {
 
@@ -53,27 +52,6 @@ void appendNumberField(std::string& out, const char* key, std::uint64_t value) {
   out += key;
   out += "\":";
   out += std::to_string(value);
-}
-
-// The words of an entry without a file, on the page.
-const char* whyNoFile(Outcome outcome) {
-  switch (outcome) {
-    case Outcome::Written:
-      break;
-    case Outcome::Empty:
-      return "nothing to draw";
-    case Outcome::TooLarge:
-      return "too large to encode";
-    case Outcome::PathTooLong:
-      return "its path would be too long";
-    case Outcome::NoMemory:
-      return "not enough memory to draw it";
-    case Outcome::NotEncoded:
-      return "libpng could not encode it";
-    case Outcome::WriteFailed:
-      return "its file could not be written";
-  }
-  return "";
 }
 
 std::string plural(std::uint64_t count, const char* one, const char* many) {
@@ -176,7 +154,7 @@ void appendFigure(std::string& out, const GalleryEntry& entry, std::uint32_t sca
     out += "\"></a>";
   } else {
     out += "<div class=\"why\">";
-    out += whyNoFile(entry.outcome);
+    out += factsOf(entry.outcome).pageText;
     out += "</div>";
   }
   // The number links to the figure itself, so that one picture's address can be passed on.
@@ -270,23 +248,7 @@ std::string rootPageLink(std::size_t depth) {
 }
 
 const char* skippedWord(Outcome outcome) {
-  switch (outcome) {
-    case Outcome::Written:
-      return nullptr;
-    case Outcome::Empty:
-      return "empty";
-    case Outcome::TooLarge:
-      return "too-large";
-    case Outcome::PathTooLong:
-      return "path-too-long";
-    case Outcome::NoMemory:
-      return "no-memory";
-    case Outcome::NotEncoded:
-      return "not-encoded";
-    case Outcome::WriteFailed:
-      return "write-failed";
-  }
-  return nullptr;
+  return factsOf(outcome).manifestWord;
 }
 
 namespace {
@@ -399,79 +361,43 @@ void appendJsonString(std::string& out, std::string_view utf8) {
   out += '"';
 }
 
+namespace {
+
+// Appends the UTF-8 of UTF-16 units; a lone surrogate becomes U+FFFD.
+void appendUtf8FromUtf16(std::string& out, const char16_t* units, std::size_t count) {
+  for (std::size_t i = 0; i < count;) {
+    const platform::Utf16Char c = platform::nextUtf16(units, count, i);
+    appendUtf8(out, platform::isSurrogate(c.value) ? kReplacementCharacter : c.value);
+    i += c.length;
+  }
+}
+
+}  // namespace
+
 std::string utf8FromUtf16(const char16_t* units, std::size_t count) {
   std::string out;
   out.reserve(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    const char16_t unit = units[i];
-    if (platform::isHighSurrogate(unit) && i + 1 < count &&
-        platform::isLowSurrogate(units[i + 1])) {
-      appendUtf8(out, platform::combineSurrogates(unit, units[i + 1]));
-      ++i;
-    } else if (platform::isSurrogate(unit)) {
-      appendUtf8(out, kReplacementCharacter);
-    } else {
-      appendUtf8(out, unit);
-    }
-  }
+  appendUtf8FromUtf16(out, units, count);
   return out;
 }
 
 std::string drawnText(const collection::ArtEntry& entry, std::uint64_t& lines) {
   GlyphCache glyphs(unmeasured());  // no font: nothing to copy
-  const char16_t* text = entry.text;
-  const std::uint64_t count = entry.textLength;
-  // Every unit gives at most three bytes (a pair four for its two units), a reference fewer
-  // than it covers.
-  std::string out(static_cast<std::size_t>(count) * 3, '\0');
-  char* const begin = out.data();
-  char* p = begin;
-  const auto put = [&p](char32_t c) { p += platform::encodeUtf8(c, p); };
-  // The units of a line as it is drawn: a high surrogate waits for the unit after it, with
-  // which it may form a pair (also when references wrote them); U+0000 is never drawn.
-  char16_t high = 0;
-  const auto unit = [&](char16_t u) {
-    if (u == u'\0') return;
-    if (high != 0) {
-      if (platform::isLowSurrogate(u)) {
-        put(platform::combineSurrogates(high, u));
-        high = 0;
-        return;
-      }
-      put(kReplacementCharacter);
-      high = 0;
-    }
-    if (platform::isHighSurrogate(u)) {
-      high = u;
-    } else {
-      put(platform::isSurrogate(u) ? kReplacementCharacter : u);
-    }
-  };
-  const auto endLine = [&] {
-    if (high != 0) put(kReplacementCharacter);
-    high = 0;
-  };
+  std::string out;
+  out.reserve(static_cast<std::size_t>(entry.textLength));
+  // The units of a line as drawEntry draws them, in UTF-8 when the line ends: a high and a low
+  // surrogate pair there also when references wrote them.
+  std::u16string line;
   lines = 1;
-  std::uint64_t position = 0;
-  while (position < count) {
-    const char16_t c = text[position];
-    if (c == u'\r' || c == u'\n') {
-      endLine();
-      *p++ = '\n';
-      ++lines;
-      position += collection::lineBreakLength(text, count, position);
-    } else if (c == u'&') {
-      const DecodedChar decoded = decodeCharRef(glyphs, text + position, count - position);
-      for (std::uint32_t k = 0; k < decoded.unitCount; ++k)
-        unit(decoded.units[k]);
-      position += decoded.consumed;
-    } else {
-      unit(c);
-      ++position;
-    }
-  }
-  endLine();
-  out.resize(static_cast<std::size_t>(p - begin));
+  forEachDrawnCharacter(
+      glyphs, entry, [&](const DecodedChar& c) { line.append(c.units, c.unitCount); },
+      [&] {
+        appendUtf8FromUtf16(out, line.data(), line.size());
+        out += '\n';
+        line.clear();
+        ++lines;
+      });
+  appendUtf8FromUtf16(out, line.data(), line.size());
   return out;
 }
 

@@ -63,7 +63,8 @@ std::string galleryPageName(std::size_t page);
 // The manifest's file name.
 inline constexpr const char* kGalleryManifestName = "index.jsonl";
 
-// The word of the manifest's "skipped" field, null for a written picture.
+// The word of the manifest's "skipped" field (the outcome's manifestWord), null for a written
+// picture.
 const char* skippedWord(Outcome outcome);
 
 // The bytes of one page (counted from 0, below galleryPageCount(entries.size())): a static
@@ -112,9 +113,9 @@ void appendJsonString(std::string& out, std::string_view utf8);
 // The UTF-8 of UTF-16 units; a lone surrogate becomes U+FFFD.
 std::string utf8FromUtf16(const char16_t* units, std::size_t count);
 
-// The text of an entry as it is drawn: its character references decoded, every line break (CR
-// LF, a lone CR, a lone LF) as one LF, and the U+0000 units it never draws left out; UTF-8, a
-// lone surrogate as U+FFFD. lines gets the number of lines it is drawn in. Throws
+// The text of an entry as it is drawn (the walk of text_walk.h, which drawing takes too): its
+// character references decoded, every line break (CR LF, a lone CR, a lone LF) as one LF, and
+// the U+0000 units it never draws left out; UTF-8, a lone surrogate as U+FFFD. lines gets the number of lines it is drawn in. Throws
 // std::bad_alloc when memory runs out.
 std::string drawnText(const collection::ArtEntry& entry, std::uint64_t& lines);
 

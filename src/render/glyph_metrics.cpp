@@ -74,7 +74,7 @@ bool selectFont(GlyphMetrics& metrics, const char* faceName, std::int32_t size) 
 }
 
 bool selectFont(GlyphMetrics& metrics, const platform::FontCatalog& catalog, const char* faceName,
-                std::int32_t size) {
+                std::int32_t size, FontSearch* search) {
   const std::vector<std::string> families = catalog.families();
   std::vector<platform::FontDescription> tries;
   platform::FontDescription typed;
@@ -92,13 +92,23 @@ bool selectFont(GlyphMetrics& metrics, const platform::FontCatalog& catalog, con
   // No font supports Japanese: a typed name is still honoured as the mapper sees fit.
   if (!kept.empty()) tries.push_back(typed);
 
+  FontSearch met;
+  if (!tries.front().japaneseOnly) met.firstFace = tries.front().faceName;
   for (platform::FontDescription& description : tries) {
     description.height = size;  // 0 is kDefaultFontHeight to the font
-    if (std::unique_ptr<platform::Font> font = catalog.createFont(description)) {
+    platform::FontFileProblem problem;
+    std::unique_ptr<platform::Font> font = catalog.createFont(description, &problem);
+    if (&description == &tries.front()) {
+      met.firstDrawn = font != nullptr;
+      met.firstProblem = problem;
+    }
+    if (font) {
       font->attachFallbackFonts(&catalog);  // what the font lacks comes from other fonts
+      if (search != nullptr) *search = met;
       return adoptFont(metrics, std::move(font));
     }
   }
+  if (search != nullptr) *search = met;
   // A search that had only the Japanese match to try, and no font for it, leaves the metrics as
   // they were; a face that was there but made no font leaves no font.
   const bool hadFace = std::any_of(tries.begin(), tries.end(),

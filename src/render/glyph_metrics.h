@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "platform/font.h"
@@ -101,9 +102,20 @@ GlyphMetrics& glyphMetrics();
 // platform::kMaxFontPixelSize pixels), false with no font and the other metrics unchanged.
 bool selectFont(GlyphMetrics& metrics, const char* faceName, std::int32_t size);
 
+// What the search met on its way to the font it draws in: the face it tried first, the one the
+// run asks for (the name given when it is installed, else the first of the default search), and
+// why that face gave no font when the run draws in another. The driver says so (nothing is said
+// here but the broken file).
+struct FontSearch {
+  std::string firstFace;  // UTF-8; empty when the search began with the Japanese match
+  bool firstDrawn = true;  // the font drawn in is that face's
+  platform::FontFileProblem firstProblem;  // when not firstDrawn: why it gave no font
+};
+
 // The same with the run's catalog: its fontconfig configuration, loaded once, serves the search
-// and the fallback fonts for the rest of the run. The catalog may go before the metrics.
+// and the fallback fonts for the rest of the run. The catalog may go before the metrics. search,
+// when given, tells what the search met.
 bool selectFont(GlyphMetrics& metrics, const platform::FontCatalog& catalog, const char* faceName,
-                std::int32_t size);
+                std::int32_t size, FontSearch* search = nullptr);
 
 }  // namespace brimlet::render

@@ -4,9 +4,8 @@
 #include <limits>
 #include <string>
 
-#include "collection/line_breaks.h"
 #include "platform/saturate.h"
-#include "render/char_refs.h"
+#include "render/text_walk.h"
 
 namespace brimlet::render {
 
@@ -22,25 +21,18 @@ std::int32_t clampExtent(std::int64_t value) {
 }  // namespace
 
 CanvasSize measureEntry(GlyphCache& glyphs, const collection::ArtEntry& entry) {
-  const char16_t* text = entry.text;
-  const std::uint64_t count = entry.textLength;
   // 64-bit sums: a long line in a large font must not wrap around into a small width.
   std::int64_t lines = 1;
   std::int64_t lineWidth = 0;
   std::int64_t maxWidth = 0;
-  std::uint64_t position = 0;
-  while (position < count) {
-    if (std::uint64_t lineBreak = collection::lineBreakLength(text, count, position)) {
-      maxWidth = std::max(maxWidth, lineWidth);
-      lineWidth = 0;
-      ++lines;
-      position += lineBreak;
-    } else {
-      DecodedChar c = decodeCharRef(glyphs, text + position, count - position);
-      lineWidth = std::min(lineWidth + c.width, kMaxExtent);
-      position += c.consumed;
-    }
-  }
+  forEachDrawnCharacter(
+      glyphs, entry,
+      [&](const DecodedChar& c) { lineWidth = std::min(lineWidth + c.width, kMaxExtent); },
+      [&] {
+        maxWidth = std::max(maxWidth, lineWidth);
+        lineWidth = 0;
+        ++lines;
+      });
   return {clampExtent(std::max(maxWidth, lineWidth)),
           clampExtent(lines * glyphs.metrics().lineHeight)};
 }
@@ -52,8 +44,6 @@ void drawEntry(platform::Canvas& canvas, GlyphCache& glyphs, const collection::A
   canvas.setBackgroundMode(platform::BackgroundMode::Transparent);
   canvas.fill(0, 0, width, height);
 
-  const char16_t* text = entry.text;
-  const std::uint64_t count = entry.textLength;
   std::u16string line;
   std::int64_t y = 0;
   auto drawLine = [&] {
@@ -64,18 +54,8 @@ void drawEntry(platform::Canvas& canvas, GlyphCache& glyphs, const collection::A
     line.clear();
     y += metrics.lineHeight;
   };
-  std::uint64_t position = 0;
-  while (position < count) {
-    if (std::uint64_t lineBreak = collection::lineBreakLength(text, count, position)) {
-      drawLine();
-      position += lineBreak;
-    } else {
-      DecodedChar c = decodeCharRef(glyphs, text + position, count - position);
-      for (std::uint32_t k = 0; k < c.unitCount; ++k)
-        if (c.units[k] != u'\0') line += c.units[k];
-      position += c.consumed;
-    }
-  }
+  forEachDrawnCharacter(
+      glyphs, entry, [&](const DecodedChar& c) { line.append(c.units, c.unitCount); }, drawLine);
   drawLine();
 
   canvas.selectFont(previousFont);

@@ -1,8 +1,9 @@
 // Layout and drawing of one picture: measureEntry gives the canvas size an entry needs (its
 // widest line by its number of lines times the line height), drawEntry draws the entry's lines
-// onto a canvas of that size. Both read the entry's text through decodeCharRef, so references
-// measure and draw as the characters they stand for, and both work through the calling
-// thread's GlyphCache, whose caches they fill; they keep nothing else between calls.
+// onto a canvas of that size. Both walk the entry's text with forEachDrawnCharacter
+// (text_walk.h), so references measure and draw as the characters they stand for, and both work
+// through the calling thread's GlyphCache, whose caches they fill; they keep nothing else
+// between calls.
 #pragma once
 
 #include <cstdint>

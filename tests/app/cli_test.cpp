@@ -201,6 +201,10 @@ TEST_F(Arguments, EachDiagnosticOnStandardErrorAndStandardOutputUnchanged) {
        {"-fs 5000: no font can be made at that size (at most 4096 pixels high); no picture is "
         "drawn"},
        {}},
+      // A size the font asked for cannot be made at, which another can: said, and drawn.
+      {0, {"-fs", "4200", "a.txt"},
+       {"Mona cannot be made at 4200 pixels; drawing in IPAGothic"},
+       {"a_txt/00000.png"}},
       {1, {"-fs", "-4097", "-f", "Mona", "a.txt"},
        {"-fs -4097: no font can be made at that size (at most 4096 pixels high); no picture is "
         "drawn"},
@@ -669,6 +673,12 @@ TEST_F(Arguments, OnATerminalTheSameLinesAProgressLineThatIsErasedAndASummary) {
            "\nbrimlet: empty.txt: empty; skipped\n"
            "brimlet: 2 files, 2 pictures written, 2 inputs left out\n"},
       {0, {"a.txt"}, "", "brimlet: 1 file, 1 picture written\n"},
+      // Of the arguments that are no input, only those meant as inputs are inputs left out.
+      {1,
+       {"--nope", "d", "a.txt", "-q"},
+       "",
+       "brimlet: --nope" + kUnknown + "\nbrimlet: d: Is a directory; skipped\nbrimlet: -q" +
+           kLastWord + "\nbrimlet: 1 file, 1 picture written, 1 input left out\n"},
       {1,
        {"-o", "out", "set.txt", "nosuch.txt"},
        "out/set_txt//00001.png: 出力ファイルの書き込みに失敗しました。\n",

@@ -672,25 +672,30 @@ TEST_F(Faults, BrokenFontFilesAreSkippedWithALine) {
   // The fonts are links (as a font directory may hold) to copies of their own, so that a copy
   // can be broken while the font directory, and with it fontconfig's cache, stays as it was.
   // The broken font is the run's font (Mona) or the fallback font for 﨑 (IPA P Gothic): either
-  // way the run goes on with the next font, as if the broken one were not installed.
+  // way the run goes on with the next font, as if the broken one were not installed, and a run
+  // that draws in another font than Mona says so once more.
+  const char* instead = "Mona cannot be loaded; drawing in IPAGothic\n";
   struct Row {
     const char* what;
     const char* font;  // file name of the copy that is broken
     Broken how;
     const char* reason;
+    const char* after;  // the line after the file's, if any
   } rows[] = {
       {"the run's font cut to nothing", "mona.ttf", Broken::Empty,
-       "FreeType cannot load this font (an empty or damaged file)"},
+       "FreeType cannot load this font (an empty or damaged file)", instead},
       {"the run's font replaced by garbage", "mona.ttf", Broken::Garbage,
-       "FreeType cannot load this font (an empty or damaged file)"},
+       "FreeType cannot load this font (an empty or damaged file)", instead},
       {"the run's font removed", "mona.ttf", Broken::Removed,
-       "cannot read this font: No such file or directory"},
-      {"the run's font a FIFO", "mona.ttf", Broken::Fifo, "this font is not a regular file"},
-      {"the run's font huge", "mona.ttf", Broken::Huge, "this font is larger than 64 MiB"},
+       "cannot read this font: No such file or directory", instead},
+      {"the run's font a FIFO", "mona.ttf", Broken::Fifo, "this font is not a regular file",
+       instead},
+      {"the run's font huge", "mona.ttf", Broken::Huge, "this font is larger than 64 MiB",
+       instead},
       {"a fallback font cut to nothing", "ipagp.ttf", Broken::Empty,
-       "FreeType cannot load this font (an empty or damaged file)"},
-      {"a fallback font a FIFO", "ipagp.ttf", Broken::Fifo, "this font is not a regular file"},
-      {"a fallback font huge", "ipagp.ttf", Broken::Huge, "this font is larger than 64 MiB"},
+       "FreeType cannot load this font (an empty or damaged file)", ""},
+      {"a fallback font a FIFO", "ipagp.ttf", Broken::Fifo, "this font is not a regular file", ""},
+      {"a fallback font huge", "ipagp.ttf", Broken::Huge, "this font is larger than 64 MiB", ""},
   };
   tmp_.write("a.txt", test::utf16LeFile(u"Aあ﨑"));  // 﨑 is not in Mona
   const std::vector<std::string> system = {test::kMonaPath, test::kIpaPGothicPath,
@@ -727,11 +732,13 @@ TEST_F(Faults, BrokenFontFilesAreSkippedWithALine) {
     const Ending ending = run({"-o", "out", "a.txt"}, test::Capture::OutputAndErrors);
     EXPECT_TRUE(ending.exited) << "ended by signal " << ending.signal;
     EXPECT_EQ(ending.status, 0);
-    const std::string line = std::string("/") + row.font + ": " + row.reason + "; skipped\n";
+    const std::string lines = std::string("/") + row.font + ": " + row.reason + "; skipped\n" +
+                              (*row.after != '\0' ? "brimlet: " : "") + row.after;
     EXPECT_TRUE(ending.output.starts_with("brimlet: /")) << ending.output;
-    EXPECT_TRUE(ending.output.ends_with(line)) << ending.output;
-    EXPECT_EQ(std::count(ending.output.begin(), ending.output.end(), '\n'), 1)
-        << "one line, once: " << ending.output;
+    EXPECT_TRUE(ending.output.ends_with(lines)) << ending.output;
+    EXPECT_EQ(std::count(ending.output.begin(), ending.output.end(), '\n'),
+              *row.after != '\0' ? 2 : 1)
+        << "each line once: " << ending.output;
     ASSERT_EQ(pictures("out/a_txt"), Names{"00000.png"});
     EXPECT_TRUE(test::samePicture(test::decodePngFile(tmp_.file("expected.png")).picture,
                                   test::decodePngFile(tmp_.file("out/a_txt/00000.png")).picture))

@@ -40,5 +40,28 @@ TEST(QuotedName, ControlCharactersAreQuotedAsTheShellReadsThem) {
   }
 }
 
+TEST(FillIn, EachNamedFieldTakesItsValueAndNothingElseChanges) {
+  struct Row {
+    const char* what;
+    std::string_view pattern;
+    std::string_view shown;
+  } rows[] = {
+      {"no field", "plain text; skipped", "plain text; skipped"},
+      {"two fields", "{file}: {cause}; skipped", "a.txt: No such file; skipped"},
+      {"a field twice", "{file} {file}", "a.txt a.txt"},
+      {"a field at the very end", "x{cause}", "xNo such file"},
+      {"a name that is no field", "{name}: {file}", "{name}: a.txt"},
+      {"an unclosed brace", "{file", "{file"},
+      {"a brace in a value stays a value", "{brace}{file}", "{file}a.txt"},
+      {"empty braces", "{}", "{}"},
+      {"a field name ending early", "{fil}", "{fil}"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    EXPECT_EQ(fillIn(row.pattern, {{"file", "a.txt"}, {"cause", "No such file"}, {"brace", "{file}"}}),
+              row.shown);
+  }
+}
+
 }  // namespace
 }  // namespace brimlet::platform

@@ -1,8 +1,5 @@
 #include "support/reference_font.h"
 
-#include <cstdlib>
-#include <filesystem>
-
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include <gtest/gtest.h>
@@ -56,34 +53,6 @@ ReferenceFace::Bitmap ReferenceFace::bitmap(unsigned glyph) const {
     }
   }
   return result;
-}
-
-FontconfigSandbox::FontconfigSandbox(const std::vector<std::string>& fontFiles,
-                                     const std::string& extraConfig) {
-  if (const char* previous = std::getenv("FONTCONFIG_FILE")) {
-    hadPrevious_ = true;
-    previous_ = previous;
-  }
-  std::string fonts = dir_.makeDir("fonts");
-  for (const std::string& file : fontFiles) {
-    std::filesystem::create_symlink(file,
-                                    fonts + "/" + std::filesystem::path(file).filename().string());
-  }
-  std::string config = dir_.write(
-      "fonts.conf",
-      "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n"
-      "<fontconfig>\n  <dir>" +
-          fonts + "</dir>\n  <cachedir>" + dir_.file("cache") + "</cachedir>\n" + extraConfig +
-          "</fontconfig>\n");
-  ::setenv("FONTCONFIG_FILE", config.c_str(), 1);
-}
-
-FontconfigSandbox::~FontconfigSandbox() {
-  if (hadPrevious_) {
-    ::setenv("FONTCONFIG_FILE", previous_.c_str(), 1);
-  } else {
-    ::unsetenv("FONTCONFIG_FILE");
-  }
 }
 
 }  // namespace brimlet::test

@@ -1,31 +1,17 @@
-// Fonts for tests: the paths of the installed fonts the tests pin, a face opened with FreeType
-// directly (the reference that Font and Canvas are checked against), and a fontconfig sandbox
-// that shows the process only the fonts a test names.
+// Fonts for tests: a face opened with FreeType directly (the reference that Font and Canvas are
+// checked against), beside the paths of the pinned fonts and the fontconfig sandbox
+// (support/font_sandbox.h).
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "support/temp_dir.h"
+#include "support/font_sandbox.h"
 
 struct FT_LibraryRec_;
 struct FT_FaceRec_;
 
 namespace brimlet::test {
-
-// Mona (fonts-mona), with bitmap strikes of 12, 14 and 16 pixels.
-inline constexpr const char* kMonaPath = "/usr/share/fonts/truetype/mona/mona.ttf";
-// DejaVu Sans (fonts-dejavu-core), a font without Japanese.
-inline constexpr const char* kDejaVuSansPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-// The fallback fonts the scripts install: IPA P Gothic (fonts-ipafont-gothic), with the kanji
-// Mona lacks, and GNU Unifont (fonts-unifont), the Basic Multilingual Plane in one file and the
-// planes above it in another.
-inline constexpr const char* kIpaPGothicPath = "/usr/share/fonts/opentype/ipafont-gothic/ipagp.ttf";
-// IPA Gothic, the monospaced face of the same family.
-inline constexpr const char* kIpaGothicPath = "/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf";
-inline constexpr const char* kUnifontPath = "/usr/share/fonts/opentype/unifont/unifont.otf";
-inline constexpr const char* kUnifontUpperPath =
-    "/usr/share/fonts/opentype/unifont/unifont_upper.otf";
 
 // One face at one pixel em size, set with FT_Set_Pixel_Sizes (which takes a strike of exactly
 // that size where the font has one). Glyphs are loaded and rendered hinted for a monochrome
@@ -55,24 +41,6 @@ class ReferenceFace {
  private:
   FT_LibraryRec_* library_ = nullptr;
   FT_FaceRec_* face_ = nullptr;
-};
-
-// While alive, fontconfig (through FONTCONFIG_FILE) sees only the given font files, linked into
-// a temporary directory; the previous setting comes back afterwards. Each query of the font
-// list or the mapper loads the configuration afresh, so it takes effect at once.
-class FontconfigSandbox {
- public:
-  // extraConfig: elements added to the configuration (an <alias>, say).
-  explicit FontconfigSandbox(const std::vector<std::string>& fontFiles,
-                             const std::string& extraConfig = "");
-  ~FontconfigSandbox();
-  FontconfigSandbox(const FontconfigSandbox&) = delete;
-  FontconfigSandbox& operator=(const FontconfigSandbox&) = delete;
-
- private:
-  TempDir dir_;
-  bool hadPrevious_ = false;
-  std::string previous_;
 };
 
 }  // namespace brimlet::test
