@@ -100,6 +100,10 @@ ArchiveWritten writeArchiveIndex(const std::string& root,
 
   const std::string name = rootName(root);
   const auto write = [&](const std::string& file, const std::string& bytes) {
+    // A file that holds these very bytes stays as it is: a run that changes nothing writes
+    // nothing.
+    if (const platform::FileDescriptor earlier = platform::openRegularFileAt(rootFd, file.c_str()))
+      if (platform::readAtMost(earlier, bytes.size() + 1) == bytes) return;
     const int error = platform::writePicture(
         directory, file.c_str(), reinterpret_cast<const unsigned char*>(bytes.data()),
         bytes.size());

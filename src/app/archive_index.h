@@ -30,7 +30,8 @@ struct ArchiveWritten {
 };
 
 // Walks the root for its collections, reads each one's manifest and writes the root's pages,
-// then its manifest (platform::writePicture). sources: the inputs of the collections this run
+// then its manifest (platform::writePicture), each unless the file holds its bytes already.
+// sources: the inputs of the collections this run
 // converted, by their path below the root; collections of earlier runs keep the source the
 // root's earlier manifest gave them. With pruning, the root's pages beyond the new ones that
 // the program wrote are removed. Nothing is written when the root is no directory. Throws

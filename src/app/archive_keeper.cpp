@@ -29,8 +29,7 @@ void ArchiveKeeper::inputLeftOut(const InputLeftOut& event) {
 
 void ArchiveKeeper::entryDone(const EntryDone& event) {
   const render::Picture& picture = *event.picture;
-  if (picture.outcome != render::Outcome::Written && picture.outcome != render::Outcome::Empty)
-    lost_ = true;
+  if (render::factsOf(picture.outcome).fails) lost_ = true;
   // A picture that was written, or that this run meant to write and could not (its earlier
   // file stays, as a failed write leaves it), keeps its name; an empty entry claims none.
   if (setting_.pruning && picture.outcome != render::Outcome::Empty && !picture.path.empty()) {
@@ -87,7 +86,7 @@ void ArchiveKeeper::prune(const CollectionDone& event) {
     const int error = platform::removeOwnFileAt(directory, name.c_str());
     if (error == 0) {
       ++(picture ? removed.pictures : removed.pages);
-    } else if (error != ENOENT) {
+    } else if (error != ENOENT && error != EPERM) {  // EPERM: no file of the user's
       if (removed.kept++ == 0) removed.error = error;
     }
   }

@@ -116,8 +116,7 @@ void Pipeline::redraw(EntryJob& entry) {
 void Pipeline::convertFile(const InputFile& input) {
   pool_.submitDone(FileJob{input.name(), input.number, input.count, input.directory});
   // With a drawing: the bytes' fingerprint, and the directory when it exists, opened to read its
-  // stamp. A stamp of this very conversion ends the reading; any other stamp goes before
-  // anything else is written there, so that no stamp ever speaks for pictures of another one.
+  // stamp. A stamp of this very conversion ends the reading.
   std::optional<InputFingerprint> fingerprint;
   platform::PictureDirectory existing;
   bool upToDate = false;
@@ -129,7 +128,6 @@ void Pipeline::convertFile(const InputFile& input) {
     const std::optional<std::string> stamp = readStamp(existing);
     if (!stamp) return true;
     upToDate = stampMatches(*stamp, input.drawing, *fingerprint, pruning_);
-    if (!upToDate) removeStamp(existing);
     return !upToDate;
   };
   std::unique_ptr<collection::ArtCollection> art;
@@ -169,6 +167,9 @@ void Pipeline::convertCollection(std::shared_ptr<const collection::ArtCollection
 
 void Pipeline::convertInto(std::shared_ptr<const collection::ArtCollection> art,
                            std::shared_ptr<const OpenDirectory> directory, CollectionJob end) {
+  // A stamp of an earlier conversion goes before anything is written into the directory, with
+  // or without --update, so that no stamp ever speaks for pictures of another conversion.
+  removeStamp(directory->opened);
   for (std::uint64_t n = 0; n < art->entryCount; ++n) {
     EntryJob job;
     job.picture.position = n;

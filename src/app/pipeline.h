@@ -62,7 +62,7 @@ struct InputFile {
   std::string shownAs = {};  // what the run's lines call it when that is not path ("-")
   // With --update, how it is drawn as its stamp says it (the drawing's lines, stamp.h): it is
   // converted only when its directory holds no stamp of the same conversion. Empty: no stamp
-  // is read or written.
+  // is read or written (but every conversion removes the stamp of an earlier one first).
   std::string drawing = {};
 
   const std::string& name() const { return shownAs.empty() ? path : shownAs; }
@@ -133,8 +133,9 @@ class Pipeline : private OrderedPool<ConversionJob>::Handler {
   void convertFile(const InputFile& input);
 
   // Opens or makes the output directory (directoryPath ends in "/"; one that cannot be opened is
-  // told as an input left out, for `input`) and hands every entry on as directoryPath + "/" +
-  // NNNNN.png. The pipeline keeps the collection until its last picture is drawn.
+  // told as an input left out, for `input`), removes a stamp there (stamp.h) and hands every
+  // entry on as directoryPath + "/" + its picture's name. The pipeline keeps the collection
+  // until its last picture is drawn.
   void convertCollection(std::shared_ptr<const collection::ArtCollection> art,
                          const std::string& directoryPath, const std::string& input = {});
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -148,6 +149,38 @@ TEST(TreeWalk, ATopThatIsNoReadableFolderIsOneEntry) {
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].path, row.top);
   }
+}
+
+TEST(FolderWalk, FoldersHoldingTheFileInTheWalksOrderNeverThroughALink) {
+  test::TempDir tmp;
+  for (const char* folder : {"root", "root/b_txt", "root/a", "root/a/x_txt", "root/a/x_txt/in_txt",
+                             "root/a-z_txt", "root/.hidden", "root/.hidden/h_txt", "root/none",
+                             "root/file_txt", "elsewhere", "elsewhere/out_txt"})
+    tmp.makeDir(folder);
+  for (const char* file : {"root/index.jsonl", "root/b_txt/index.jsonl", "root/a/x_txt/index.jsonl",
+                           "root/a/x_txt/in_txt/index.jsonl", "root/a-z_txt/index.jsonl",
+                           "root/.hidden/h_txt/index.jsonl", "root/none/other.jsonl",
+                           "elsewhere/out_txt/index.jsonl"})
+    tmp.write(file, "");
+  tmp.makeDir("root/file_txt/index.jsonl");  // a folder of that name holds no such file
+  ASSERT_EQ(::symlink("../elsewhere", tmp.file("root/link").c_str()), 0);
+  ASSERT_EQ(::symlink("../../elsewhere/out_txt/index.jsonl",
+                      tmp.file("root/none/index.jsonl").c_str()), 0);
+  // Byte order, each folder before what is inside it: "a" comes before "a-z_txt".
+  const std::vector<std::string> expected = {"a/x_txt", "a/x_txt/in_txt", "a-z_txt", "b_txt"};
+  for (const std::string& top : {tmp.file("root"), tmp.file("root") + "/"}) {
+    SCOPED_TRACE(top);
+    std::vector<std::string> found;
+    ASSERT_TRUE(foldersHoldingFile(top, "index.jsonl", [&](int folder, const std::string& path) {
+      // The descriptor is the folder's: the file is there relative to it.
+      struct stat st {};
+      EXPECT_EQ(::fstatat(folder, "index.jsonl", &st, AT_SYMLINK_NOFOLLOW), 0) << path;
+      found.push_back(path);
+    }));
+    EXPECT_EQ(found, expected);
+  }
+  EXPECT_FALSE(foldersHoldingFile(tmp.file("nothing"), "index.jsonl",
+                                  [](int, const std::string&) { FAIL(); }));
 }
 
 }  // namespace
