@@ -1,5 +1,5 @@
 // A run with --update killed (SIGKILL, which nothing can catch) at every moment it changes the
-// file system, and run again to its end, leaves exactly what a run that was never killed
+// tree, and run again to its end, leaves exactly what a run that was never killed
 // leaves: the same pictures, galleries, stamps and root files, and no other file. The killed
 // run is the program's own batch (parseCommandLine, runBatch) in a child process, with a hook at
 // the system call that kills the child right before the k-th call of its kind, for every k the
@@ -54,14 +54,14 @@ std::string split(int count, const std::string& tag) {
   return text;
 }
 
-// The calls whose every use the killed runs are cut before.
-constexpr SystemCall kMoments[] = {SystemCall::Mkdirat, SystemCall::Openat, SystemCall::Write,
-                                   SystemCall::Linkat,  SystemCall::Renameat, SystemCall::Unlinkat};
+// The calls that change the tree, each of which a killed run is cut before: between two of
+// them nothing on the disk changes, so a kill anywhere else leaves what one of these leaves.
+constexpr SystemCall kMoments[] = {SystemCall::Mkdirat, SystemCall::Write, SystemCall::Linkat,
+                                   SystemCall::Renameat, SystemCall::Unlinkat};
 
 const char* nameOf(SystemCall call) {
   switch (call) {
     case SystemCall::Mkdirat: return "mkdirat";
-    case SystemCall::Openat: return "openat";
     case SystemCall::Write: return "write";
     case SystemCall::Linkat: return "linkat";
     case SystemCall::Renameat: return "renameat";
