@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -76,13 +77,17 @@ ArchiveWritten writeArchiveIndex(const std::string& root,
     known[path] = source;
 
   std::vector<render::ArchiveCollection> collections;
-  platform::foldersHoldingFile(root, render::kGalleryManifestName,
-                               [&](int folder, const std::string& path) {
+  platform::TreeWalk walk(root, [](const char* name) {
+    return std::strcmp(name, render::kGalleryManifestName) == 0;
+  });
+  for (platform::TreeEntry entry; walk.next(entry);) {
+    // The root's own manifest is the archive's; an unreadable folder is passed by.
+    if (entry.error != 0 || entry.folder.empty()) continue;
     const platform::FileDescriptor manifest =
-        platform::openRegularFileAt(folder, render::kGalleryManifestName);
-    if (!manifest) return;
+        platform::openRegularFileAt(entry.folderDescriptor, render::kGalleryManifestName);
+    if (!manifest) continue;
     render::ArchiveCollection collection;
-    collection.path = path;
+    collection.path = entry.folder;
     bool ours = true;
     bool firstLine = true;
     platform::forEachLine(manifest, [&](std::string_view line) {
@@ -90,11 +95,11 @@ ArchiveWritten writeArchiveIndex(const std::string& root,
       if (!render::addManifestLine(collection, line) && firstLine) ours = false;
       firstLine = false;
     });
-    if (!ours) return;  // some other program's index.jsonl
-    if (const auto source = known.find(path); source != known.end())
+    if (!ours) continue;  // some other program's index.jsonl
+    if (const auto source = known.find(entry.folder); source != known.end())
       collection.source = source->second;
     collections.push_back(std::move(collection));
-  });
+  }
   render::sortForArchive(collections);
   written.collections = collections.size();
 

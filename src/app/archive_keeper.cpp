@@ -23,6 +23,10 @@ void ArchiveKeeper::fileStarted(const FileStarted& event) {
   next_.fileStarted(event);
 }
 
+void ArchiveKeeper::fileDecoded(const FileDecoded& event) {
+  next_.fileDecoded(event);
+}
+
 void ArchiveKeeper::inputLeftOut(const InputLeftOut& event) {
   next_.inputLeftOut(event);
 }

@@ -28,6 +28,7 @@ class ArchiveKeeper : public RunObserver {
   ArchiveKeeper(RunObserver& next, KeeperSetting setting);
 
   void fileStarted(const FileStarted& event) override;
+  void fileDecoded(const FileDecoded& event) override;
   void inputLeftOut(const InputLeftOut& event) override;
   void entryDone(const EntryDone& event) override;
   void collectionDone(const CollectionDone& event) override;

@@ -20,6 +20,7 @@ GalleryWriter::GalleryWriter(RunObserver& next, GallerySetting setting)
 
 void GalleryWriter::fileStarted(const FileStarted& event) {
   next_.fileStarted(event);
+  heading_.decoding.reset();  // until the file is decoded
   try {
     heading_.collection = render::directoryBelowRoot(setting_.root, event.directory);
     heading_.fileName = platform::finalPathComponent(std::string(event.input).c_str());
@@ -31,6 +32,11 @@ void GalleryWriter::fileStarted(const FileStarted& event) {
     // The collection's gallery then goes without its heading; the pictures and the run go on.
     gallery_ = render::GalleryBuilder(setting_.scale);
   }
+}
+
+void GalleryWriter::fileDecoded(const FileDecoded& event) {
+  next_.fileDecoded(event);
+  heading_.decoding = event.decoding;
 }
 
 void GalleryWriter::inputLeftOut(const InputLeftOut& event) {
@@ -52,6 +58,7 @@ void GalleryWriter::keep(const EntryDone& event) {
   if (event.words != nullptr) entry = std::move(*event.words);
   entry.number = picture.position;
   entry.outcome = picture.outcome;
+  if (heading_.decoding) entry.encoding = collection::textEncodingRow(heading_.decoding->encoding).word;
   if (picture.outcome == render::Outcome::Written)
     entry.file = platform::finalPathComponent(picture.path.c_str());
   // The size in pixels as written (0 when it was not measured).
@@ -66,6 +73,7 @@ void GalleryWriter::collectionDone(const CollectionDone& event) {
   if (event.opened != nullptr) {
     std::vector<render::GalleryFileFailure> failures;
     try {
+      heading_.title = event.title;
       failures = gallery.write(*event.opened, heading_);
     } catch (const std::bad_alloc&) {
       // No memory for the pages: the earlier gallery stays as it was.

@@ -34,6 +34,7 @@ class GalleryWriter : public RunObserver {
   GalleryWriter(RunObserver& next, GallerySetting setting);
 
   void fileStarted(const FileStarted& event) override;
+  void fileDecoded(const FileDecoded& event) override;
   void inputLeftOut(const InputLeftOut& event) override;
   void entryDone(const EntryDone& event) override;
   void collectionDone(const CollectionDone& event) override;

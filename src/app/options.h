@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "collection/encodings.h"
 #include "image/output_form.h"
 
 namespace brimlet::app {
@@ -86,6 +87,8 @@ struct ConvertOptions {
   bool versionWanted = false;       // "--version" anywhere, naming no file
   image::OutputForm output;         // "--mono", "--ink", "--paper", "--transparent", "--scale"
   bool gallery = false;             // "--gallery": a page and a manifest in every directory
+  // "--encoding": every input is read in this encoding; none: each as its bytes tell.
+  std::optional<collection::TextEncoding> encoding;
   bool update = false;              // "--update": collections whose stamp says so are skipped
   bool prune = false;               // "--prune": pictures and pages of earlier runs removed
   bool nameFiles = false;           // "--name-files": pictures named after their entries

@@ -1,6 +1,7 @@
 #include "app/pipeline.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <new>
 #include <optional>
 #include <utility>
@@ -73,13 +74,17 @@ void Pipeline::release(ConversionJob& job) {
     observer_.fileStarted({file->input, file->number, file->count, file->directory});
     return;
   }
+  if (const DecodedJob* decoded = std::get_if<DecodedJob>(&job)) {
+    observer_.fileDecoded({decoded->input, decoded->directory, decoded->decoding});
+    return;
+  }
   if (const LeftOutJob* left = std::get_if<LeftOutJob>(&job)) {
     observer_.inputLeftOut({left->input, left->directory, left->why, left->skipped, left->error});
     return;
   }
   if (const CollectionJob* done = std::get_if<CollectionJob>(&job)) {
     observer_.collectionDone({done->input, done->directory->path, &done->directory->opened,
-                              done->entryCount,
+                              done->entryCount, done->title,
                               done->fingerprint ? &*done->fingerprint : nullptr, done->drawing});
     return;
   }
@@ -132,8 +137,11 @@ void Pipeline::convertFile(const InputFile& input) {
   };
   std::unique_ptr<collection::ArtCollection> art;
   collection::SkippedInput skipped;
+  const platform::FileAt source = input.folder >= 0
+                                      ? platform::FileAt(input.folder, input.nameInFolder.c_str())
+                                      : platform::FileAt(input.path.c_str());
   try {
-    art = collection::readInput(input.path.c_str(), skipped,
+    art = collection::readInput(source, skipped, encoding_,
                                 input.drawing.empty() ? collection::InputLook() : look);
   } catch (const std::bad_alloc&) {
     art.reset();  // the file is skipped, the run goes on
@@ -144,15 +152,21 @@ void Pipeline::convertFile(const InputFile& input) {
     return;
   }
   if (!art) {
-    pool_.submitDone(
-        LeftOutJob{input.name(), input.directory, InputLeftOut::Why::Unreadable, skipped, 0});
+    // The walk saw a regular file of that name; a link there now was put in its place.
+    const bool link = !source.followLinks &&
+                      skipped.why == collection::SkippedInput::Why::Unreadable &&
+                      skipped.error == ELOOP;
+    pool_.submitDone(LeftOutJob{
+        input.name(), input.directory,
+        link ? InputLeftOut::Why::ReplacedByLink : InputLeftOut::Why::Unreadable, skipped, 0});
     return;
   }
+  pool_.submitDone(DecodedJob{input.name(), input.directory, art->decoding});
   std::shared_ptr<const OpenDirectory> directory =
       existing.descriptor ? useDirectory(input.directory, std::move(existing))
                           : openDirectory(input.directory, input.name());
   if (!directory) return;
-  CollectionJob end{input.name(), directory, art->entryCount, std::move(fingerprint),
+  CollectionJob end{input.name(), directory, art->entryCount, {}, std::move(fingerprint),
                     input.drawing.empty() ? std::string() : input.drawing};
   convertInto(std::move(art), std::move(directory), std::move(end));
 }
@@ -161,7 +175,7 @@ void Pipeline::convertCollection(std::shared_ptr<const collection::ArtCollection
                                  const std::string& directoryPath, const std::string& input) {
   std::shared_ptr<const OpenDirectory> directory = openDirectory(directoryPath, input);
   if (!directory) return;
-  CollectionJob end{input, directory, art->entryCount, std::nullopt, {}};
+  CollectionJob end{input, directory, art->entryCount, {}, std::nullopt, {}};
   convertInto(std::move(art), std::move(directory), std::move(end));
 }
 
@@ -177,13 +191,20 @@ void Pipeline::convertInto(std::shared_ptr<const collection::ArtCollection> art,
     job.directory = directory;
     if (keepWords_) {
       try {
-        job.words = std::make_unique<render::GalleryEntry>(render::galleryEntry(art->entries[n], n));
+        job.words = std::make_unique<render::GalleryEntry>(render::galleryEntry(*art, n));
       } catch (const std::bad_alloc&) {
         job.words.reset();  // the entry is told without its words
       }
     }
     job.collection = art;
     submitEntry(std::move(job));
+  }
+  if (keepWords_) {
+    try {
+      end.title = render::collectionTitle(*art);
+    } catch (const std::bad_alloc&) {
+      end.title.clear();  // the page is headed by the file's name
+    }
   }
   // The end of a collection is no work: it sends on no picture that waits for a second one.
   pool_.submitDone(std::move(end), /*startsWork=*/false);

@@ -60,6 +60,11 @@ struct InputFile {
   std::size_t count = 1;
   std::string directory;
   std::string shownAs = {};  // what the run's lines call it when that is not path ("-")
+  // A file that a tree walk found: the walk's open folder that holds it (open until convertFile
+  // returns) and its name there, opened without following a link; -1 for a file opened by its
+  // path.
+  int folder = -1;
+  std::string nameInFolder = {};
   // With --update, how it is drawn as its stamp says it (the drawing's lines, stamp.h): it is
   // converted only when its directory holds no stamp of the same conversion. Empty: no stamp
   // is read or written (but every conversion removes the stamp of an earlier one first).
@@ -75,14 +80,19 @@ struct OpenDirectory {
   bool writeInOrder = false;  // an earlier file in flight writes into the same directory
 };
 
-// The conversion's jobs, in input order: a file that begins, an input left out, an entry on its
-// way to its file (the only job with work: drawing, compressing and writing), and a collection
-// done.
+// The conversion's jobs, in input order: a file that begins, a file decoded, an input left out,
+// an entry on its way to its file (the only job with work: drawing, compressing and writing),
+// and a collection done.
 struct FileJob {
   std::string input;
   std::size_t number = 1;
   std::size_t count = 1;
   std::string directory;
+};
+struct DecodedJob {
+  std::string input;
+  std::string directory;
+  collection::Decoding decoding;
 };
 struct LeftOutJob {
   std::string input;
@@ -103,6 +113,7 @@ struct CollectionJob {
   std::string input;
   std::shared_ptr<const OpenDirectory> directory;
   std::uint64_t entryCount = 0;
+  std::string title;  // when the words are kept: a thread log's title
   std::optional<InputFingerprint> fingerprint;  // with a drawing: for the stamp
   std::string drawing;
 };
@@ -111,7 +122,8 @@ struct UpToDateJob {
   std::string input;
   std::string directory;
 };
-using ConversionJob = std::variant<FileJob, LeftOutJob, EntryJob, CollectionJob, UpToDateJob>;
+using ConversionJob =
+    std::variant<FileJob, DecodedJob, LeftOutJob, EntryJob, CollectionJob, UpToDateJob>;
 
 class Pipeline : private OrderedPool<ConversionJob>::Handler {
  public:
@@ -127,8 +139,10 @@ class Pipeline : private OrderedPool<ConversionJob>::Handler {
   Pipeline(const Pipeline&) = delete;
   Pipeline& operator=(const Pipeline&) = delete;
 
-  // Tells the file's start, reads it (collection::readInput; a skipped file is told as an input
-  // left out) and converts its collection (convertCollection). Returns when every entry is
+  // Tells the file's start, reads it (collection::readInput, in the encoding readAs named if
+  // any; a skipped file is told as an input left out, a file of a tree that is a link now as
+  // ReplacedByLink), tells how it was decoded and converts its collection (convertCollection).
+  // Returns when every entry is
   // drawn; pictures of this and earlier files may still be on their way.
   void convertFile(const InputFile& input);
 
@@ -141,8 +155,12 @@ class Pipeline : private OrderedPool<ConversionJob>::Handler {
 
   // From here on the calling thread keeps every entry's number, name, drawn text and lines
   // (render::galleryEntry) and hands them to the observer with its outcome (EntryDone::words),
-  // for an observer that shows them; without this call nothing of the kind is made.
+  // and a thread log's title with the end of its collection (CollectionDone::title), for an
+  // observer that shows them; without this call nothing of the kind is made.
   void keepEntryWords() { keepWords_ = true; }
+
+  // From here on every file is read in this encoding, whatever its bytes tell.
+  void readAs(collection::TextEncoding encoding) { encoding_ = encoding; }
 
   // From here on every picture's file is named as `naming` says (render::planPicture).
   void namePictures(render::PictureNaming naming) { naming_ = naming; }
@@ -188,6 +206,7 @@ class Pipeline : private OrderedPool<ConversionJob>::Handler {
   const image::OutputForm form_;
   RunObserver& observer_;
   bool keepWords_ = false;
+  std::optional<collection::TextEncoding> encoding_;
   render::PictureNaming naming_ = render::PictureNaming::Numbers;
   bool pruning_ = false;
   // One per thread: the workers', then the calling thread's; each touched by its thread only.

@@ -51,6 +51,10 @@ void Reporter::fileStarted(const FileStarted& event) {
   platform::progressBeginFile(platform::quotedName(event.input), event.number, event.count);
 }
 
+void Reporter::fileDecoded(const FileDecoded& event) {
+  collection::reportDecoding(std::string(event.input).c_str(), event.decoding);
+}
+
 void Reporter::inputLeftOut(const InputLeftOut& event) {
   ++inputsLeftOut_;
   const std::string input(event.input);
@@ -66,6 +70,10 @@ void Reporter::inputLeftOut(const InputLeftOut& event) {
       platform::report("%s: cannot read the folder: %s; skipped",
                        platform::quotedName(event.input).c_str(),
                        platform::errorText(event.error));
+      break;
+    case InputLeftOut::Why::ReplacedByLink:
+      platform::report("%s: replaced by a symbolic link during the run; not followed, skipped",
+                       platform::quotedName(event.input).c_str());
       break;
     case InputLeftOut::Why::DirectoryFailed: {
       platform::clearProgressLine();

@@ -1,7 +1,8 @@
-// What a conversion makes known, in input order: each input file that begins, each input that
-// is left out (and why), what became of each entry, each collection whose entries are all told
-// and each that was up to date; and, from the observers that write beside the pictures, each
-// file they could not write and what they removed. The pipeline hands these events to one RunObserver from its release step, on the
+// What a conversion makes known, in input order: each input file that begins, how each one read
+// was decoded, each input that is left out (and why), what became of each entry, each
+// collection whose entries are all told and each that was up to date; and, from the observers
+// that write beside the pictures, each file they could not write and what they removed. The
+// pipeline hands these events to one RunObserver from its release step, on the
 // calling thread, one at a time and strictly in input order, so an observer needs no lock and
 // sees exactly what a run on one thread would. The records only view what the pipeline holds:
 // an observer copies what it keeps beyond the call.
@@ -31,6 +32,14 @@ struct FileStarted {
   std::string_view directory;  // its output directory, "/"-terminated
 };
 
+// An input file that was read and decoded into a collection (told after its FileStarted, before
+// its entries).
+struct FileDecoded {
+  std::string_view input;      // the path as given
+  std::string_view directory;  // its output directory, "/"-terminated
+  collection::Decoding decoding;
+};
+
 // An input of which no picture is written.
 struct InputLeftOut {
   enum class Why {
@@ -40,6 +49,9 @@ struct InputLeftOut {
                            // opened or made (`directory`, `error`)
     FolderUnreadable,      // a folder of a tree walked with --recursive could not be read
                            // (`input` names it; `error`)
+    ReplacedByLink,        // a folder or file of a tree walked with --recursive was listed as
+                           // one and is a symbolic link when it is opened: not followed
+                           // (`input` names it; `directory`, for a file, its directory)
   };
   std::string_view input;
   std::string_view directory;  // empty for DirectoryPathTooLong and FolderUnreadable
@@ -64,6 +76,9 @@ struct CollectionDone {
   std::string_view directory;  // its output directory, "/"-terminated
   const platform::PictureDirectory* opened = nullptr;
   std::uint64_t entryCount = 0;
+  // When the pipeline keeps the entries' words: a thread log's title (render::collectionTitle),
+  // else empty.
+  std::string_view title;
   // With --update: the input's bytes and the drawing's lines, for its stamp; else null and
   // empty.
   const InputFingerprint* fingerprint = nullptr;
@@ -96,6 +111,7 @@ class RunObserver {
  public:
   virtual ~RunObserver() = default;
   virtual void fileStarted(const FileStarted& event) = 0;
+  virtual void fileDecoded(const FileDecoded&) {}
   virtual void inputLeftOut(const InputLeftOut& event) = 0;
   virtual void entryDone(const EntryDone& event) = 0;
   virtual void collectionDone(const CollectionDone&) {}
@@ -109,6 +125,8 @@ class Reporter : public RunObserver {
  public:
   // fileStarted: the progress line moves to the file.
   void fileStarted(const FileStarted& event) override;
+  // fileDecoded: the notes about its decoding (collection::reportDecoding), if any.
+  void fileDecoded(const FileDecoded& event) override;
   // inputLeftOut: one diagnostic line that names the input (or its directory) and says why; a
   // directory that could not be made also prints render::kDirectoryFailedMessage on standard
   // output.

@@ -47,6 +47,17 @@ bool notForHtml(char32_t c) {
   return (c & 0xFFFE) == 0xFFFE;
 }
 
+// A word of the program's own (nothing to escape) as a JSON string, or null.
+void appendWordOrNull(std::string& out, const char* word) {
+  if (word == nullptr) {
+    out += "null";
+    return;
+  }
+  out += '"';
+  out += word;
+  out += '"';
+}
+
 void appendNumberField(std::string& out, const char* key, std::uint64_t value) {
   out += ",\"";
   out += key;
@@ -65,6 +76,17 @@ std::string fontSizeWords(std::int32_t size) {
   return "a cell height of " + std::to_string(size) + " pixels";
 }
 
+// How the text was read, in words, after the line's other facts.
+std::string decodingWords(const collection::Decoding& decoding) {
+  std::string words = ", read as ";
+  words += collection::textEncodingRow(decoding.encoding).name;
+  if (decoding.unmarkedUtf16) words += " (no byte-order mark)";
+  if (decoding.asked) words += " as asked";
+  if (decoding.invalid != 0)
+    words += ", not valid in " + plural(decoding.invalid, "place", "places");
+  return words;
+}
+
 // The page's look: the pictures wrap to the window's width, each at its size in CSS pixels and
 // scaled without smoothing; a caption as wide as its picture.
 constexpr const char* kStyle =
@@ -80,6 +102,7 @@ constexpr const char* kStyle =
     "figcaption{width:0;min-width:100%;margin-top:4px;font-size:12px;overflow-wrap:anywhere}"
     "figcaption a.n{color:#666;margin-right:.5em;text-decoration:none}"
     "figcaption a.n:hover{text-decoration:underline}"
+    "figcaption .date{color:#666}"
     "header nav a[rel=up]{font-weight:bold}"
     "summary{cursor:pointer;color:#666}"
     "pre{margin:4px 0 0;font:12px/1.25 monospace;overflow:auto;max-height:24em}";
@@ -161,6 +184,11 @@ void appendFigure(std::string& out, const GalleryEntry& entry, std::uint32_t sca
   out += "<figcaption><a class=\"n\" href=\"#" + id + "\">" + pictureNumber(entry.number) +
          "</a>";
   if (entry.name) appendHtmlText(out, *entry.name);
+  if (entry.date) {
+    out += " <span class=\"date\">";
+    appendHtmlText(out, *entry.date);
+    out += "</span>";
+  }
   // The text once more as text, folded away: the browser's find looks into it (and unfolds
   // it), which it does not do for an alt text, and it can be copied from there.
   if (written && !entry.text.empty()) {
@@ -194,12 +222,12 @@ void appendManifestLine(std::string& out, const GalleryEntry& entry, std::string
   out += ",\"text\":";
   appendJsonString(out, entry.text);
   out += ",\"skipped\":";
-  if (const char* word = skippedWord(entry.outcome)) {
-    out += '"';
-    out += word;
-    out += '"';
-  } else {
-    out += "null";
+  appendWordOrNull(out, skippedWord(entry.outcome));
+  out += ",\"encoding\":";
+  appendWordOrNull(out, entry.encoding);
+  if (entry.date) {
+    out += ",\"date\":";
+    appendJsonString(out, *entry.date);
   }
   out += "}\n";
 }
@@ -414,6 +442,34 @@ GalleryEntry galleryEntry(const collection::ArtEntry& entry, std::uint64_t numbe
   return record;
 }
 
+namespace {
+
+// A line of a thread log's HTML (a name, a date, the title) as the page shows it: its character
+// references decoded.
+std::string decodedLine(const char16_t* units, std::uint64_t length) {
+  std::uint64_t lines = 0;
+  return drawnText(collection::ArtEntry{nullptr, units, 0, length}, lines);
+}
+
+}  // namespace
+
+GalleryEntry galleryEntry(const collection::ArtCollection& art, std::uint64_t number) {
+  const collection::ArtEntry& entry = art.entries[number];
+  if (!art.log) return galleryEntry(entry, number);
+  GalleryEntry record;
+  record.number = number;
+  record.name = decodedLine(entry.name, entry.nameLength);
+  record.text = drawnText(entry, record.lines);
+  const collection::TextView& date = art.log->dates[number];
+  record.date = decodedLine(date.units, date.length);
+  return record;
+}
+
+std::string collectionTitle(const collection::ArtCollection& art) {
+  if (!art.log) return {};
+  return decodedLine(art.log->title.units, art.log->title.length);
+}
+
 GalleryBuilder::GalleryBuilder(std::uint32_t scale, std::string collection)
     : scale_(scale == 0 ? 1 : scale), collection_(std::move(collection)) {}
 
@@ -431,7 +487,11 @@ std::string GalleryBuilder::page(const GalleryHeading& heading, std::size_t page
   const std::string& body = page < bodies_.size() ? bodies_[page] : empty;
   std::string out;
   out.reserve(4096 + body.size() + (pages > 1 ? 2 * 32 * pages : 0));
-  const std::string& title = heading.collection.empty() ? heading.fileName : heading.collection;
+  // The heading: a thread log's title, else the directory's path below the root, else the
+  // file's name; the file's name follows a heading that is not it.
+  const std::string& title = !heading.title.empty()        ? heading.title
+                             : !heading.collection.empty() ? heading.collection
+                                                           : heading.fileName;
   appendPageHead(out, title, page, pages, kStyle);
   out += "<body>\n<header>\n";
   if (!heading.upLink.empty()) {
@@ -439,15 +499,15 @@ std::string GalleryBuilder::page(const GalleryHeading& heading, std::size_t page
     appendAddress(out, heading.upLink);
     out += "\">all collections</a></nav>\n";
   }
-  out += "<h1>";
+  out += heading.title.empty() ? "<h1>" : "<h1 lang=\"ja\">";
   appendHtmlText(out, title);
-  out += "</h1>\n<p>";
-  // The file name under the heading, when the heading is the directory's path.
-  if (!heading.collection.empty()) {
-    out += "<span class=\"file\">";
+  out += "</h1>\n";
+  if (!heading.title.empty() || !heading.collection.empty()) {
+    out += "<p class=\"file\">";
     appendHtmlText(out, heading.fileName);
-    out += "</span>: ";
+    out += "</p>\n";
   }
+  out += "<p>";
   out += plural(pictures_, "picture", "pictures");
   if (pictures_ != entries_) out += " of " + plural(entries_, "entry", "entries");
   if (heading.fontFamily.empty()) {
@@ -458,6 +518,7 @@ std::string GalleryBuilder::page(const GalleryHeading& heading, std::size_t page
     out += " at " + fontSizeWords(heading.fontSize);
   }
   if (scale_ > 1) out += ", every pixel " + std::to_string(scale_) + " × " + std::to_string(scale_);
+  if (heading.decoding) out += decodingWords(*heading.decoding);
   out += ".</p>\n";
   if (pages > 1) appendPageLinks(out, page, pages);
   out += "</header>\n<main lang=\"ja\">\n";

@@ -277,6 +277,7 @@ TEST_F(Archive, EverySettingThatChangesAPictureOrItsPageConvertsAgain) {
       {"the scale", {"--scale", "2"}},
       {"the gallery", {"--gallery"}},
       {"names in the files", {"--name-files"}},
+      {"an encoding named", {"--encoding", "utf-8"}},
       {"pruning after a run that did not prune", {"--prune"}},
   };
   for (const auto& row : rows) {

@@ -77,10 +77,9 @@ Lines filesUnder(const std::string& root) {
 }
 
 const std::string kUnknown =
-    ": unknown option (options: -o DIR, -f FACE, -fs SIZE, -j N, -q, -r, --recursive, --mono, "
-    "--ink COLOR, --paper COLOR, --transparent, --scale N, --gallery, --update, --prune, "
-    "--name-files, --help, --version); "
-    "skipped";
+    ": unknown option (options: -o DIR, -f FACE, -fs SIZE, -j N, -q, -r, --recursive, "
+    "--encoding NAME, --mono, --ink COLOR, --paper COLOR, --transparent, --scale N, --gallery, "
+    "--update, --prune, --name-files, --help, --version); skipped";
 const std::string kMissing = ": No such file or directory; skipped";
 const std::string kLastWord = ": an option counts only when another argument follows it; skipped";
 
@@ -97,6 +96,13 @@ class Arguments : public ::testing::Test {
     tmp_.write("mark.txt", "\xFF\xFE");
     tmp_.write("bemark.txt", "\xFE\xFF");
     tmp_.write("signature.txt", "\xEF\xBB\xBF");
+    // Files that are not text: a real PNG, the start of the binary under test, a gzip header.
+    tmp_.write("pic.png", test::readFile(BRIMLET_EXAMPLES "/../docs/sample.png"));
+    tmp_.write("prog", test::readFile(BRIMLET_BINARY).substr(0, 4096));
+    tmp_.write("fake.gz", "\x1F\x8B\x08x");
+    // Text that tells its encoding by its units, or by nothing at all.
+    tmp_.write("le.txt", test::utf16LeFile(u"やる夫\r\n[SPLIT]\r\nやらない夫\r\n").substr(2));
+    tmp_.write("euc.txt", "\xA4\xE4\xA4\xEB\xC9\xD7\xFF\r\n");
     ASSERT_EQ(::truncate(tmp_.write("big.txt", "").c_str(), off_t{1} << 31), 0);
     ASSERT_EQ(::mkfifo(tmp_.file("fifo").c_str(), 0600), 0);
     ASSERT_EQ(test::runCommand("cd " + shellQuote(tmp_.path()) +
@@ -221,6 +227,24 @@ TEST_F(Arguments, EachDiagnosticOnStandardErrorAndStandardOutputUnchanged) {
        {"empty.txt: empty; skipped", "mark.txt: only a byte-order mark; skipped",
         "signature.txt: only a byte-order mark; skipped", "fifo: empty; skipped"},
        {"a_txt/00000.png"}},
+      // Only a signature makes a file no text; named as text with --encoding, it is read.
+      {1, {"pic.png", "prog", "fake.gz", "a.txt"},
+       {"pic.png: not a text file (PNG image); skipped",
+        "prog: not a text file (ELF executable); skipped",
+        "fake.gz: not a text file (gzip-compressed data); skipped"},
+       {"a_txt/00000.png"}},
+      {0, {"--encoding", "cp932", "fake.gz"},
+       {"fake.gz: not valid CP932 in 1 place, each read as ・ (U+30FB)"},
+       {"fake_gz/00000.png"}},
+      // Notes about decoding leave the status as it is.
+      {0, {"le.txt", "euc.txt"},
+       {"le.txt: read as UTF-16LE (no byte-order mark)",
+        "euc.txt: not valid CP932 in 1 place, each read as ・ (U+30FB)"},
+       {"euc_txt/00000.png", "le_txt/00000.png", "le_txt/00001.png"}},
+      {0, {"euc.txt", "--encoding=euc-jp"},
+       {"euc.txt: not valid EUC-JP in 1 place, each read as ・ (U+30FB)"},
+       {"euc_txt/00000.png"}},
+      {0, {"-q", "le.txt", "euc.txt"}, {}, {"euc_txt/00000.png", "le_txt/00000.png", "le_txt/00001.png"}},
       {1, {"-o", "out", std::string(255, 'n')},
        {std::string(255, 'n') +
         ": its output directory path would be longer than 259 bytes; skipped"},
@@ -253,6 +277,12 @@ TEST_F(Arguments, InvalidValuesConvertNothing) {
       {{"--ink", "nosuch", "a.txt"}, {"--ink nosuch: " + colorRule}},
       {{"--paper", "#12345", "a.txt"}, {"--paper #12345: " + colorRule}},
       {{"--ink", "", "a.txt"}, {"--ink '': " + colorRule}},
+      {{"--encoding", "utf8", "a.txt"},
+       {"--encoding utf8: an encoding is cp932 (or shift_jis, sjis), utf-8, utf-16le, utf-16be or "
+        "euc-jp; nothing is converted"}},
+      {{"a.txt", "--encoding"},
+       {"--encoding: no value after it (an encoding is cp932 (or shift_jis, sjis), utf-8, "
+        "utf-16le, utf-16be or euc-jp); nothing is converted"}},
       {{"a.txt", "--scale"},
        {"--scale: no value after it (the scale is a whole number from 1 to 16); nothing is "
         "converted"}},
@@ -473,7 +503,8 @@ TEST(Cli, HelpAndVersionOnStandardOutputConvertNothing) {
          {"\n  -o DIR ", "\n  -f FACE ", "\n  -fs SIZE ", "\n  -j N ", "\n  -q ", "\n  --mono ",
           "\n  --ink COLOR ", "\n  --paper COLOR ", "\n  --transparent ", "\n  --scale N ",
           "\n  --help ", "\n  --version ", "\n  -r, --recursive ", "DIR/a_txt/", "man brimlet\n",
-          "\nExit status: 0 ", " 1 when\n", " 2\n"})
+          "\nExit status: 0 ", " 1 when\n", " 2\n", "seven layouts",
+          "a board's\nthread log ("})
       EXPECT_NE(run.out.find(mention), std::string::npos) << mention;
     EXPECT_NE(run.out.find("\nReport problems at " + address + "\n"), std::string::npos)
         << run.out;
@@ -679,6 +710,11 @@ TEST_F(Arguments, OnATerminalTheSameLinesAProgressLineThatIsErasedAndASummary) {
        "",
        "brimlet: --nope" + kUnknown + "\nbrimlet: d: Is a directory; skipped\nbrimlet: -q" +
            kLastWord + "\nbrimlet: 1 file, 1 picture written, 1 input left out\n"},
+      {1,
+       {"pic.png", "a.txt"},
+       "",
+       "brimlet: pic.png: not a text file (PNG image); skipped\n"
+       "brimlet: 1 file, 1 picture written, 1 input left out\n"},
       {1,
        {"-o", "out", "set.txt", "nosuch.txt"},
        "out/set_txt//00001.png: 出力ファイルの書き込みに失敗しました。\n",

@@ -8,6 +8,8 @@
 
 #include "app/driver.h"
 #include "app/options.h"
+#include "collection/encodings.h"
+#include "collection/signatures.h"
 #include "render/export.h"
 #include "render/glyph_metrics.h"
 #include "render/picture_names.h"
@@ -76,6 +78,11 @@ TEST(ManualPage, StatesWhatTheProgramUses) {
   expectMention(std::to_string(platform::kFaceNameRoom - 1) + " bytes");
   expectMention("at most " + std::to_string(platform::kMaxFontPixelSize) + " pixels");
   expectMention("threads, at most " + std::to_string(app::kMaxThreads));
+  // Every format that is not read as text, and every encoding's word.
+  for (const collection::BinarySignature& row : collection::binarySignatures())
+    expectMention(row.kind);
+  for (const collection::TextEncodingRow& row : collection::textEncodings())
+    expectMention(row.word);
 }
 
 // The lines of the rendered page from the heading `from` up to the next heading of a section.
@@ -166,6 +173,9 @@ TEST(ManualPage, ListsTheOptionsAndEveryLineOnStandardError) {
         "-o value: not a directory, so not the output root; pictures go under root",
         "-o '': an empty path is not the output root; pictures go under root",
         "file: not a text file (a device); skipped",
+        "file: not a text file (format); skipped",
+        "file: read as UTF-16LE (no byte-order mark)",
+        "file: not valid encoding in n places, each read as c (U+XXXX)",
         "file: empty; skipped",
         "-: standard input is read only once; skipped",
         "file: only a byte-order mark; skipped",
