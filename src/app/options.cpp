@@ -256,15 +256,15 @@ constexpr OptionRow kOptions[] = {
        return Taken::Kept;
      },
      nullptr,
-     "convert only what changed: skip a collection whose directory\n"
-     "holds the stamp of the same bytes drawn the same way, and\n"
-     "write that stamp (brimlet.stamp) after the others' pictures"},
+     "convert only what changed: skip a collection whose\n"
+     "directory holds the stamp (brimlet.stamp) of a run that\n"
+     "drew the same bytes the same way; write it last"},
     {"--prune", nullptr, OptionForm::Long, nullptr,
      [](ConvertOptions& o, const char*) {
        o.prune = true;
        return Taken::Kept;
      },
-     nullptr, "remove the pictures and gallery pages of earlier runs that\nthis run did not write into a collection's directory"},
+     nullptr, "remove the pictures and gallery pages of earlier runs\nthat this run did not write into a collection's directory"},
     {"--name-files", nullptr, OptionForm::Long, nullptr,
      [](ConvertOptions& o, const char*) {
        o.nameFiles = true;
