@@ -46,12 +46,13 @@ bool namesTheInput(const std::string& path, const char* input) {
 }  // namespace
 
 std::optional<std::string> outputDirectoryPath(const ConvertOptions& options, const char* input,
-                                               const std::string& folder) {
+                                               const std::string& folder,
+                                               render::PathLimit* passed) {
   const std::string_view root =
       options.outputDirGiven ? std::string_view(options.outputDir) : render::kCurrentDirectoryRoot;
-  std::optional<std::string> path = render::outputDirectoryPath(root, input, folder);
+  std::optional<std::string> path = render::outputDirectoryPath(root, input, folder, {}, passed);
   if (path && namesTheInput(*path, input))
-    path = render::outputDirectoryPath(root, input, folder, render::kTakenNameSuffix);
+    path = render::outputDirectoryPath(root, input, folder, render::kTakenNameSuffix, passed);
   return path;
 }
 
@@ -475,10 +476,13 @@ int runBatch(const ConvertOptions& options) {
       }
       ++number;
       const std::string& name = input.shownAs.empty() ? input.path : input.shownAs;
+      render::PathLimit passed = render::PathLimit::None;
       std::optional<std::string> directory =
-          outputDirectoryPath(options, input.path.c_str(), input.folder);
+          outputDirectoryPath(options, input.path.c_str(), input.folder, &passed);
       if (!directory) {
-        pictures.leaveOut(name, InputLeftOut::Why::DirectoryPathTooLong);
+        pictures.leaveOut(name, passed == render::PathLimit::Name
+                                    ? InputLeftOut::Why::DirectoryNameTooLong
+                                    : InputLeftOut::Why::DirectoryPathTooLong);
         return;
       }
       if (!input.folder.empty() && input.folder != madeFolder) {

@@ -63,6 +63,10 @@ void Reporter::inputLeftOut(const InputLeftOut& event) {
       platform::report("%s: its output directory path would be longer than %zu bytes; skipped",
                        platform::quotedName(input).c_str(), render::kDirectoryPathRoom - 1);
       break;
+    case InputLeftOut::Why::DirectoryNameTooLong:
+      platform::report("%s: its output directory name would be longer than %zu bytes; skipped",
+                       platform::quotedName(input).c_str(), render::kNameBytes);
+      break;
     case InputLeftOut::Why::Unreadable:
       collection::reportSkippedInput(input.c_str(), event.skipped);
       break;

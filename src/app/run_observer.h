@@ -52,9 +52,10 @@ struct InputLeftOut {
     ReplacedByLink,        // a folder or file of a tree walked with --recursive was listed as
                            // one and is a symbolic link when it is opened: not followed
                            // (`input` names it; `directory`, for a file, its directory)
+    DirectoryNameTooLong,  // its output directory's name would be longer than kNameBytes
   };
   std::string_view input;
-  std::string_view directory;  // empty for DirectoryPathTooLong and FolderUnreadable
+  std::string_view directory;  // empty for Directory...TooLong and FolderUnreadable
   Why why = Why::Unreadable;
   collection::SkippedInput skipped;  // Unreadable: why
   int error = 0;                     // DirectoryFailed: the errno

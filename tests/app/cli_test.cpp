@@ -16,7 +16,8 @@
 #include <termios.h>
 #include <unistd.h>
 #include FT_FREETYPE_H
-#include <png.h>
+#include <libdeflate.h>
+#include <zlib.h>
 
 #include <gtest/gtest.h>
 
@@ -245,9 +246,11 @@ TEST_F(Arguments, EachDiagnosticOnStandardErrorAndStandardOutputUnchanged) {
        {"euc.txt: not valid EUC-JP in 1 place, each read as ・ (U+30FB)"},
        {"euc_txt/00000.png"}},
       {0, {"-q", "le.txt", "euc.txt"}, {}, {"euc_txt/00000.png", "le_txt/00000.png", "le_txt/00001.png"}},
-      {1, {"-o", "out", std::string(255, 'n')},
+      // A name of 255 bytes makes a directory of that name, unless "_" must be added to it.
+      {0, {"-o", "out", std::string(255, 'n')}, {}, {"out/" + std::string(255, 'n') + "/00000.png"}},
+      {1, {std::string(255, 'n')},
        {std::string(255, 'n') +
-        ": its output directory path would be longer than 259 bytes; skipped"},
+        ": its output directory name would be longer than 255 bytes; skipped"},
        {}},
       // -q silences all of it, wherever it stands, as long as an argument follows.
       {1, {"-q", "nosuch.txt", "d", "--output", "-fs", "5000", "empty.txt", "a.txt"}, {}, {}},
@@ -466,7 +469,8 @@ TEST(Cli, HelpAndVersionOnStandardOutputConvertNothing) {
   test::TempDir tmp;
   tmp.write("a.txt", "x");
   const std::string version =
-      std::string("brimlet " BRIMLET_VERSION "\nlibpng ") + PNG_LIBPNG_VER_STRING + "\nFreeType " +
+      std::string("brimlet " BRIMLET_VERSION "\nlibdeflate ") + LIBDEFLATE_VERSION_STRING +
+      "\nzlib " + zlibVersion() + "\nFreeType " +
       std::to_string(FREETYPE_MAJOR) + "." + std::to_string(FREETYPE_MINOR) + "." +
       std::to_string(FREETYPE_PATCH) + "\nfontconfig " + std::to_string(FC_MAJOR) + "." +
       std::to_string(FC_MINOR) + "." + std::to_string(FC_REVISION) + "\n" +
@@ -796,9 +800,6 @@ class Trees : public ::testing::Test {
 };
 
 TEST_F(Trees, RecursiveWalksEachDirectoryNamedIntoTheSamePlaceUnderTheRoot) {
-  // "out/" and this, then "/archive/c.txt/in_txt/" makes 258 bytes, "/archive/b/deep/LIST_MLT/"
-  // 261.
-  const std::string deep(232, 'r');
   const Lines archive = {"out/archive/a/set_txt/00000.png", "out/archive/b/deep/LIST_MLT/00000.png",
                          "out/archive/b/old_Ast/00000.png", "out/archive/b/set_txt/00000.png",
                          "out/archive/c.txt/in_txt/00000.png"};
@@ -830,17 +831,7 @@ TEST_F(Trees, RecursiveWalksEachDirectoryNamedIntoTheSamePlaceUnderTheRoot) {
        "brimlet: archive/b/set.txt: shares the output directory out/set_txt/ with "
        "archive/a/set.txt; its pictures replace those of the same number\n",
        {"out/set_txt/00000.png"}},
-      // The limit holds for the whole path: only the deepest directory is too long.
-      {1,
-       {"-o", "out/" + deep, "-r", "archive"},
-       "brimlet: archive/b/deep/LIST.MLT: its output directory path would be longer than 259 "
-       "bytes; skipped\n",
-       {"out/" + deep + "/archive/a/set_txt/00000.png",
-        "out/" + deep + "/archive/b/old_Ast/00000.png",
-        "out/" + deep + "/archive/b/set_txt/00000.png",
-        "out/" + deep + "/archive/c.txt/in_txt/00000.png"}},
   };
-  std::filesystem::create_directories(tmp_.file("out/" + deep));
   for (const Row& row : rows) {
     std::string trace;
     for (const std::string& arg : row.args)
@@ -857,8 +848,46 @@ TEST_F(Trees, RecursiveWalksEachDirectoryNamedIntoTheSamePlaceUnderTheRoot) {
     EXPECT_EQ(written, row.written);
     std::filesystem::remove_all(tmp_.file("out"));
     tmp_.makeDir("out");
-    std::filesystem::create_directories(tmp_.file("out/" + deep));
   }
+}
+
+// Directory and picture paths as long as the system allows, deep in folders of long names (as
+// Japanese names are: three bytes a character): a directory path of 4,095 bytes is made, and
+// only what would pass that, or a picture path that would, is left out. The paths are longer
+// than an absolute path may be, so the test works in relative paths through the shell.
+TEST_F(Trees, PathsAsLongAsTheSystemAllows) {
+  std::string deep;  // 16 folders of 250 bytes: 4,015 bytes
+  for (int level = 0; level < 16; ++level)
+    deep += (level > 0 ? "/" : "") + std::string(250, static_cast<char>('a' + level));
+  const std::string root = "out/" + deep;
+  // "out/" + deep + "/archive/" + 60 bytes + "/x_txt/" is 4,095 bytes; a byte more for y.
+  const std::string fits(60, 'L');
+  const std::string over(61, 'M');
+  std::filesystem::create_directories(tmp_.file("archive/" + fits));
+  std::filesystem::create_directories(tmp_.file("archive/" + over));
+  tmp_.write("archive/" + fits + "/x.txt", "x");
+  tmp_.write("archive/" + over + "/y.txt", "y");
+  const std::string in = "cd " + shellQuote(tmp_.path()) + " && ";
+  ASSERT_EQ(runCommand(in + "mkdir -p " + shellQuote(root)).status, 0);
+  ASSERT_EQ(root.size() + std::string("/archive/" + fits + "/x_txt/").size(), 4095u);
+
+  RunResult run = brimlet(tmp_.path(), {"-o", root, "-r", "archive"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err,
+            "brimlet: " + root + "/archive/" + fits +
+                "/x_txt//00000.png: picture 0 left out: its path would be longer than 4095 "
+                "bytes\nbrimlet: archive/" + over +
+                "/y.txt: its output directory path would be longer than 4095 bytes; skipped\n");
+  const test::Ending found =
+      runCommand(in + "cd " + shellQuote(root) + " && find . -type f | LC_ALL=C sort");
+  EXPECT_EQ(found.output, "./archive/a/set_txt/00000.png\n./archive/b/deep/LIST_MLT/00000.png\n"
+                          "./archive/b/old_Ast/00000.png\n./archive/b/set_txt/00000.png\n"
+                          "./archive/c.txt/in_txt/00000.png\n");
+  EXPECT_EQ(runCommand(in + "test -d " + shellQuote(root + "/archive/" + fits + "/x_txt")).status,
+            0);
+  // Deeper than an absolute path may reach: removed from inside.
+  EXPECT_EQ(runCommand(in + "rm -rf out").status, 0);
 }
 
 TEST_F(Trees, AFolderThatCannotBeReadIsNamedAndSkipped) {

@@ -72,7 +72,8 @@ TEST(ManualPage, StatesWhatTheProgramUses) {
     expectMention(name);
   expectMention(render::kDirectoryFailedMessage);
   expectMention(render::kWriteFailedMessage);
-  expectMention(std::to_string(render::kDirectoryPathRoom - 1) + " bytes");
+  expectMention(withThousands(render::kDirectoryPathRoom - 1) + " bytes");
+  expectMention(std::to_string(render::kNameBytes) + " bytes");
   expectMention(withThousands(render::kMaxPictureSide) + " pixels");
   expectMention("default is -" + std::to_string(-render::kDefaultFontHeight));
   expectMention(std::to_string(platform::kFaceNameRoom - 1) + " bytes");
@@ -181,7 +182,8 @@ TEST(ManualPage, ListsTheOptionsAndEveryLineOnStandardError) {
         "file: only a byte-order mark; skipped",
         "file: 2 GiB or more; skipped",
         "file: no text; skipped",
-        "file: its output directory path would be longer than 259 bytes; skipped",
+        "file: its output directory path would be longer than 4095 bytes; skipped",
+        "file: its output directory name would be longer than 255 bytes; skipped",
         "-f face: no installed font family of that name; drawing in family instead",
         "no installed font covers Japanese; no picture is drawn (install fonts-mona)",
         "-fs size: no font can be made at that size (at most 4096 pixels high); no picture is "
@@ -191,7 +193,7 @@ TEST(ManualPage, ListsTheOptionsAndEveryLineOnStandardError) {
         "(the -o root must exist)",
         "picture: cannot write: cause",
         "picture: picture n left out: width x height pixels, more than",
-        "picture: picture n left out: its path would be longer than 271 bytes",
+        "picture: picture n left out: its path would be longer than 4095 bytes",
         "-fs value: read as n",
         "-j value: read as n",
         "file: shares the output directory directory with earlier; its pictures replace those of "
