@@ -230,7 +230,9 @@ TEST_F(Archive, FilesAtTheRootThatTheProgramDidNotWriteStay) {
                 before.count(name) ? before.at(name) : FileState{});
     EXPECT_TRUE(after.count("archive/a/set_txt/00002.png"));
     EXPECT_EQ(after.at("archive/a/set_txt/index.html").bytes.find("rel=\"up\""), std::string::npos);
-    if (row.link) EXPECT_EQ(test::readFile(scratch.file("mine.jsonl")), "mine\n");
+    if (row.link) {
+      EXPECT_EQ(test::readFile(scratch.file("mine.jsonl")), "mine\n");
+    }
   }
 }
 

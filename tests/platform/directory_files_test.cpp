@@ -80,13 +80,17 @@ TEST_F(DirectoryFiles, OnlyRegularFilesOfTheUserAreRemovedAndNoLinkIsFollowed) {
   ASSERT_EQ(::mkdir(tmp_.file("00003.png").c_str(), 0777), 0);
   tmp_.write("theirs.png", "theirs");
   const bool root = ::geteuid() == 0;
-  if (root) ASSERT_EQ(::chown(tmp_.file("theirs.png").c_str(), 12345, 12345), 0);
+  if (root) {
+    ASSERT_EQ(::chown(tmp_.file("theirs.png").c_str(), 12345, 12345), 0);
+  }
   const int at = directory_.get();
   EXPECT_EQ(removeOwnFileAt(at, "00001.png"), 0);
   EXPECT_EQ(removeOwnFileAt(at, "00001.png"), ENOENT);
   EXPECT_EQ(removeOwnFileAt(at, "00002.png"), EPERM);
   EXPECT_EQ(removeOwnFileAt(at, "00003.png"), EPERM);
-  if (root) EXPECT_EQ(removeOwnFileAt(at, "theirs.png"), EPERM);
+  if (root) {
+    EXPECT_EQ(removeOwnFileAt(at, "theirs.png"), EPERM);
+  }
   std::vector<std::string> names = *namesInDirectory(at);
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"00002.png", "00003.png", "target.png",

@@ -34,6 +34,13 @@ std::string line(const std::string& file, const char* skipped, std::uint32_t wid
   return bytes;
 }
 
+// A collection known by its path alone.
+ArchiveCollection at(std::string path) {
+  ArchiveCollection collection;
+  collection.path = std::move(path);
+  return collection;
+}
+
 TEST(ArchiveCollection, CountsTheLinesOfItsManifest) {
   ArchiveCollection collection;
   const std::string lines[] = {
@@ -98,7 +105,7 @@ TEST(ArchiveFiles, OnlyTheProgramsOwnAreTakenForItsOwn) {
       {"another page", "<!DOCTYPE html>\n<html><head><title>mine</title></head>", false, false},
       {"the mark after the head",
        "<!DOCTYPE html>\n<head></head><body>" + std::string(kGeneratorMark), false, false},
-      {"the archive's manifest", archiveManifest("out", {{"a_txt"}}), false, true},
+      {"the archive's manifest", archiveManifest("out", {at("a_txt")}), false, true},
       {"a collection's manifest", "{\"collection\":\"a_txt\",\"number\":0}\n", false, false},
       {"other lines", "{\"id\":1}\n", false, false},
   };
@@ -109,14 +116,14 @@ TEST(ArchiveFiles, OnlyTheProgramsOwnAreTakenForItsOwn) {
   }
   EXPECT_TRUE(isCollectionManifest(""));
   EXPECT_TRUE(isCollectionManifest("{\"collection\":\"x\"}"));
-  EXPECT_FALSE(isCollectionManifest(archiveManifest("out", {{"a_txt"}})));
+  EXPECT_FALSE(isCollectionManifest(archiveManifest("out", {at("a_txt")})));
 }
 
 TEST(ArchiveOrder, ByFolderComponentsThenName) {
   std::vector<ArchiveCollection> collections;
   for (const char* path : {"b_txt", "a-b/x_txt", "a/b/y_txt", "a/z_txt", "a_txt", "a/c_txt",
                            "A_txt"})
-    collections.push_back({path});
+    collections.push_back(at(path));
   sortForArchive(collections);
   std::vector<std::string> order;
   for (const ArchiveCollection& collection : collections)
@@ -223,7 +230,7 @@ TEST(ArchivePages, HoldAThousandCollectionsEach) {
     SCOPED_TRACE(row.collections);
     std::vector<ArchiveCollection> collections;
     for (std::size_t k = 0; k < row.collections; ++k)
-      collections.push_back({"f" + std::to_string(k % 3) + "/c" + std::to_string(k) + "_txt"});
+      collections.push_back(at("f" + std::to_string(k % 3) + "/c" + std::to_string(k) + "_txt"));
     sortForArchive(collections);
     const std::size_t pages = archivePageCount(row.collections);
     ASSERT_EQ(pages, row.cards.size());

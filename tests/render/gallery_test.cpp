@@ -270,7 +270,9 @@ TEST(GalleryPageNumber, OnlyTheNamesOfPages) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(galleryPageNumber(row.name), row.page);
-    if (row.page) EXPECT_EQ(galleryPageName(*row.page), row.name);
+    if (row.page) {
+      EXPECT_EQ(galleryPageName(*row.page), row.name);
+    }
   }
   EXPECT_EQ(rootPageLink(0), "index.html");
   EXPECT_EQ(rootPageLink(2), "../../index.html");
