@@ -30,7 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       collection::decodeCollection(std::move(file));
   BRIMLET_FUZZ_CHECK(static_cast<bool>(collection) == hasText);
   if (!collection) return 0;
-  BRIMLET_FUZZ_CHECK(collection->textBuffer);
+  // A thread log's entries view its own block; the text's is kept for every other layout.
+  BRIMLET_FUZZ_CHECK(static_cast<bool>(collection->textBuffer) !=
+                     static_cast<bool>(collection->log));
   BRIMLET_FUZZ_CHECK(collection->entries);
 
   unsigned sum = 0;

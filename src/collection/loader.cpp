@@ -117,7 +117,8 @@ std::unique_ptr<ArtCollection> readCollectionFile(const char* inputPath) {
 std::unique_ptr<ArtCollection> decodeCollection(platform::FileContent file) {
   Text text = decodeText(file, detectSourceEncoding(file.bytes(), file.byteCount));
   std::unique_ptr<ArtCollection> collection = parseCollection(text.start, text.count);
-  if (collection) collection->textBuffer = std::move(text.block);
+  // A thread log's entries view the block of its decoded posts: its text goes at once.
+  if (collection && !collection->log) collection->textBuffer = std::move(text.block);
   return collection;
 }
 

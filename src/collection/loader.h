@@ -25,8 +25,10 @@ enum class SourceEncoding {
 SourceEncoding detectSourceEncoding(const unsigned char* bytes, std::size_t byteCount);
 
 // Reads, decodes and splits one file; the text block is stored in the record's textBuffer (for
-// UTF-16 files the block starts with the mark, one unit before the text). Null when the file
-// is skipped: it cannot be opened or read (see readWholeFile), or it decodes to no text.
+// UTF-16 files the block starts with the mark, one unit before the text), except for a thread
+// log, whose entries view the record's own block (ArtCollection::log) and whose text block is
+// released. Null when the file is skipped: it cannot be opened or read (see readWholeFile), or
+// it decodes to no text.
 std::unique_ptr<ArtCollection> readCollectionFile(const char* inputPath);
 
 // The same for a file's content already in memory, as readWholeFile gives it: decodes and splits
