@@ -42,12 +42,13 @@ bool namesTheInput(const std::string& path, const char* input) {
 }  // namespace
 
 std::optional<std::string> outputDirectoryPath(const ConvertOptions& options, const char* input,
-                                               const std::string& folder) {
+                                               const std::string& folder,
+                                               render::PathLimit* passed) {
   const std::string_view root =
       options.outputDirGiven ? std::string_view(options.outputDir) : render::kCurrentDirectoryRoot;
-  std::optional<std::string> path = render::outputDirectoryPath(root, input, folder);
+  std::optional<std::string> path = render::outputDirectoryPath(root, input, folder, {}, passed);
   if (path && namesTheInput(*path, input))
-    path = render::outputDirectoryPath(root, input, folder, render::kTakenNameSuffix);
+    path = render::outputDirectoryPath(root, input, folder, render::kTakenNameSuffix, passed);
   return path;
 }
 
@@ -246,6 +247,8 @@ class RunTally : public RunObserver {
     reporter_.fileStarted(event);
   }
 
+  void fileDecoded(const FileDecoded& event) override { reporter_.fileDecoded(event); }
+
   void inputLeftOut(const InputLeftOut& event) override {
     reporter_.inputLeftOut(event);
     ++counts_.inputsLeftOut;
@@ -359,6 +362,7 @@ int runBatch(const ConvertOptions& options) {
     RunObserver& observer = gallery ? static_cast<RunObserver&>(*gallery) : tally;
     Pipeline pictures(metrics, options.output, observer, threadCount(options), memoryBudget());
     if (options.gallery) pictures.keepEntryWords();
+    if (options.encoding) pictures.readAs(*options.encoding);
     const std::size_t count = inputFileCount(options);
     std::size_t number = 0;
     std::string madeFolder;  // the folder made for the input before, if any
@@ -372,10 +376,13 @@ int runBatch(const ConvertOptions& options) {
       }
       ++number;
       const std::string& name = input.shownAs.empty() ? input.path : input.shownAs;
+      render::PathLimit passed = render::PathLimit::None;
       std::optional<std::string> directory =
-          outputDirectoryPath(options, input.path.c_str(), input.folder);
+          outputDirectoryPath(options, input.path.c_str(), input.folder, &passed);
       if (!directory) {
-        pictures.leaveOut(name, InputLeftOut::Why::DirectoryPathTooLong);
+        pictures.leaveOut(name, passed == render::PathLimit::Name
+                                    ? InputLeftOut::Why::DirectoryNameTooLong
+                                    : InputLeftOut::Why::DirectoryPathTooLong);
         return;
       }
       if (!input.folder.empty() && input.folder != madeFolder) {

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "collection/encodings.h"
+
 namespace brimlet::collection {
 
 // The ways a collection marks where one picture ends and the next begins.
@@ -54,10 +56,12 @@ struct ArtCollection {
   CollectionFormat format = CollectionFormat::Plain;
   std::unique_ptr<ArtEntry[]> entries;  // exactly entryCount elements, never null (empty when 0)
   std::uint64_t entryCount = 0;
-  // The block that holds the text (for a UTF-16LE file it begins with the mark); null when
-  // parseCollection returns, until the loader stores the block here (for a thread log it does
-  // not: nothing views the text once it is decoded).
+  // The block that holds the text (for a UTF-16 file with a mark it begins with the mark); null
+  // when parseCollection returns, until the loader stores the block here (for a thread log it
+  // does not: nothing views the text once it is decoded).
   std::unique_ptr<char16_t[]> textBuffer;
+  // How the loader decoded the text (parseCollection leaves the default).
+  Decoding decoding;
   // ThreadLog only (null for the other layouts): the block the entries view, with the title and
   // the dates.
   std::unique_ptr<ThreadLog> log;

@@ -34,6 +34,9 @@ struct GalleryEntry {
   std::uint32_t width = 0;          // the picture's size in pixels as written (scale included);
   std::uint32_t height = 0;         // without a file, the size it would have had, or 0
   Outcome outcome = Outcome::Written;
+  // The word of the encoding its collection was read in ("cp932"; a static string), or null
+  // when not known.
+  const char* encoding = nullptr;
   std::optional<std::string> date;  // UTF-8, a thread log's posts only: the date and ID
 };
 
@@ -45,6 +48,7 @@ struct GalleryHeading {
   std::int32_t fontSize = 0;   // as asked: 0 the default, negative a character height, positive a
                                // cell height, in pixels
   std::uint32_t scale = 1;     // every pixel an N × N block: the page shows pictures at 1/N
+  std::optional<collection::Decoding> decoding;  // how its text was read, when known
 };
 
 // Entries on one page, at most.

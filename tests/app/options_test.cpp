@@ -451,7 +451,7 @@ TEST_F(ParseCommandLine, FilesNamedLikeLongOptions) {
   EXPECT_EQ(options.output.scale, 2u);
   EXPECT_EQ(options.inputFiles, std::vector<std::string>{"a.txt"});
   options = parse({"--", "--mono", "--scale=2"});
-  EXPECT_TRUE(options.output.isDefault());
+  EXPECT_TRUE(options.output == image::OutputForm{});
   EXPECT_EQ(options.inputFiles, (std::vector<std::string>{"--mono", "--scale=2"}));
 }
 
