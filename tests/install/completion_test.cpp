@@ -102,12 +102,14 @@ TEST_F(Completion, OtherWordsOfferFilesOrOptionWords) {
       {{"brimlet", "-fs", "-16", "b"}, {"beta.txt", "bin"}},
       {{"brimlet", "-"},
        {"--encoding", "--gallery", "--help", "--ink", "--mono", "--paper", "--recursive",
-        "--scale", "--transparent", "--version", "-f", "-fs", "-j", "-o", "-q", "-r"}},
+        "--scale", "--smallest", "--transparent", "--version", "-f", "-fs", "-j", "-o", "-q",
+        "-r"}},
       {{"brimlet", "--"},
        {"--encoding", "--gallery", "--help", "--ink", "--mono", "--paper", "--recursive",
-        "--scale", "--transparent", "--version"}},
+        "--scale", "--smallest", "--transparent", "--version"}},
       {{"brimlet", "--r"}, {"--recursive"}},
-      {{"brimlet", "--s"}, {"--scale"}},
+      {{"brimlet", "--s"}, {"--scale", "--smallest"}},
+      {{"brimlet", "--sm"}, {"--smallest"}},
       {{"brimlet", "--g"}, {"--gallery"}},
       {{"brimlet", "--gallery", "al"}, {"alpha", "alpha.txt"}},
       {{"brimlet", "-q", "--v"}, {"--version"}},
@@ -172,8 +174,9 @@ TEST_F(Completion, AfterDoubleDashOnlyFiles) {
       {{"brimlet", "--", "al"}, {"alpha", "alpha.txt"}},
       {{"brimlet", "--", "-o", "b"}, {"beta.txt", "bin"}},  // -o is a file name here
       {{"brimlet", "--", "--ink", "b"}, {"beta.txt", "bin"}},
-      {{"brimlet", "-q", "--"}, {"--encoding", "--gallery", "--help", "--ink", "--mono", "--paper",
-                                 "--recursive", "--scale", "--transparent", "--version"}},
+      {{"brimlet", "-q", "--"},
+       {"--encoding", "--gallery", "--help", "--ink", "--mono", "--paper", "--recursive",
+        "--scale", "--smallest", "--transparent", "--version"}},
   };
   expectOffers(cases);
 }
