@@ -353,7 +353,7 @@ std::string drawingLines(const ConvertOptions& options, const render::GlyphMetri
                 form.ink.green, form.ink.blue, form.paper.red, form.paper.green, form.paper.blue);
   lines += std::string("form ") + (form.mono ? "mono" : "truecolour") + ", " + colours + ", " +
            (form.transparent ? "transparent" : "opaque") + ", scale " +
-           std::to_string(form.scale) + "\n";
+           std::to_string(form.scale) + (form.smallest ? ", smallest" : "") + "\n";
   lines += options.nameFiles ? "names numbers and entries\n" : "names numbers\n";
   lines += std::string("encoding ") +
            (options.encoding ? collection::textEncodingRow(*options.encoding).word

@@ -244,6 +244,12 @@ constexpr OptionRow kOptions[] = {
      },
      "the scale is a whole number from 1 to 16",
      "every pixel as an N x N block, N from 1 to 16 (default: 1)"},
+    {"--smallest", nullptr, OptionForm::Long, nullptr,
+     [](ConvertOptions& o, const char*) {
+       o.output.smallest = true;
+       return Taken::Kept;
+     },
+     nullptr, "the smallest files, for publishing: the same pixels,\ncompressed far more slowly"},
     {"--gallery", nullptr, OptionForm::Long, nullptr,
      [](ConvertOptions& o, const char*) {
        o.gallery = true;

@@ -85,7 +85,8 @@ struct ConvertOptions {
   bool recursive = false;           // "-r": a directory named is walked for its collections
   bool helpWanted = false;          // "--help" anywhere, or "-h" alone, naming no file
   bool versionWanted = false;       // "--version" anywhere, naming no file
-  image::OutputForm output;         // "--mono", "--ink", "--paper", "--transparent", "--scale"
+  // "--mono", "--ink", "--paper", "--transparent", "--scale", "--smallest"
+  image::OutputForm output;
   bool gallery = false;             // "--gallery": a page and a manifest in every directory
   // "--encoding": every input is read in this encoding; none: each as its bytes tell.
   std::optional<collection::TextEncoding> encoding;

@@ -176,7 +176,8 @@ std::unique_ptr<ArtCollection> decodeCollection(platform::FileContent file,
   Text text = decodeText(file, asked);
   std::unique_ptr<ArtCollection> collection = parseCollection(text.start, text.count);
   if (collection) {
-    collection->textBuffer = std::move(text.block);
+    // A thread log's entries view the block of its decoded posts: its text goes at once.
+    if (!collection->log) collection->textBuffer = std::move(text.block);
     collection->decoding = text.decoding;
   }
   return collection;

@@ -18,8 +18,9 @@ namespace brimlet::collection {
 
 // Reads, decodes and splits one file (decodeCollection); the text block is stored in the
 // record's textBuffer (for a UTF-16 file with a mark the block starts with the mark, one unit
-// before the text). Null when the file is skipped: it cannot be opened or read (see
-// readWholeFile), or it decodes to no text.
+// before the text), except for a thread log, whose entries view the record's own block
+// (ArtCollection::log) and whose text block is released. Null when the file is skipped: it
+// cannot be opened or read (see readWholeFile), or it decodes to no text.
 std::unique_ptr<ArtCollection> readCollectionFile(const char* inputPath,
                                                   std::optional<TextEncoding> asked = {});
 

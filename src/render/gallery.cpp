@@ -453,12 +453,19 @@ std::string decodedLine(const char16_t* units, std::uint64_t length) {
 
 }  // namespace
 
+std::optional<std::string> entryName(const collection::ArtCollection& art,
+                                     std::uint64_t number) {
+  const collection::ArtEntry& entry = art.entries[number];
+  if (!art.log) return entryName(entry);
+  return decodedLine(entry.name, entry.nameLength);
+}
+
 GalleryEntry galleryEntry(const collection::ArtCollection& art, std::uint64_t number) {
   const collection::ArtEntry& entry = art.entries[number];
   if (!art.log) return galleryEntry(entry, number);
   GalleryEntry record;
   record.number = number;
-  record.name = decodedLine(entry.name, entry.nameLength);
+  record.name = entryName(art, number);
   record.text = drawnText(entry, record.lines);
   const collection::TextView& date = art.log->dates[number];
   record.date = decodedLine(date.units, date.length);

@@ -128,6 +128,12 @@ std::string drawnText(const collection::ArtEntry& entry, std::uint64_t& lines);
 // The entry's name in UTF-8, or none when it has none.
 std::optional<std::string> entryName(const collection::ArtEntry& entry);
 
+// The name of the entry at that position of the collection (below entryCount) as it is shown:
+// entryName, except that a thread log's names are HTML, as its texts are, and have their
+// character references decoded as the drawing decodes a text's ("12 名無し&amp;" shows as
+// "12 名無し&"). Throws std::bad_alloc when memory runs out.
+std::optional<std::string> entryName(const collection::ArtCollection& art, std::uint64_t number);
+
 // What the collection says of the entry at that position: its number, name, drawn text and
 // lines; the outcome, file and size are the caller's to fill in once they are known. Throws
 // std::bad_alloc when memory runs out.

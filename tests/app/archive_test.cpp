@@ -277,6 +277,7 @@ TEST_F(Archive, EverySettingThatChangesAPictureOrItsPageConvertsAgain) {
       {"the paper", {"--paper", "#eee"}},
       {"a transparent paper", {"--transparent"}},
       {"the scale", {"--scale", "2"}},
+      {"the smallest files", {"--smallest"}},
       {"the gallery", {"--gallery"}},
       {"names in the files", {"--name-files"}},
       {"an encoding named", {"--encoding", "utf-8"}},

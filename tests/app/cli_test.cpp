@@ -79,8 +79,8 @@ Lines filesUnder(const std::string& root) {
 
 const std::string kUnknown =
     ": unknown option (options: -o DIR, -f FACE, -fs SIZE, -j N, -q, -r, --recursive, "
-    "--encoding NAME, --mono, --ink COLOR, --paper COLOR, --transparent, --scale N, --gallery, "
-    "--update, --prune, --name-files, --help, --version); skipped";
+    "--encoding NAME, --mono, --ink COLOR, --paper COLOR, --transparent, --scale N, --smallest, "
+    "--gallery, --update, --prune, --name-files, --help, --version); skipped";
 const std::string kMissing = ": No such file or directory; skipped";
 const std::string kLastWord = ": an option counts only when another argument follows it; skipped";
 
@@ -506,7 +506,7 @@ TEST(Cli, HelpAndVersionOnStandardOutputConvertNothing) {
     for (const char* mention :
          {"\n  -o DIR ", "\n  -f FACE ", "\n  -fs SIZE ", "\n  -j N ", "\n  -q ", "\n  --mono ",
           "\n  --ink COLOR ", "\n  --paper COLOR ", "\n  --transparent ", "\n  --scale N ",
-          "\n  --help ", "\n  --version ", "\n  -r, --recursive ", "DIR/a_txt/", "man brimlet\n",
+          "\n  --smallest ", "\n  --help ", "\n  --version ", "\n  -r, --recursive ", "DIR/a_txt/", "man brimlet\n",
           "\nExit status: 0 ", " 1 when\n", " 2\n", "seven layouts",
           "a board's\nthread log ("})
       EXPECT_NE(run.out.find(mention), std::string::npos) << mention;
