@@ -48,7 +48,7 @@ enum class Outcome : std::uint8_t {
   TooLarge,     // a side passes kMaxPictureSide or its pixels image::kMaxColorBufferBytes
   PathTooLong,  // its path would not fit kPicturePathRoom
   NoMemory,     // no memory for its canvas, its capture or its stream
-  NotEncoded,   // libpng could not encode it
+  NotEncoded,   // the encoder refused it
   WriteFailed,  // its file could not be written (error says why)
 };
 
@@ -84,8 +84,8 @@ inline constexpr OutcomeFacts kOutcomes[] = {
      "its path would be longer than {room} bytes", true},
     {Outcome::NoMemory, "no-memory", "not enough memory to draw it", OutcomeLine::LeftOut,
      "not enough memory", true},
-    {Outcome::NotEncoded, "not-encoded", "libpng could not encode it", OutcomeLine::LeftOut,
-     "libpng could not encode it", true},
+    {Outcome::NotEncoded, "not-encoded", "it could not be encoded", OutcomeLine::LeftOut,
+     "it could not be encoded", true},
     {Outcome::WriteFailed, "write-failed", "its file could not be written",
      OutcomeLine::NotWritten, nullptr, true},
 };

@@ -153,7 +153,7 @@ TEST(GalleryPage, ShowsEveryEntryInOrderWithItsPictureOrWhyNot) {
       without(4, std::nullopt, Outcome::PathTooLong),
       without(5, std::string("short of memory"), Outcome::NoMemory),
       without(6, std::string("full disk"), Outcome::WriteFailed),
-      without(7, std::string("libpng"), Outcome::NotEncoded),
+      without(7, std::string("refused"), Outcome::NotEncoded),
   };
   const Page page = readPage(galleryPage(heading(), entries, 0));
 
@@ -173,7 +173,7 @@ TEST(GalleryPage, ShowsEveryEntryInOrderWithItsPictureOrWhyNot) {
       {"00004", false, "path"},
       {"00005", false, "memory"},
       {"00006", false, "could not be written"},
-      {"00007", false, "could not encode"},
+      {"00007", false, "could not be encoded"},
   };
   for (std::size_t k = 0; k < entries.size(); ++k) {
     SCOPED_TRACE("entry " + std::to_string(k));
