@@ -436,29 +436,30 @@ int floorOnThreads(unsigned threads, int count, char** inputs) {
   return 0;
 }
 
-// Every picture of the file drawn once and kept; the libpng floors of those pictures (24-bit,
-// captured outside the time, and 1-bit), then each form encoded at its own level (printed as
-// level 0) and at every level asked for, each pass over all the pictures timed as a whole.
-bool levelsOfFile(brimlet::render::GlyphCache& glyphs, const char* input,
-                  const std::vector<int>& levels) {
+// Every picture of the collection drawn once, its canvas kept.
+std::vector<brimlet::platform::Canvas> drawnCanvases(brimlet::render::GlyphCache& glyphs,
+                                                     const brimlet::collection::ArtCollection& art) {
   using namespace brimlet;
-  std::unique_ptr<collection::ArtCollection> art = collection::readCollectionFile(input);
-  if (!art) return false;
   const image::OutputForm plain;
   std::vector<platform::Canvas> canvases;
-  for (std::uint64_t n = 0; n < art->entryCount; ++n) {
-    render::Picture picture = render::planPicture(glyphs, art->entries[n], plain, "", n);
-    render::drawPicture(picture, glyphs, art->entries[n], plain);
+  for (std::uint64_t n = 0; n < art.entryCount; ++n) {
+    render::Picture picture = render::planPicture(glyphs, art.entries[n], plain, "", n);
+    render::drawPicture(picture, glyphs, art.entries[n], plain);
     if (picture.capture) canvases.push_back(std::move(*picture.capture.canvas));
   }
-  const char* name = platform::finalPathComponent(input);
+  return canvases;
+}
+
+// The libpng floors of the pictures, printed as one line: 24-bit (each captured outside the
+// time) and 1-bit.
+bool printFloors(const char* name, const std::vector<brimlet::platform::Canvas>& canvases) {
   FloorEncoder floorEncoder;
   OneBitFloorEncoder oneBitEncoder;
   double floor = 0, floorOneBit = 0;
   std::uint64_t floorBytes = 0, floorOneBitBytes = 0;
-  for (const platform::Canvas& canvas : canvases) {
-    const image::ColorBufferPtr capture =
-        render::captureCanvas(canvas, canvas.width(), canvas.height());
+  for (const brimlet::platform::Canvas& canvas : canvases) {
+    const brimlet::image::ColorBufferPtr capture =
+        brimlet::render::captureCanvas(canvas, canvas.width(), canvas.height());
     const double seconds = capture ? floorEncoder.encode(*capture) : -1;
     const double oneBit = oneBitEncoder.encode(packCanvas(canvas));
     if (seconds < 0 || oneBit < 0) return false;
@@ -472,6 +473,43 @@ bool levelsOfFile(brimlet::render::GlyphCache& glyphs, const char* input,
               name, canvases.size(), floor, static_cast<unsigned long long>(floorBytes),
               floorOneBit, static_cast<unsigned long long>(floorOneBitBytes));
   std::fflush(stdout);
+  return true;
+}
+
+// One pass: every picture encoded in the form at the level (0: the form's own), timed as a
+// whole and printed as one line.
+bool printPass(const char* name, const char* formName, const brimlet::image::OutputForm& form,
+               int level, const std::vector<brimlet::platform::Canvas>& canvases) {
+  using namespace brimlet;
+  std::uint64_t bytes = 0;
+  const Clock::time_point start = Clock::now();
+  for (const platform::Canvas& canvas : canvases) {
+    const image::BitRows rows{canvas.row(0), canvas.stride(),
+                              static_cast<std::uint32_t>(canvas.width()),
+                              static_cast<std::uint32_t>(canvas.height())};
+    const image::TwoLevelStream stream = level == 0
+                                             ? image::encodeTwoLevelPng(rows, form)
+                                             : image::encodeTwoLevelPngAtLevel(rows, form, level);
+    if (stream.bytes.empty()) return false;
+    bytes += stream.bytes.size();
+  }
+  std::printf("{\"file\": \"%s\", \"form\": \"%s\", \"level\": %d, \"seconds\": %.6f, "
+              "\"bytes\": %llu}\n",
+              name, formName, level, secondsSince(start), static_cast<unsigned long long>(bytes));
+  std::fflush(stdout);
+  return true;
+}
+
+// Every picture of the file drawn once and kept; the libpng floors of those pictures, then each
+// form encoded at its own level and at every level asked for.
+bool levelsOfFile(brimlet::render::GlyphCache& glyphs, const char* input,
+                  const std::vector<int>& levels) {
+  using namespace brimlet;
+  std::unique_ptr<collection::ArtCollection> art = collection::readCollectionFile(input);
+  if (!art) return false;
+  const std::vector<platform::Canvas> canvases = drawnCanvases(glyphs, *art);
+  const char* name = platform::finalPathComponent(input);
+  if (!printFloors(name, canvases)) return false;
   const struct {
     const char* name;
     image::OutputForm form;
@@ -479,25 +517,8 @@ bool levelsOfFile(brimlet::render::GlyphCache& glyphs, const char* input,
   std::vector<int> passes = {0};
   passes.insert(passes.end(), levels.begin(), levels.end());
   for (const auto& form : forms)
-    for (const int level : passes) {
-      std::uint64_t bytes = 0;
-      const Clock::time_point start = Clock::now();
-      for (const platform::Canvas& canvas : canvases) {
-        const image::BitRows rows{canvas.row(0), canvas.stride(),
-                                  static_cast<std::uint32_t>(canvas.width()),
-                                  static_cast<std::uint32_t>(canvas.height())};
-        const image::TwoLevelStream stream =
-            level == 0 ? image::encodeTwoLevelPng(rows, form.form)
-                       : image::encodeTwoLevelPngAtLevel(rows, form.form, level);
-        if (stream.bytes.empty()) return false;
-        bytes += stream.bytes.size();
-      }
-      std::printf("{\"file\": \"%s\", \"form\": \"%s\", \"level\": %d, \"seconds\": %.6f, "
-                  "\"bytes\": %llu}\n",
-                  name, form.name, level, secondsSince(start),
-                  static_cast<unsigned long long>(bytes));
-      std::fflush(stdout);
-    }
+    for (const int level : passes)
+      if (!printPass(name, form.name, form.form, level, canvases)) return false;
   return true;
 }
 
