@@ -139,12 +139,12 @@ def load_average():
     return os.getloadavg()[0]
 
 
-def ratio_row(label, ratios, limit, unit=""):
+def ratio_row(label, ratios, limit, digits=3):
     """One target: the median of the rounds' figures, their range and whether it held."""
     med = statistics.median(ratios)
     held = "held" if med <= limit else "MISSED"
-    print(f"{label:<48} {med:>9.3f}{unit} {min(ratios):>9.3f} {max(ratios):>9.3f} "
-          f"{'<= ' + format(limit, 'g') + unit:>10} {held:>7}")
+    print(f"{label:<48} {med:>9.{digits}f} {min(ratios):>9.{digits}f} {max(ratios):>9.{digits}f} "
+          f"{'<= ' + format(limit, 'g'):>10} {held:>7}")
     return {"median": med, "min": min(ratios), "max": max(ratios), "limit": limit,
             "held": med <= limit, "figures": ratios}
 
@@ -221,20 +221,20 @@ def targets(args):
         "mono": ratio_row(f"--mono / 1-bit floor on {nproc} threads",
                           pairs("mono", "floor_one_bit_j"), 1.5),
         "bytes": ratio_row("default bytes / libpng's 24-bit bytes",
-                           [size["default"] / size["floor"]], 1.03),
+                           [size["default"] / size["floor"]], 1.03, digits=4),
         "mono_bytes": ratio_row("--mono bytes / libpng's 1-bit bytes",
-                                [size["mono"] / size["floor_one_bit"]], 1.01),
+                                [size["mono"] / size["floor_one_bit"]], 1.01, digits=4),
     }
     if args.smallest_runs > 0:
         figures["smallest_bytes"] = ratio_row("--smallest bytes / libpng's 24-bit bytes",
-                                              [size["smallest"] / size["floor"]], 0.88)
+                                              [size["smallest"] / size["floor"]], 0.88, digits=4)
         figures["mono_smallest_bytes"] = ratio_row(
             "--mono --smallest bytes / libpng's 1-bit bytes",
-            [size["mono_smallest"] / size["floor_one_bit"]], 0.88)
+            [size["mono_smallest"] / size["floor_one_bit"]], 0.88, digits=4)
     if rss["j1"] and rss["default"]:
-        figures["rss_j1"] = ratio_row("peak RSS -j 1, MiB", [max(rss["j1"]) / 1024], 15)
+        figures["rss_j1"] = ratio_row("peak RSS -j 1, MiB", [max(rss["j1"]) / 1024], 15, 1)
         figures["rss_default"] = ratio_row("peak RSS default, MiB", [max(rss["default"]) / 1024],
-                                           57)
+                                           57, 1)
     print("The memory limits are today's figures for the identity corpus; the time and byte "
           "limits hold for any corpus.")
     return {"times": times, "bytes": size, "loads": loads, "rss_kib": rss, "targets": figures}
@@ -253,12 +253,12 @@ def level_table(args):
     reference = {"default": (floor["floor"], floor["floor_bytes"]),
                  "mono": (floor["floor_one_bit"], floor["floor_one_bit_bytes"])}
     for form, (seconds, size) in reference.items():
-        print(f"{form:<8} {'libpng':>5} {seconds:>9.3f} {1:>7.3f} {size:>12,} {1:>7.3f}")
+        print(f"{form:<8} {'libpng':>5} {seconds:>9.3f} {1:>7.3f} {size:>12,} {1:>7.4f}")
         for row in levels:
             if row["form"] == form:
                 print(f"{form:<8} {row['level']:>5} {row['seconds']:>9.3f} "
                       f"{row['seconds'] / seconds:>7.3f} {row['bytes']:>12,} "
-                      f"{row['bytes'] / size:>7.3f}")
+                      f"{row['bytes'] / size:>7.4f}")
     return {"floor": floor, "levels": levels}
 
 
