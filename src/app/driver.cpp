@@ -315,14 +315,6 @@ class RunTally : public RunObserver {
   bool failed_ = false;
 };
 
-// Nothing on the command line names an input: no arguments, or only options.
-bool nothingToDo(const ConvertOptions& options) {
-  if (!options.inputFiles.empty()) return false;
-  for (const ArgumentNote& note : options.notes)
-    if (!factsOf(note.problem).ofAnOption) return false;
-  return true;
-}
-
 }  // namespace
 
 int runBatch(const ConvertOptions& options) {
@@ -402,7 +394,7 @@ int runBatch(const ConvertOptions& options) {
   platform::progressEnd();
   platform::reportSummary(tally.counts());
   metrics.font.reset();
-  if (nothingToDo(options)) return 2;
+  if (namesNoInput(options)) return 2;
   return tally.failed() ? 1 : 0;
 }
 

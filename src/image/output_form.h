@@ -1,5 +1,5 @@
-// How the pictures of a run are written: the two colours, a transparent paper, an integer scale
-// and the PNG form. A plain record, filled once from the command line and only read afterwards;
+// How the pictures of a run are written: the two colours, a transparent paper, an integer scale,
+// a margin of paper and the PNG form. A plain record, filled once from the command line and only read afterwards;
 // the default record writes every picture as an 8-bit truecolour PNG of black on white at its
 // drawn size.
 #pragma once
@@ -10,6 +10,9 @@ namespace brimlet::image {
 
 // The most a picture may be scaled by: every pixel an N × N block.
 inline constexpr std::uint32_t kMaxScale = 16;
+
+// The widest margin of paper around a picture, in pixels before the scale.
+inline constexpr std::uint32_t kMaxMargin = 1000;
 
 // An 8-bit colour.
 struct Rgb {
@@ -26,13 +29,16 @@ struct OutputForm {
   Rgb paper{255, 255, 255};        // the colour of the background
   bool transparent = false;        // the paper fully transparent, the ink opaque
   std::uint32_t scale = 1;         // 1 to kMaxScale: every pixel an N × N block
+  // 0 to kMaxMargin: pixels of paper around the picture, before the scale. Drawn into the canvas
+  // (render::drawEntry); the encoders never read it.
+  std::uint32_t margin = 0;
 
   friend constexpr bool operator==(const OutputForm&, const OutputForm&) = default;
 
   // True for the form a run writes without any of these options.
   constexpr bool isDefault() const {
     return !mono && ink == Rgb{0, 0, 0} && paper == Rgb{255, 255, 255} && !transparent &&
-           scale == 1;
+           scale == 1 && margin == 0;
   }
 };
 

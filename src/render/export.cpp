@@ -26,8 +26,9 @@ bool isDrawable(CanvasSize size) {
 
 CanvasSize writtenSize(CanvasSize measured, const image::OutputForm& form) {
   const auto scale = static_cast<std::int64_t>(form.scale);
-  return {platform::saturateToInt32(std::int64_t{measured.width} * scale),
-          platform::saturateToInt32(std::int64_t{measured.height} * scale)};
+  const auto margins = 2 * static_cast<std::int64_t>(form.margin);
+  return {platform::saturateToInt32((std::int64_t{measured.width} + margins) * scale),
+          platform::saturateToInt32((std::int64_t{measured.height} + margins) * scale)};
 }
 
 Picture planPicture(GlyphCache& glyphs, const collection::ArtEntry& entry,
@@ -66,13 +67,14 @@ std::uint64_t drawingBytes(const Picture& picture, const image::OutputForm& form
 void drawPicture(Picture& picture, GlyphCache& glyphs, const collection::ArtEntry& entry,
                  const image::OutputForm& form) {
   if (picture.failed()) return;
-  // A drawable picture's sides are exact multiples of the scale.
+  // A drawable picture's sides are exact multiples of the scale; the canvas holds the margin.
   const auto scale = static_cast<std::int32_t>(form.scale);
+  const auto margin = static_cast<std::int32_t>(form.margin);
   const CanvasSize size{picture.size.width / scale, picture.size.height / scale};
   try {
     std::optional<platform::Canvas> canvas = platform::Canvas::create(size.width, size.height);
     if (canvas) {
-      drawEntry(*canvas, glyphs, entry, size.width, size.height);
+      drawEntry(*canvas, glyphs, entry, size.width - 2 * margin, size.height - 2 * margin, margin);
       if (form.isDefault()) {
         picture.capture.pixels = captureCanvas(*canvas, size.width, size.height);
       } else {

@@ -142,8 +142,8 @@ struct Picture {
 // limits hold in every form, for the picture as written (scaled).
 bool isDrawable(CanvasSize size);
 
-// The size of a picture as written in the form: the measured size times its scale, each side
-// saturated at the 32-bit maximum.
+// The size of a picture as written in the form: the measured size with the form's margin on
+// every side, times its scale, each side saturated at the 32-bit maximum.
 CanvasSize writtenSize(CanvasSize measured, const image::OutputForm& form);
 
 // The first step: the picture at `position` of a directory ("/"-terminated), named and
@@ -159,8 +159,8 @@ Picture planPicture(GlyphCache& glyphs, const collection::ArtEntry& entry,
 // against its memory.
 std::uint64_t drawingBytes(const Picture& picture, const image::OutputForm& form);
 
-// The second step: the entry drawn on a canvas of the measured size (drawEntry, the planned
-// size divided by the form's scale). In the default form the canvas is captured as 24-bit
+// The second step: the entry drawn on a canvas of the measured size with the form's margin
+// around it (drawEntry; the planned size divided by the form's scale). In the default form the canvas is captured as 24-bit
 // pixels and goes when this returns; in any other form the canvas itself is the capture.
 // NoMemory when the canvas or the capture cannot be made.
 void drawPicture(Picture& picture, GlyphCache& glyphs, const collection::ArtEntry& entry,
