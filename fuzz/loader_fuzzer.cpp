@@ -30,7 +30,8 @@ bool startsWith(const std::uint8_t* data, std::size_t size, std::string_view mar
 
 // Reads every unit of every entry, and checks what the record says of its decoding.
 void readEntries(const collection::ArtCollection& collection) {
-  BRIMLET_FUZZ_CHECK(collection.textBuffer);
+  // A thread log's entries view its own block; the text's is kept for every other layout.
+  BRIMLET_FUZZ_CHECK(static_cast<bool>(collection.textBuffer) != static_cast<bool>(collection.log));
   BRIMLET_FUZZ_CHECK(collection.entries);
   unsigned sum = 0;
   for (std::uint64_t i = 0; i < collection.entryCount; ++i) {

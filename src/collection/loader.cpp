@@ -176,14 +176,15 @@ std::unique_ptr<ArtCollection> decodeCollection(platform::FileContent file,
   Text text = decodeText(file, asked);
   std::unique_ptr<ArtCollection> collection = parseCollection(text.start, text.count);
   if (collection) {
-    collection->textBuffer = std::move(text.block);
+    // A thread log's entries view the block of its decoded posts: its text goes at once.
+    if (!collection->log) collection->textBuffer = std::move(text.block);
     collection->decoding = text.decoding;
   }
   return collection;
 }
 
 std::unique_ptr<ArtCollection> readInput(platform::FileAt input, SkippedInput& skipped,
-                                         std::optional<TextEncoding> asked) {
+                                         std::optional<TextEncoding> asked, const InputLook& look) {
   skipped = {};
   if (input.name == nullptr) return nullptr;
   std::optional<platform::FileContent> file = platform::readWholeFile(input);
@@ -200,6 +201,7 @@ std::unique_ptr<ArtCollection> readInput(platform::FileAt input, SkippedInput& s
   }
   skipped = unusableContent(input, *file, asked);
   if (skipped.why != SkippedInput::Why::None) return nullptr;
+  if (look && !look(*file)) return nullptr;
   std::unique_ptr<ArtCollection> collection = decodeCollection(std::move(*file), asked);
   if (!collection) skipped = {SkippedInput::Why::NoText};
   return collection;

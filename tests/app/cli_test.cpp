@@ -16,7 +16,8 @@
 #include <termios.h>
 #include <unistd.h>
 #include FT_FREETYPE_H
-#include <png.h>
+#include <libdeflate.h>
+#include <zlib.h>
 
 #include <gtest/gtest.h>
 
@@ -78,8 +79,8 @@ Lines filesUnder(const std::string& root) {
 
 const std::string kUnknown =
     ": unknown option (options: -o DIR, -f FACE, -fs SIZE, -j N, -q, -r, --recursive, "
-    "--encoding NAME, --mono, --ink COLOR, --paper COLOR, --transparent, --scale N, "
-    "--margin N, --gallery, --help, --version); skipped";
+    "--encoding NAME, --mono, --ink COLOR, --paper COLOR, --transparent, --scale N, --margin N, "
+    "--smallest, --gallery, --update, --prune, --name-files, --help, --version); skipped";
 const std::string kMissing = ": No such file or directory; skipped";
 const std::string kLastWord = ": an option counts only when another argument follows it; skipped";
 // What a run that ends with status 2 says last, unless it is quiet.
@@ -483,7 +484,8 @@ TEST(Cli, HelpAndVersionOnStandardOutputConvertNothing) {
   test::TempDir tmp;
   tmp.write("a.txt", "x");
   const std::string version =
-      std::string("brimlet " BRIMLET_VERSION "\nlibpng ") + PNG_LIBPNG_VER_STRING + "\nFreeType " +
+      std::string("brimlet " BRIMLET_VERSION "\nlibdeflate ") + LIBDEFLATE_VERSION_STRING +
+      "\nzlib " + zlibVersion() + "\nFreeType " +
       std::to_string(FREETYPE_MAJOR) + "." + std::to_string(FREETYPE_MINOR) + "." +
       std::to_string(FREETYPE_PATCH) + "\nfontconfig " + std::to_string(FC_MAJOR) + "." +
       std::to_string(FC_MINOR) + "." + std::to_string(FC_REVISION) + "\n" +
@@ -519,7 +521,7 @@ TEST(Cli, HelpAndVersionOnStandardOutputConvertNothing) {
     for (const char* mention :
          {"\n  -o DIR ", "\n  -f FACE ", "\n  -fs SIZE ", "\n  -j N ", "\n  -q ", "\n  --mono ",
           "\n  --ink COLOR ", "\n  --paper COLOR ", "\n  --transparent ", "\n  --scale N ",
-          "\n  --help ", "\n  --version ", "\n  -r, --recursive ", "DIR/a_txt/", "man brimlet\n",
+          "\n  --smallest ", "\n  --help ", "\n  --version ", "\n  -r, --recursive ", "DIR/a_txt/", "man brimlet\n",
           "\nExit status: 0 ", " 1 when\n", " 2\n", "seven layouts",
           "a board's\nthread log ("})
       EXPECT_NE(run.out.find(mention), std::string::npos) << mention;
