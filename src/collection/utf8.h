@@ -9,9 +9,6 @@
 
 namespace brimlet::collection {
 
-// The unit that stands for each ill-formed part of UTF-8 text (REPLACEMENT CHARACTER).
-inline constexpr char16_t kUtf8Replacement = u'\uFFFD';
-
 // True when the bytes are well-formed UTF-8 from start to end (no overlong form, no surrogate,
 // nothing above U+10FFFF, no sequence cut short at the end, no stray continuation byte) and
 // hold at least one sequence of two or more bytes. Pure ASCII and empty input give false.
@@ -19,8 +16,9 @@ bool isMultiByteUtf8(const unsigned char* bytes, std::size_t byteCount);
 
 // Decodes UTF-8 into a block of exactly the units it gives, in two passes (count, then fill):
 // a character above U+FFFF becomes a surrogate pair, and each maximal ill-formed subpart (the
-// longest start of a valid sequence, or else one byte) becomes one kUtf8Replacement; decoding
-// goes on at the byte after it. The count never exceeds byteCount.
+// longest start of a valid sequence, or else one byte) becomes one U+FFFD
+// (platform::kReplacementCharacter): platform::nextUtf8 reads every step. Decoding goes on at the
+// byte after it. The count never exceeds byteCount.
 platform::DecodedText decodeUtf8(const unsigned char* bytes, std::size_t byteCount);
 
 }  // namespace brimlet::collection

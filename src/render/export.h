@@ -24,6 +24,7 @@
 #include "collection/collection.h"
 #include "image/color_buffer.h"
 #include "image/output_form.h"
+#include "image/two_level_png.h"
 #include "platform/canvas.h"
 #include "platform/files.h"
 #include "render/glyph_metrics.h"
@@ -37,8 +38,8 @@ inline constexpr const char* kDirectoryFailedMessage = "出力先ディレクト
 // Printed on standard output after a picture's path and ": " when the picture cannot be written.
 inline constexpr const char* kWriteFailedMessage = "出力ファイルの書き込みに失敗しました。";
 
-// Pictures wider or taller than this cannot be encoded and are not drawn.
-inline constexpr std::int32_t kMaxPictureSide = 1000000;
+// Pictures wider or taller than this cannot be encoded and are not drawn: the encoder's limit.
+inline constexpr std::int32_t kMaxPictureSide = static_cast<std::int32_t>(image::kMaxPngSide);
 
 // What became of an entry. What the run does with each outcome is one row of kOutcomes below:
 // to add an outcome, add it last here, name it in kOutcomeCount, and add its row last there.
