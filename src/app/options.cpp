@@ -190,7 +190,7 @@ constexpr OptionRow kOptions[] = {
      nullptr,
      "the font height in pixels: negative for the character\n"
      "height, positive for the height of the character cell\n"
-     "(default: -16)"},
+     "(default: {defaultSize})"},
     {"-j", nullptr, OptionForm::Short, "N",
      [](ConvertOptions& o, const char* value) {
        o.threadCount = parseDecimal(value);

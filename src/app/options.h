@@ -126,6 +126,8 @@ struct OptionRow {
   Taken (*take)(ConvertOptions& options, const char* value);
   const char* valueRule;  // what a valid value is, for the message about an invalid one
   // The help text, lines apart by "\n", or null for an option --help and the lists leave out.
+  // {defaultSize} stands for the font size a run without -fs draws at
+  // (platform::kDefaultFontHeight).
   const char* help;
 };
 

@@ -474,6 +474,10 @@ TEST(Cli, HelpAndVersionOnStandardOutputConvertNothing) {
           "\n  --help ", "\n  --version ", "\n  -r, --recursive ", "DIR/a_txt/", "man brimlet\n",
           "\nExit status: 0 ", " 1 when\n", " 2\n"})
       EXPECT_NE(run.out.find(mention), std::string::npos) << mention;
+    // The default size as the font's constant says.
+    EXPECT_NE(run.out.find("(default: " + std::to_string(platform::kDefaultFontHeight) + ")\n"),
+              std::string::npos)
+        << run.out;
     EXPECT_NE(run.out.find("\nReport problems at " + address + "\n"), std::string::npos)
         << run.out;
     // Every line fits a terminal of 80 columns with the cursor after it.
