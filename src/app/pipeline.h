@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <memory>
 #include <string>
 #include <variant>
@@ -49,6 +50,10 @@ inline constexpr std::size_t kMostJobs = 4096;
 // limit leaves the process now. A picture larger than this waits until it is the only one in
 // flight.
 std::uint64_t memoryBudget();
+
+// The same rule for a machine with that much physical memory and, under an address space limit,
+// that much room left: memoryBudget() is it for this process.
+std::uint64_t memoryBudgetFor(std::uint64_t physicalBytes, std::optional<std::uint64_t> room);
 
 // An input file of the run: its path as given, its place among the run's inputs (for the
 // progress line) and its output directory ("/"-terminated).
