@@ -1,10 +1,12 @@
 #include "app/driver.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -112,6 +114,10 @@ struct Input {
   std::string folder;   // where its directory goes below the root: "" or "archive/a"
   int walkError = 0;    // an unreadable folder of a tree: why
   std::string shownAs;  // "-" for standard input
+  // A file of a tree: the walk's open folder that holds it, valid while the input is handed on,
+  // and its name there.
+  int folderDescriptor = -1;
+  std::string nameInFolder;
 };
 
 // The folder a tree named as top makes under the root: its final component ("archive" for
@@ -125,26 +131,65 @@ std::string treeFolder(const std::string& top) {
   return name;
 }
 
-std::vector<Input> runInputs(const ConvertOptions& options) {
-  std::vector<Input> inputs;
+// Hands every file and unreadable folder of the tree at `path` to `take`, in the walk's order,
+// each file while the walk holds its folder open. A walk that runs out of memory ends with the
+// tree's top as an unreadable folder.
+template <class Take>
+void walkTree(const std::string& path, const Take& take) {
+  const std::string top = treeFolder(path);
+  platform::TreeWalk walk(path);
+  platform::TreeEntry entry;
+  while (true) {
+    Input input;
+    try {
+      if (!walk.next(entry)) return;
+      input.folder = top;
+      if (!entry.folder.empty()) input.folder += (input.folder.empty() ? "" : "/") + entry.folder;
+      input.path = std::move(entry.path);
+      input.walkError = entry.error;
+      input.folderDescriptor = entry.folderDescriptor;
+      input.nameInFolder = std::move(entry.name);
+    } catch (const std::bad_alloc&) {
+      take(Input{path, "", ENOMEM, "", -1, ""});
+      return;
+    }
+    take(input);
+  }
+}
+
+// Hands every input of the run to `take`, in order: each file named, and the files under each
+// directory named with --recursive, found as the walk comes to them.
+template <class Take>
+void forEachInput(const ConvertOptions& options, const Take& take) {
   for (std::size_t k = 0; k < options.inputFiles.size(); ++k) {
     const std::string& path = options.inputFiles[k];
     if (options.standardInputAt == k) {
-      inputs.push_back({path, "", 0, "-"});
-      continue;
-    }
-    if (!options.recursive || !platform::pathIsDirectory(path.c_str())) {
-      inputs.push_back({path, "", 0, ""});
-      continue;
-    }
-    const std::string top = treeFolder(path);
-    for (platform::TreeEntry& entry : platform::collectionsUnder(path)) {
-      std::string folder = top;
-      if (!entry.folder.empty()) folder += (folder.empty() ? "" : "/") + entry.folder;
-      inputs.push_back({std::move(entry.path), std::move(folder), entry.error, ""});
+      take(Input{path, "", 0, "-", -1, ""});
+    } else if (!options.recursive || !platform::pathIsDirectory(path.c_str())) {
+      take(Input{path, "", 0, "", -1, ""});
+    } else {
+      walkTree(path, take);
     }
   }
-  return inputs;
+}
+
+// The input files of the run, for the progress line's count: the trees are walked once more
+// only when that line may be shown.
+std::size_t inputFileCount(const ConvertOptions& options) {
+  std::size_t count = 0;
+  for (std::size_t k = 0; k < options.inputFiles.size(); ++k) {
+    const std::string& path = options.inputFiles[k];
+    if (options.standardInputAt == k || !options.recursive ||
+        !platform::pathIsDirectory(path.c_str())) {
+      ++count;
+    } else if (platform::progressMayShow()) {
+      platform::TreeWalk walk(path);
+      platform::TreeEntry entry;
+      while (walk.next(entry))
+        count += entry.error == 0 ? 1 : 0;
+    }
+  }
+  return count;
 }
 
 // Makes the folders from the root down to folder ("archive", then "archive/a"), each under the
@@ -208,7 +253,8 @@ class RunTally : public RunObserver {
     // A file that was started and is then left out was not converted. (A folder on the way to a
     // file's directory fails before the file starts, and is never a file's directory itself.)
     if (event.why == Why::Unreadable ||
-        (event.why == Why::DirectoryFailed && event.directory == lastStartedDirectory_))
+        ((event.why == Why::DirectoryFailed || event.why == Why::ReplacedByLink) &&
+         event.directory == lastStartedDirectory_))
       ++leftAfterStart_;
     // An input with no picture in it is no failure; it keeps its line.
     if (event.why != Why::Unreadable || collection::factsOf(event.skipped.why).fails)
@@ -313,16 +359,16 @@ int runBatch(const ConvertOptions& options) {
     RunObserver& observer = gallery ? static_cast<RunObserver&>(*gallery) : tally;
     Pipeline pictures(metrics, options.output, observer, threadCount(options), memoryBudget());
     if (options.gallery) pictures.keepEntryWords();
-    const std::vector<Input> inputs = runInputs(options);
-    std::size_t count = 0;
-    for (const Input& input : inputs)
-      count += input.walkError == 0 ? 1 : 0;
+    const std::size_t count = inputFileCount(options);
     std::size_t number = 0;
     std::string madeFolder;  // the folder made for the input before, if any
-    for (const Input& input : inputs) {
+    forEachInput(options, [&](const Input& input) {
       if (input.walkError != 0) {
-        pictures.leaveOut(input.path, InputLeftOut::Why::FolderUnreadable, {}, input.walkError);
-        continue;
+        pictures.leaveOut(input.path,
+                          input.walkError == ELOOP ? InputLeftOut::Why::ReplacedByLink
+                                                   : InputLeftOut::Why::FolderUnreadable,
+                          {}, input.walkError);
+        return;
       }
       ++number;
       const std::string& name = input.shownAs.empty() ? input.path : input.shownAs;
@@ -330,19 +376,20 @@ int runBatch(const ConvertOptions& options) {
           outputDirectoryPath(options, input.path.c_str(), input.folder);
       if (!directory) {
         pictures.leaveOut(name, InputLeftOut::Why::DirectoryPathTooLong);
-        continue;
+        return;
       }
       if (!input.folder.empty() && input.folder != madeFolder) {
         std::string failed;
         if (const int error = makeFolders(root, input.folder, failed); error != 0) {
           pictures.leaveOut(name, InputLeftOut::Why::DirectoryFailed, failed, error);
           madeFolder.clear();
-          continue;
+          return;
         }
         madeFolder = input.folder;
       }
-      pictures.convertFile({input.path, number, count, std::move(*directory), input.shownAs});
-    }
+      pictures.convertFile({input.path, number, std::max(count, number), std::move(*directory),
+                            input.shownAs, input.folderDescriptor, input.nameInFolder});
+    });
     pictures.finish();
   }
   platform::progressEnd();

@@ -57,6 +57,7 @@ void GalleryWriter::collectionDone(const CollectionDone& event) {
   std::vector<render::GalleryFileFailure> failures;
   try {
     heading_.fileName = platform::finalPathComponent(std::string(event.input).c_str());
+    heading_.title = event.title;
     failures = gallery.write(*event.opened, heading_);
   } catch (const std::bad_alloc&) {
     // No memory for the pages: the earlier gallery stays as it was.

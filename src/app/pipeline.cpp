@@ -1,6 +1,7 @@
 #include "app/pipeline.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <new>
 #include <optional>
 #include <utility>
@@ -81,8 +82,8 @@ void Pipeline::release(ConversionJob& job) {
     return;
   }
   if (const CollectionJob* done = std::get_if<CollectionJob>(&job)) {
-    observer_.collectionDone(
-        {done->input, done->directory->path, &done->directory->opened, done->entryCount});
+    observer_.collectionDone({done->input, done->directory->path, &done->directory->opened,
+                              done->entryCount, done->title});
     return;
   }
   EntryJob& entry = std::get<EntryJob>(job);
@@ -115,15 +116,23 @@ void Pipeline::convertFile(const InputFile& input) {
   pool_.submitDone(FileJob{input.name(), input.number, input.count, input.directory});
   std::unique_ptr<collection::ArtCollection> art;
   collection::SkippedInput skipped;
+  const platform::FileAt source = input.folder >= 0
+                                      ? platform::FileAt(input.folder, input.nameInFolder.c_str())
+                                      : platform::FileAt(input.path.c_str());
   try {
-    art = collection::readInput(input.path.c_str(), skipped);
+    art = collection::readInput(source, skipped);
   } catch (const std::bad_alloc&) {
     art.reset();  // the file is skipped, the run goes on
     skipped = {collection::SkippedInput::Why::NoMemory};
   }
   if (!art) {
-    pool_.submitDone(
-        LeftOutJob{input.name(), input.directory, InputLeftOut::Why::Unreadable, skipped, 0});
+    // The walk saw a regular file of that name; a link there now was put in its place.
+    const bool link = !source.followLinks &&
+                      skipped.why == collection::SkippedInput::Why::Unreadable &&
+                      skipped.error == ELOOP;
+    pool_.submitDone(LeftOutJob{
+        input.name(), input.directory,
+        link ? InputLeftOut::Why::ReplacedByLink : InputLeftOut::Why::Unreadable, skipped, 0});
     return;
   }
   convertCollection(std::move(art), input.directory, input.name());
@@ -140,7 +149,7 @@ void Pipeline::convertCollection(std::shared_ptr<const collection::ArtCollection
     job.directory = directory;
     if (keepWords_) {
       try {
-        job.words = std::make_unique<render::GalleryEntry>(render::galleryEntry(art->entries[n], n));
+        job.words = std::make_unique<render::GalleryEntry>(render::galleryEntry(*art, n));
       } catch (const std::bad_alloc&) {
         job.words.reset();  // the entry is told without its words
       }
@@ -148,8 +157,16 @@ void Pipeline::convertCollection(std::shared_ptr<const collection::ArtCollection
     job.collection = art;
     submitEntry(std::move(job));
   }
+  CollectionJob done{input, directory, art->entryCount, {}};
+  if (keepWords_) {
+    try {
+      done.title = render::collectionTitle(*art);
+    } catch (const std::bad_alloc&) {
+      done.title.clear();  // the page is headed by the file's name
+    }
+  }
   // The end of a collection is no work: it sends on no picture that waits for a second one.
-  pool_.submitDone(CollectionJob{input, directory, art->entryCount}, /*startsWork=*/false);
+  pool_.submitDone(std::move(done), /*startsWork=*/false);
 }
 
 void Pipeline::leaveOut(const std::string& input, InputLeftOut::Why why,

@@ -63,6 +63,11 @@ struct InputFile {
   std::size_t count = 1;
   std::string directory;
   std::string shownAs = {};  // what the run's lines call it when that is not path ("-")
+  // A file that a tree walk found: the walk's open folder that holds it (open until convertFile
+  // returns) and its name there, opened without following a link; -1 for a file opened by its
+  // path.
+  int folder = -1;
+  std::string nameInFolder = {};
 
   const std::string& name() const { return shownAs.empty() ? path : shownAs; }
 };
@@ -102,6 +107,7 @@ struct CollectionJob {
   std::string input;
   std::shared_ptr<const OpenDirectory> directory;
   std::uint64_t entryCount = 0;
+  std::string title;  // when the words are kept: a thread log's title
 };
 using ConversionJob = std::variant<FileJob, LeftOutJob, EntryJob, CollectionJob>;
 
@@ -120,7 +126,8 @@ class Pipeline : private OrderedPool<ConversionJob>::Handler {
   Pipeline& operator=(const Pipeline&) = delete;
 
   // Tells the file's start, reads it (collection::readInput; a skipped file is told as an input
-  // left out) and converts its collection (convertCollection). Returns when every entry is
+  // left out, a file of a tree that is a link now as ReplacedByLink) and converts its collection
+  // (convertCollection). Returns when every entry is
   // drawn; pictures of this and earlier files may still be on their way.
   void convertFile(const InputFile& input);
 
@@ -132,7 +139,8 @@ class Pipeline : private OrderedPool<ConversionJob>::Handler {
 
   // From here on the calling thread keeps every entry's number, name, drawn text and lines
   // (render::galleryEntry) and hands them to the observer with its outcome (EntryDone::words),
-  // for an observer that shows them; without this call nothing of the kind is made.
+  // and a thread log's title with the end of its collection (CollectionDone::title), for an
+  // observer that shows them; without this call nothing of the kind is made.
   void keepEntryWords() { keepWords_ = true; }
 
   // An input the caller leaves out (its directory path does not fit, a folder on its way could

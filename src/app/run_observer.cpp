@@ -67,6 +67,10 @@ void Reporter::inputLeftOut(const InputLeftOut& event) {
                        platform::quotedName(event.input).c_str(),
                        platform::errorText(event.error));
       break;
+    case InputLeftOut::Why::ReplacedByLink:
+      platform::report("%s: replaced by a symbolic link during the run; not followed, skipped",
+                       platform::quotedName(event.input).c_str());
+      break;
     case InputLeftOut::Why::DirectoryFailed: {
       platform::clearProgressLine();
       std::puts(render::kDirectoryFailedMessage);

@@ -38,6 +38,9 @@ struct InputLeftOut {
                            // opened or made (`directory`, `error`)
     FolderUnreadable,      // a folder of a tree walked with --recursive could not be read
                            // (`input` names it; `error`)
+    ReplacedByLink,        // a folder or file of a tree walked with --recursive was listed as
+                           // one and is a symbolic link when it is opened: not followed
+                           // (`input` names it; `directory`, for a file, its directory)
   };
   std::string_view input;
   std::string_view directory;  // empty for DirectoryPathTooLong and FolderUnreadable
@@ -62,6 +65,9 @@ struct CollectionDone {
   std::string_view directory;  // its output directory, "/"-terminated
   const platform::PictureDirectory* opened = nullptr;
   std::uint64_t entryCount = 0;
+  // When the pipeline keeps the entries' words: a thread log's title (render::collectionTitle),
+  // else empty.
+  std::string_view title;
 };
 
 // A file other than a picture (a gallery's page or manifest) that could not be written.

@@ -79,10 +79,10 @@ Text decodeText(platform::FileContent& file, SourceEncoding encoding) {
 }
 
 // Why the content of a file gives no collection; Why::None when it may give one.
-SkippedInput unusableContent(const char* path, const platform::FileContent& file) {
+SkippedInput unusableContent(platform::FileAt input, const platform::FileContent& file) {
   if (file.byteCount == 0) {
     // Devices read as empty.
-    if (const char* kind = platform::specialFileKind(path))
+    if (const char* kind = platform::specialFileKind(input))
       return {SkippedInput::Why::Special, 0, kind};
     return {SkippedInput::Why::Empty};
   }
@@ -121,22 +121,22 @@ std::unique_ptr<ArtCollection> decodeCollection(platform::FileContent file) {
   return collection;
 }
 
-std::unique_ptr<ArtCollection> readInput(const char* inputPath, SkippedInput& skipped) {
+std::unique_ptr<ArtCollection> readInput(platform::FileAt input, SkippedInput& skipped) {
   skipped = {};
-  if (inputPath == nullptr) return nullptr;
-  std::optional<platform::FileContent> file = platform::readWholeFile(inputPath);
+  if (input.name == nullptr) return nullptr;
+  std::optional<platform::FileContent> file = platform::readWholeFile(input);
   if (!file) {
     const int error = errno;
     if (error == EFBIG) {
       skipped = {SkippedInput::Why::TooLarge};
-    } else if (const char* kind = platform::specialFileKind(inputPath)) {
+    } else if (const char* kind = platform::specialFileKind(input)) {
       skipped = {SkippedInput::Why::Special, 0, kind};  // a socket
     } else {
       skipped = {SkippedInput::Why::Unreadable, error};
     }
     return nullptr;
   }
-  skipped = unusableContent(inputPath, *file);
+  skipped = unusableContent(input, *file);
   if (skipped.why != SkippedInput::Why::None) return nullptr;
   std::unique_ptr<ArtCollection> collection = decodeCollection(std::move(*file));
   if (!collection) skipped = {SkippedInput::Why::NoText};

@@ -67,7 +67,7 @@ const SkippedInputFacts& factsOf(SkippedInput::Why why);
 // there is no collection (it cannot be opened, is 2 GiB or more, is no regular file, is empty or
 // only a mark, or decodes to no text), and reportSkippedInput prints that one line naming the
 // file (nothing for Why::None).
-std::unique_ptr<ArtCollection> readInput(const char* inputPath, SkippedInput& skipped);
+std::unique_ptr<ArtCollection> readInput(platform::FileAt input, SkippedInput& skipped);
 void reportSkippedInput(const char* inputPath, const SkippedInput& skipped);
 
 }  // namespace brimlet::collection

@@ -195,6 +195,10 @@ void eraseProgressLineOnSignal() noexcept {
   [[maybe_unused]] const ssize_t written = ::write(fd, kEraseLine.data(), kEraseLine.size());
 }
 
+bool progressMayShow() {
+  return sink().progress;
+}
+
 void progressBeginFile(std::string_view name, std::size_t number, std::size_t count) {
   Sink& s = sink();
   s.doneInEarlierFiles += s.done;

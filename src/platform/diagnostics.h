@@ -51,6 +51,10 @@ void clearProgressLine();
 // write); it may interrupt any call of the sink, even one drawing the line.
 void eraseProgressLineOnSignal() noexcept;
 
+// Whether the progress line may be drawn in this run (a terminal, not quiet): only then does
+// its count of input files matter.
+bool progressMayShow();
+
 // The conversion of input file number (from 1) of count begins; name is shown as given.
 void progressBeginFile(std::string_view name, std::size_t number, std::size_t count);
 

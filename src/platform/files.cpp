@@ -60,9 +60,11 @@ int pathLookupError(const char* path) {
   return ::stat(path, &st) == 0 ? 0 : errno;
 }
 
-const char* specialFileKind(const char* path) {
+const char* specialFileKind(FileAt file) {
   struct stat st;
-  if (path == nullptr || ::stat(path, &st) != 0) return nullptr;
+  if (file.name == nullptr ||
+      ::fstatat(file.folder, file.name, &st, file.followLinks ? 0 : AT_SYMLINK_NOFOLLOW) != 0)
+    return nullptr;
   if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "a device";
   if (S_ISSOCK(st.st_mode)) return "a socket";
   if (S_ISDIR(st.st_mode)) return "a directory";
@@ -147,9 +149,11 @@ std::optional<FileContent> readStream(const FileDescriptor& file, std::size_t li
 
 }  // namespace
 
-std::optional<FileContent> readWholeFile(const char* path, std::size_t limit) {
+std::optional<FileContent> readWholeFile(FileAt at, std::size_t limit) {
   // O_NONBLOCK: opening a FIFO without a writer must not wait for one.
-  FileDescriptor file(::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  FileDescriptor file(::openat(at.folder, at.name,
+                               O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC |
+                                   (at.followLinks ? 0 : O_NOFOLLOW)));
   if (!file) return std::nullopt;
 
   struct stat st;

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string_view>
 
+#include <fcntl.h>
+
 namespace brimlet::platform {
 
 // Gives each of the descriptors 0, 1 and 2 that is closed a harmless file: /dev/null, read-only
@@ -31,10 +33,24 @@ bool pathIsDirectory(const char* path);
 // EACCES, ENOTDIR, ENAMETOOLONG...).
 int pathLookupError(const char* path);
 
-// What a path names when it is a file that readWholeFile never reads (it reads as empty): "a
-// device", "a socket" or "a directory" (standard input can be one); null otherwise, also when it
-// names nothing.
-const char* specialFileKind(const char* path);
+// A file to open: `name` relative to the open folder `folder`. A file named on the command line
+// is its path as typed, relative to the working directory, with links followed; a file that a
+// tree walk found is its name in the folder the walk opened, and a symbolic link there is never
+// followed (opening it fails with ELOOP).
+struct FileAt {
+  int folder;
+  const char* name;
+  bool followLinks;
+
+  FileAt(const char* path) : folder(AT_FDCWD), name(path), followLinks(true) {}  // NOLINT: a path
+  FileAt(int openFolder, const char* nameInFolder)
+      : folder(openFolder), name(nameInFolder), followLinks(false) {}
+};
+
+// What a file is when it is one that readWholeFile never reads (it reads as empty): "a device",
+// "a socket" or "a directory" (standard input can be one); null otherwise, also when it names
+// nothing.
+const char* specialFileKind(FileAt file);
 
 // The final component of a path: the part after the last "/", or the whole path when it has
 // no "/". The result points into the given string.
@@ -61,7 +77,7 @@ struct FileContent {
 // read and give an empty content. Returns nothing when the file cannot be opened, a read fails
 // (an I/O error), or it holds `limit` bytes or more (a stream is dropped, and its memory given
 // back, once it reaches the limit). Throws std::bad_alloc when memory runs out.
-std::optional<FileContent> readWholeFile(const char* path, std::size_t limit = kMaxInputFileSize);
+std::optional<FileContent> readWholeFile(FileAt file, std::size_t limit = kMaxInputFileSize);
 
 // Reads a regular file whole, and nothing else: the file is opened without blocking (a FIFO
 // never waits for a writer) and looked at through its descriptor. Returns nothing, with errno

@@ -78,6 +78,7 @@ constexpr const char* kStyle =
     ".why{color:#a00}"
     "figcaption{width:0;min-width:100%;margin-top:4px;font-size:12px;overflow-wrap:anywhere}"
     "figcaption b{font-weight:normal;color:#666;margin-right:.5em}"
+    "figcaption .date{color:#666}"
     "summary{cursor:pointer;color:#666}"
     "pre{margin:4px 0 0;font:12px/1.25 monospace;overflow:auto;max-height:24em}";
 
@@ -119,6 +120,11 @@ void appendFigure(std::string& out, const GalleryEntry& entry, std::uint32_t sca
   }
   out += "<figcaption><b>" + pictureNumber(entry.number) + "</b>";
   if (entry.name) appendHtmlText(out, *entry.name);
+  if (entry.date) {
+    out += " <span class=\"date\">";
+    appendHtmlText(out, *entry.date);
+    out += "</span>";
+  }
   // The text once more as text, folded away: the browser's find looks into it (and unfolds
   // it), which it does not do for an alt text, and it can be copied from there.
   if (written && !entry.text.empty()) {
@@ -156,6 +162,10 @@ void appendManifestLine(std::string& out, const GalleryEntry& entry) {
     out += '"';
   } else {
     out += "null";
+  }
+  if (entry.date) {
+    out += ",\"date\":";
+    appendJsonString(out, *entry.date);
   }
   out += "}\n";
 }
@@ -344,6 +354,34 @@ GalleryEntry galleryEntry(const collection::ArtEntry& entry, std::uint64_t numbe
   return record;
 }
 
+namespace {
+
+// A line of a thread log's HTML (a name, a date, the title) as the page shows it: its character
+// references decoded.
+std::string decodedLine(const char16_t* units, std::uint64_t length) {
+  std::uint64_t lines = 0;
+  return drawnText(collection::ArtEntry{nullptr, units, 0, length}, lines);
+}
+
+}  // namespace
+
+GalleryEntry galleryEntry(const collection::ArtCollection& art, std::uint64_t number) {
+  const collection::ArtEntry& entry = art.entries[number];
+  if (!art.log) return galleryEntry(entry, number);
+  GalleryEntry record;
+  record.number = number;
+  record.name = decodedLine(entry.name, entry.nameLength);
+  record.text = drawnText(entry, record.lines);
+  const collection::TextView& date = art.log->dates[number];
+  record.date = decodedLine(date.units, date.length);
+  return record;
+}
+
+std::string collectionTitle(const collection::ArtCollection& art) {
+  if (!art.log) return {};
+  return decodedLine(art.log->title.units, art.log->title.length);
+}
+
 GalleryBuilder::GalleryBuilder(std::uint32_t scale) : scale_(scale == 0 ? 1 : scale) {}
 
 void GalleryBuilder::add(const GalleryEntry& entry) {
@@ -362,14 +400,25 @@ std::string GalleryBuilder::page(const GalleryHeading& heading, std::size_t page
   out.reserve(4096 + body.size() + (pages > 1 ? 2 * 32 * pages : 0));
   out += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
   out += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>";
-  appendHtmlText(out, heading.fileName);
+  appendHtmlText(out, heading.title.empty() ? heading.fileName : heading.title);
   if (pages > 1)
     out += " (page " + std::to_string(page + 1) + " of " + std::to_string(pages) + ")";
   out += "</title>\n<style>";
   out += kStyle;
-  out += "</style>\n</head>\n<body>\n<header>\n<h1>";
-  appendHtmlText(out, heading.fileName);
-  out += "</h1>\n<p>";
+  out += "</style>\n</head>\n<body>\n<header>\n";
+  if (heading.title.empty()) {
+    out += "<h1>";
+    appendHtmlText(out, heading.fileName);
+    out += "</h1>\n";
+  } else {
+    // A thread's title heads its page; the file it was read from follows.
+    out += "<h1 lang=\"ja\">";
+    appendHtmlText(out, heading.title);
+    out += "</h1>\n<p class=\"file\">";
+    appendHtmlText(out, heading.fileName);
+    out += "</p>\n";
+  }
+  out += "<p>";
   out += plural(pictures_, "picture", "pictures");
   if (pictures_ != entries_) out += " of " + plural(entries_, "entry", "entries");
   if (heading.fontFamily.empty()) {

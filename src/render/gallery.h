@@ -34,11 +34,13 @@ struct GalleryEntry {
   std::uint32_t width = 0;          // the picture's size in pixels as written (scale included);
   std::uint32_t height = 0;         // without a file, the size it would have had, or 0
   Outcome outcome = Outcome::Written;
+  std::optional<std::string> date;  // UTF-8, a thread log's posts only: the date and ID
 };
 
 // What the page says of the collection as a whole.
 struct GalleryHeading {
   std::string fileName;        // the input's file name, as typed (any bytes)
+  std::string title;           // UTF-8: a thread log's title, the page's heading; empty for none
   std::string fontFamily;      // UTF-8; empty when no font was made
   std::int32_t fontSize = 0;   // as asked: 0 the default, negative a character height, positive a
                                // cell height, in pixels
@@ -96,6 +98,15 @@ std::optional<std::string> entryName(const collection::ArtEntry& entry);
 // lines; the outcome, file and size are the caller's to fill in once they are known. Throws
 // std::bad_alloc when memory runs out.
 GalleryEntry galleryEntry(const collection::ArtEntry& entry, std::uint64_t number);
+
+// The same for the entry at that position of the collection (below entryCount). A thread log's
+// names are HTML, as its texts are: their character references are decoded as the drawing
+// decodes a text's, and the post's date, decoded so too, is given.
+GalleryEntry galleryEntry(const collection::ArtCollection& art, std::uint64_t number);
+
+// A thread log's title in UTF-8, its character references decoded; empty for the other layouts
+// and a log without a title. Throws std::bad_alloc when memory runs out.
+std::string collectionTitle(const collection::ArtCollection& art);
 
 // A file of the gallery that could not be written: its name in the directory and the errno.
 struct GalleryFileFailure {

@@ -472,7 +472,8 @@ TEST(Cli, HelpAndVersionOnStandardOutputConvertNothing) {
          {"\n  -o DIR ", "\n  -f FACE ", "\n  -fs SIZE ", "\n  -j N ", "\n  -q ", "\n  --mono ",
           "\n  --ink COLOR ", "\n  --paper COLOR ", "\n  --transparent ", "\n  --scale N ",
           "\n  --help ", "\n  --version ", "\n  -r, --recursive ", "DIR/a_txt/", "man brimlet\n",
-          "\nExit status: 0 ", " 1 when\n", " 2\n"})
+          "\nExit status: 0 ", " 1 when\n", " 2\n", "seven layouts",
+          "a board's\nthread log ("})
       EXPECT_NE(run.out.find(mention), std::string::npos) << mention;
     // The default size as the font's constant says.
     EXPECT_NE(run.out.find("(default: " + std::to_string(platform::kDefaultFontHeight) + ")\n"),

@@ -190,5 +190,65 @@ TEST_F(GalleryBrowser, ShowsEveryPictureInOrderAsTheDocumentSays) {
   EXPECT_GE(rows, 2) << "the pictures do not wrap";
 }
 
+// A thread log's gallery reads as the thread: the thread's title heads the page, above the
+// file's name, and the figures' captions follow the posts in order, each with the post's
+// number, name and date.
+TEST_F(GalleryBrowser, ThreadLogIsHeadedByItsTitleWithThePostsInOrder) {
+  const char* const names[] = {"名無しさん", "<b>職人</b> </b>◆Trip<b>", "あぼーん", "名無し&amp;"};
+  const char* const shownNames[] = {"名無しさん", "職人 ◆Trip", "あぼーん", "名無し&"};
+  std::string log;
+  for (int k = 0; k < 12; ++k) {
+    const char* name = names[k % 4];
+    const std::string date = "2026/01/" + std::to_string(10 + k) + " 21:00:00 ID:x" +
+                             std::to_string(k);
+    if (k % 4 == 2) {
+      log += "あぼーん<>あぼーん<>あぼーん<>あぼーん<>\n";
+      continue;
+    }
+    log += std::string(name) + "<><>" + date + "<> (´・ω・) No." + std::to_string(k) +
+           " <br>  &gt;&gt;" + std::to_string(k) + " <>" +
+           (k == 0 ? "【AA】&lt;b&gt;スレ&amp;雑談<b></b>" : "") + "\n";
+  }
+  tmp_.makeDir("out");
+  tmp_.write("1768046651.dat", log);
+  ASSERT_EQ(test::runBrimlet(tmp_.path(), {"--gallery", "-o", "out", "1768046651.dat"}).output,
+            "");
+  const test::HtmlTokens dom =
+      test::tokenizeHtml(browse(tmp_.file("out/1768046651_dat/index.html"), {"--dump-dom"}));
+  ASSERT_TRUE(dom.ok) << dom.error;
+
+  std::string title, heading, underHeading;
+  std::vector<std::string> captions;
+  for (std::size_t k = 0; k < dom.tokens.size(); ++k) {
+    const HtmlToken& token = dom.tokens[k];
+    if (token.kind != HtmlToken::Kind::StartTag) continue;
+    if (token.name == "title") title = test::textInside(dom.tokens, k);
+    if (token.name == "h1") {
+      heading = test::textInside(dom.tokens, k);
+      // The element after the heading's end.
+      std::size_t next = k + 1;
+      while (next < dom.tokens.size() && dom.tokens[next].kind != HtmlToken::Kind::StartTag)
+        ++next;
+      if (next < dom.tokens.size()) underHeading = test::textInside(dom.tokens, next);
+    }
+    if (token.name == "figcaption") captions.push_back(test::textInside(dom.tokens, k));
+  }
+  EXPECT_EQ(heading, "【AA】<b>スレ&雑談");  // its own markup gone, the escaped markup text
+  EXPECT_EQ(title, heading);
+  EXPECT_EQ(underHeading, "1768046651.dat");
+  ASSERT_EQ(captions.size(), 12u);
+  for (int k = 0; k < 12; ++k) {
+    SCOPED_TRACE("post " + std::to_string(k + 1));
+    char number[8];
+    std::snprintf(number, sizeof number, "%05d", k);
+    const std::string date = k % 4 == 2 ? "あぼーん"
+                                        : "2026/01/" + std::to_string(10 + k) +
+                                              " 21:00:00 ID:x" + std::to_string(k);
+    const std::string expected = std::string(number) + std::to_string(k + 1) + " " +
+                                 shownNames[k % 4] + " " + date;
+    EXPECT_EQ(captions[k].substr(0, expected.size()), expected) << captions[k];
+  }
+}
+
 }  // namespace
 }  // namespace brimlet

@@ -103,7 +103,7 @@ TEST_F(InjectedFaults, EachCallFailingInTurn) {
        "-E-",
        {}},
       {"EIO opening the input",
-       {{SystemCall::Open, Target::InputFile, 1, 1, EIO}},
+       {{SystemCall::Openat, Target::InputFile, 1, 1, EIO}},
        true,
        "-E-",
        {}},

@@ -3,9 +3,13 @@
 // cannot read.
 #include "platform/tree_walk.h"
 
+#include <cerrno>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/files.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
@@ -28,6 +33,11 @@ std::vector<std::string> described(const std::vector<TreeEntry>& entries) {
   return lines;
 }
 
+// An entry's file below the top: "a.txt", "sub/a.txt".
+std::string joined(const TreeEntry& entry) {
+  return entry.folder.empty() ? entry.name : entry.folder + "/" + entry.name;
+}
+
 TEST(TreeWalk, CollectionNamesEndInTheirSuffixInAnyCase) {
   struct Row {
     const char* name;
@@ -37,6 +47,7 @@ TEST(TreeWalk, CollectionNamesEndInTheirSuffixInAnyCase) {
       {"a.txt", true},  {"a.TXT", true},        {"b.Mlt", true},      {"c.ast", true},
       {"d.AsT", true},  {"set.part.txt", true}, {"a.txt.bak", false}, {"txt", false},
       {"a_txt", false}, {"a.tx", false},        {"a.text", false},    {".txt", true},
+      {"log.dat", true}, {"1234.DAT", true},  {"a.data", false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -148,6 +159,164 @@ TEST(TreeWalk, ATopThatIsNoReadableFolderIsOneEntry) {
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].path, row.top);
   }
+}
+
+
+// The descriptors this process has open.
+std::size_t openDescriptors() {
+  std::size_t count = 0;
+  for (const auto& item : std::filesystem::directory_iterator("/proc/self/fd")) {
+    (void)item;
+    ++count;
+  }
+  return count;
+}
+
+// "d/d/.../d": `depth` folders.
+std::string nested(int depth) {
+  std::string folder;
+  for (int level = 0; level < depth; ++level)
+    folder += level == 0 ? "d" : "/d";
+  return folder;
+}
+
+// A chain of `depth` folders "d" under top, each (and top) holding "z.txt".
+void makeChain(const test::TempDir& tmp, const std::string& top, int depth) {
+  tmp.makeDir(top);
+  tmp.write(top + "/z.txt", "x");
+  for (int level = 1; level <= depth; ++level) {
+    tmp.makeDir(top + "/" + nested(level));
+    tmp.write(top + "/" + nested(level) + "/z.txt", "x");
+  }
+}
+
+TEST(TreeWalk, ADeepTreeHoldsFewDescriptorsAndComesBackThroughEveryFolder) {
+  constexpr int kDepth = 300;
+  test::TempDir tmp;
+  makeChain(tmp, "top", kDepth);
+  std::vector<std::string> expected;
+  for (int level = kDepth; level >= 0; --level)
+    expected.push_back(nested(level) + "|z.txt");
+  const std::size_t before = openDescriptors();
+  std::size_t most = 0;
+  std::vector<TreeEntry> entries;
+  {
+    TreeWalk walk(tmp.file("top"));
+    TreeEntry entry;
+    while (walk.next(entry)) {
+      most = std::max(most, openDescriptors() - before);
+      // Each file is reached through the descriptor handed out with it.
+      struct stat st {};
+      EXPECT_EQ(::fstatat(entry.folderDescriptor, entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW), 0)
+          << entry.folder;
+      entries.push_back(entry);
+    }
+  }
+  EXPECT_EQ(described(entries), expected);
+  // The top, the innermost folders and the one openDescriptors lists.
+  EXPECT_LE(most, kOpenFolders + 2);
+  EXPECT_EQ(openDescriptors(), before) << "every folder closed at the end";
+}
+
+TEST(TreeWalk, WhatChangesWhileTheWalkGoesOnIsNeverReachedThroughALink) {
+  struct Row {
+    const char* what;
+    std::vector<std::string> files;  // under top, each holding "own"
+    std::string changeAfter;         // the change comes once the walk has handed this file out
+    std::function<void(const test::TempDir&)> change;
+    std::vector<std::string> expected;
+    std::string read;  // what the file after the change holds when opened through its folder,
+                       // or "!" and the errno
+  };
+  const auto replaceByLink = [](const test::TempDir& tmp, const std::string& name,
+                                const std::string& target) {
+    std::filesystem::rename(tmp.file(name), tmp.file(name + ".orig"));
+    ASSERT_EQ(::symlink(tmp.file(target).c_str(), tmp.file(name).c_str()), 0);
+  };
+  const std::vector<Row> rows = {
+      {"a folder replaced by a link before the walk enters it",
+       {"a.txt", "sub/set.txt"},
+       "a.txt",
+       [&](const test::TempDir& tmp) { replaceByLink(tmp, "top/sub", "outside"); },
+       {"|a.txt", "sub!" + std::to_string(ELOOP)},
+       ""},
+      {"a file replaced by a link after the walk listed it",
+       {"a.txt", "set.txt"},
+       "a.txt",
+       [&](const test::TempDir& tmp) { replaceByLink(tmp, "top/set.txt", "outside/set.txt"); },
+       {"|a.txt", "|set.txt"},
+       "!" + std::to_string(ELOOP)},
+      {"a folder replaced by a link after the walk entered it",
+       {"sub/a.txt", "sub/set.txt"},
+       "sub/a.txt",
+       [&](const test::TempDir& tmp) { replaceByLink(tmp, "top/sub", "outside"); },
+       {"sub|a.txt", "sub|set.txt"},
+       "own"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    test::TempDir tmp;
+    tmp.makeDir("outside");
+    tmp.write("outside/set.txt", "outside");
+    tmp.makeDir("top");
+    for (const std::string& file : row.files) {
+      std::filesystem::create_directories(std::filesystem::path(tmp.file("top/" + file)).parent_path());
+      tmp.write("top/" + file, "own");
+    }
+    TreeWalk walk(tmp.file("top"));
+    std::vector<TreeEntry> entries;
+    std::string read;
+    bool changed = false;
+    for (TreeEntry entry; walk.next(entry);) {
+      entries.push_back(entry);
+      if (changed && entry.error == 0) {
+        std::optional<FileContent> content =
+            readWholeFile(FileAt(entry.folderDescriptor, entry.name.c_str()));
+        read = content ? std::string(reinterpret_cast<const char*>(content->bytes()),
+                                     content->byteCount)
+                       : "!" + std::to_string(errno);
+      }
+      if (!changed && joined(entry) == row.changeAfter) {
+        row.change(tmp);
+        changed = true;
+      }
+    }
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(described(entries), row.expected);
+    EXPECT_EQ(read, row.read);
+  }
+}
+
+TEST(TreeWalk, FoldersThatCannotBeReachedAgainAreEntriesAndTheWalkGoesOnAbove) {
+  // 40 folders deep, each holding z.txt after its folder "d"; once the walk hands out the
+  // innermost z.txt, the innermost folders it holds open are moved out of the tree and the
+  // folders from 21 down to them are removed. The folders it holds open give the names they
+  // listed (they are still the folders listed); each folder above them that the walk closed on
+  // its way down can be reached neither through ".." nor from the top: it is an entry with
+  // ENOENT and what it held is lost; from folder 20 up the walk goes on.
+  constexpr int kDepth = 40;
+  constexpr int kRemoved = 21;
+  constexpr int kClosedUpTo = kDepth - static_cast<int>(kOpenFolders);
+  static_assert(kClosedUpTo >= kRemoved, "the removed folders include closed ones");
+  test::TempDir tmp;
+  makeChain(tmp, "top", kDepth);
+  std::vector<std::string> expected;
+  for (int level = kDepth; level > kClosedUpTo; --level)
+    expected.push_back(nested(level) + "|z.txt");
+  for (int level = kClosedUpTo; level >= kRemoved; --level)
+    expected.push_back(nested(level) + "!" + std::to_string(ENOENT));
+  for (int level = kRemoved - 1; level >= 0; --level)
+    expected.push_back(nested(level) + "|z.txt");
+  TreeWalk walk(tmp.file("top"));
+  std::vector<TreeEntry> entries;
+  for (TreeEntry entry; walk.next(entry);) {
+    entries.push_back(entry);
+    if (entries.size() == 1) {
+      std::filesystem::rename(tmp.file("top/" + nested(kClosedUpTo + 1)), tmp.file("moved"));
+      std::filesystem::remove_all(tmp.file("top/" + nested(kRemoved)));
+    }
+  }
+  EXPECT_EQ(described(entries), expected);
 }
 
 }  // namespace

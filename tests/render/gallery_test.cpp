@@ -449,7 +449,7 @@ TEST(GalleryManifest, IsValidJsonForAnyText) {
   }
 }
 
-// Names and drawn texts as each of the six layouts gives them.
+// Names and drawn texts as each layout gives them.
 TEST(GalleryEntries, TakeNamesAndDrawnTextsFromEveryLayout) {
   struct Expected {
     std::optional<std::string> name;
@@ -473,6 +473,9 @@ TEST(GalleryEntries, TakeNamesAndDrawnTextsFromEveryLayout) {
        {{"cat", "x", 1}, {"", "あ\n", 2}}},
       {"ListName blocks", "[ListName=list]⏎&#xD83D;&#xDE00;&#xD800;⏎[END]⏎",
        {{"list", "😀\xEF\xBF\xBD", 1}}},
+      // A log's names are HTML, as its texts are.
+      {"thread log", "<b>名無し&gt;</b><><>D<> &gt;&lt;&amp;&quot;&nbsp;| <br> <a>x</a> <>T␊",
+       {{"1 名無し>", "><&\"\xC2\xA0|\nx", 2}}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.layout);
@@ -483,7 +486,7 @@ TEST(GalleryEntries, TakeNamesAndDrawnTextsFromEveryLayout) {
     ASSERT_EQ(art->entryCount, row.entries.size());
     std::vector<GalleryEntry> records;
     for (std::uint64_t n = 0; n < art->entryCount; ++n)
-      records.push_back(galleryEntry(art->entries[n], n));
+      records.push_back(galleryEntry(*art, n));
     const std::vector<JsonValue> manifest = readManifest(galleryManifest(records));
     ASSERT_EQ(manifest.size(), row.entries.size());
     for (std::size_t k = 0; k < manifest.size(); ++k) {
@@ -501,6 +504,64 @@ TEST(GalleryEntries, TakeNamesAndDrawnTextsFromEveryLayout) {
       EXPECT_EQ(numberOf(manifest[k], "lines"), static_cast<double>(expected.lines));
     }
   }
+}
+
+// A thread log's page: the thread's title heads it, the file's name below; each caption says
+// the post's number, name and date; the manifest adds the date after every other field.
+TEST(GalleryThreadLog, HeadedByTheTitleWithEachPostsNameAndDate) {
+  std::u16string text = test::units(
+      "名無し<>sage<>2026/01/10(土) 21:04 ID:a<> ∧＿∧ <br> (´・ω・) <>AA &amp; 雑談 &#x2605;␊"
+      "<b>職人</b><><>2026/01/10(土) 21:05 ID:b<> <a href=\"x\">&gt;&gt;1</a> <>␊"
+      "あぼーん<>あぼーん<>あぼーん<>あぼーん<>␊");
+  std::unique_ptr<collection::ArtCollection> art =
+      collection::parseCollection(text.data(), text.size());
+  ASSERT_TRUE(art);
+  ASSERT_EQ(art->entryCount, 3u);
+  GalleryHeading head = heading("thread.dat");
+  head.title = collectionTitle(*art);
+  EXPECT_EQ(head.title, "AA & 雑談 ★");
+  std::vector<GalleryEntry> records;
+  for (std::uint64_t n = 0; n < art->entryCount; ++n) {
+    GalleryEntry record = galleryEntry(*art, n);
+    record.outcome = n == 2 ? Outcome::Empty : Outcome::Written;
+    record.file = pictureFileName(n);
+    records.push_back(std::move(record));
+  }
+  const char* const dates[] = {"2026/01/10(土) 21:04 ID:a", "2026/01/10(土) 21:05 ID:b",
+                               "あぼーん"};
+  const char* const names[] = {"1 名無し", "2 職人", "3 あぼーん"};
+
+  const std::string bytes = galleryPage(head, records, 0);
+  const Page page = readPage(bytes);
+  EXPECT_EQ(page.title, "AA & 雑談 ★");
+  EXPECT_EQ(page.heading, "AA & 雑談 ★");
+  const std::size_t h1 = bytes.find("</h1>");
+  ASSERT_NE(h1, std::string::npos);
+  EXPECT_EQ(bytes.find("<p class=\"file\">thread.dat</p>"), bytes.find('<', h1 + 1)) << bytes;
+  ASSERT_EQ(page.figures.size(), 3u);
+  for (std::size_t k = 0; k < 3; ++k) {
+    SCOPED_TRACE("post " + std::to_string(k + 1));
+    EXPECT_EQ(page.figures[k].caption.rfind(pictureNumber(k) + names[k] + " " + dates[k], 0), 0u)
+        << page.figures[k].caption;
+  }
+
+  const std::vector<JsonValue> rows = readManifest(galleryManifest(records));
+  ASSERT_EQ(rows.size(), 3u);
+  for (std::size_t k = 0; k < 3; ++k) {
+    SCOPED_TRACE("post " + std::to_string(k + 1));
+    std::vector<std::string> keys;
+    for (const auto& member : rows[k].members)
+      keys.push_back(member.first);
+    EXPECT_EQ(keys, (std::vector<std::string>{"number", "file", "name", "width", "height", "lines",
+                                              "text", "skipped", "date"}));
+    EXPECT_EQ(stringOf(rows[k], "name"), names[k]);
+    EXPECT_EQ(stringOf(rows[k], "date"), dates[k]);
+  }
+  EXPECT_EQ(stringOf(rows[1], "text"), ">>1");
+
+  // Without a title the file's name heads the page, as for any collection.
+  head.title.clear();
+  EXPECT_EQ(readPage(galleryPage(head, records, 0)).heading, "thread.dat");
 }
 
 class GalleryFiles : public ::testing::Test {

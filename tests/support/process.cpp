@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -16,7 +17,7 @@ extern char** environ;
 namespace brimlet::test {
 
 Process::Process(const std::string& directory, const std::vector<std::string>& argv,
-                 Capture capture) {
+                 Capture capture, int errors) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return;
   reader_ = fds[0];
@@ -26,6 +27,7 @@ Process::Process(const std::string& directory, const std::vector<std::string>& a
   posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
   if (capture == Capture::OutputAndErrors)
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
+  if (errors >= 0) posix_spawn_file_actions_adddup2(&actions, errors, STDERR_FILENO);
   if (capture == Capture::ClosedOutput) {
     ::close(reader_);
     reader_ = -1;
@@ -78,8 +80,13 @@ std::string readToEnd(int fd) {
   return bytes;
 }
 
+const char* binaryUnderTest() {
+  const char* other = std::getenv("BRIMLET_TEST_BINARY");
+  return other != nullptr && *other != '\0' ? other : BRIMLET_BINARY;
+}
+
 std::vector<std::string> brimletArgv(std::vector<std::string> arguments) {
-  arguments.insert(arguments.begin(), BRIMLET_BINARY);
+  arguments.insert(arguments.begin(), binaryUnderTest());
   return arguments;
 }
 

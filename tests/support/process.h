@@ -25,8 +25,10 @@ enum class Capture { Output, OutputAndErrors, ClosedOutput };
 class Process {
  public:
   // argv[0] is looked up in PATH; an empty directory keeps the test's working directory.
+  // errors: a descriptor to give the process as its standard error (-1: the test's own, or the
+  // pipe with Capture::OutputAndErrors).
   Process(const std::string& directory, const std::vector<std::string>& argv,
-          Capture capture = Capture::Output);
+          Capture capture = Capture::Output, int errors = -1);
   ~Process();
   Process(const Process&) = delete;
   Process& operator=(const Process&) = delete;
@@ -45,6 +47,10 @@ class Process {
   int pid_ = -1;
   int reader_ = -1;
 };
+
+// The binary under test: the one this tree builds, or the one BRIMLET_TEST_BINARY names, so that
+// the tests of the binary can be run against another build of it.
+const char* binaryUnderTest();
 
 // The binary under test followed by the arguments: an argv for Process.
 std::vector<std::string> brimletArgv(std::vector<std::string> arguments);

@@ -165,13 +165,18 @@ int __wrap_openat(int directory, const char* path, int flags, ...) {
   va_start(arguments, flags);
   const mode_t mode = faults::modeArgument(flags, arguments);
   va_end(arguments);
+  const bool reading =
+      (flags & O_ACCMODE) == O_RDONLY && (flags & (O_PATH | O_DIRECTORY)) == 0;
   const Target target = (flags & O_TMPFILE) == O_TMPFILE ? Target::UnnamedCreation
                         : (flags & O_CREAT) != 0         ? Target::NamedCreation
+                        : reading                        ? Target::InputFile
                                                          : Target::Any;
   if (const auto d = faults::decide(SystemCall::Openat, target); d.error)
     return faults::failWith(d.error);
   const int fd = __real_openat(directory, path, flags, mode);
-  faults::remember(fd, (flags & O_ACCMODE) == O_WRONLY ? Target::OutputFile : Target::Any);
+  faults::remember(fd, (flags & O_ACCMODE) == O_WRONLY ? Target::OutputFile
+                       : reading                       ? Target::InputFile
+                                                       : Target::Any);
   return fd;
 }
 

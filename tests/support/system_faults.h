@@ -27,9 +27,10 @@ enum class SystemCall {
   Fsync,
 };
 
-// Which calls of a kind a fault counts: all, those on a descriptor that `open` opened for
-// reading (an input file), those on one that `openat` opened for writing (a picture), or the
-// openat calls that ask for an unnamed file (O_TMPFILE) or create a named one (O_CREAT).
+// Which calls of a kind a fault counts: all, the opening of a file for reading that is no folder
+// (an input file) and the calls on its descriptor, those on one that `openat` opened for writing
+// (a picture), or the openat calls that ask for an unnamed file (O_TMPFILE) or create a named
+// one (O_CREAT).
 enum class Target { Any, InputFile, OutputFile, UnnamedCreation, NamedCreation };
 
 struct Fault {
