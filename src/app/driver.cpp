@@ -322,76 +322,112 @@ bool nothingToDo(const ConvertOptions& options) {
 
 }  // namespace
 
-int runBatch(const ConvertOptions& options) {
-  RunTally tally;
-  tally.countArguments(options);
-  // Without a font every picture measures empty and none is written.
-  render::GlyphMetrics& metrics = render::glyphMetrics();
-  {
-    // fontconfig's configuration is loaded once: the search, what is said about it and the
-    // fallback fonts of the whole run share it.
-    const platform::FontCatalog catalog;
-    render::FontSearch search;
-    if (render::selectFont(metrics, catalog, options.fontFace.c_str(), options.fontSize,
-                           &search)) {
-      reportOtherFont(options, metrics, catalog, search);
-    } else {
-      reportNoFont(options, catalog);
-      tally.fontMissing();
-    }
+namespace {
+
+// Chooses the run's font and says when it is another than the one asked for, or why there is
+// none. fontconfig's configuration is loaded once: the search, what is said about it and the
+// fallback fonts of the whole run share it.
+void chooseRunFont(const ConvertOptions& options, render::GlyphMetrics& metrics,
+                   RunTally& tally) {
+  const platform::FontCatalog catalog;
+  render::FontSearch search;
+  if (render::selectFont(metrics, catalog, options.fontFace.c_str(), options.fontSize,
+                         &search)) {
+    reportOtherFont(options, metrics, catalog, search);
+  } else {
+    reportNoFont(options, catalog);
+    tally.fontMissing();  // without a font every picture measures empty and none is written
   }
-  const std::string_view root =
-      options.outputDirGiven ? std::string_view(options.outputDir) : render::kCurrentDirectoryRoot;
-  // Another user's link on the way to the root is not followed: every input's directory fails.
+}
+
+// Another user's link on the way to the root is not followed: every input's directory fails.
+void reportRefusedRoot(const ConvertOptions& options) {
   if (options.outputDirGiven && platform::pathHasRefusedLink(options.outputDir.c_str()))
     platform::report(
         "-o %s: another user's symbolic link in a shared directory is on its way; not followed, "
         "no picture is written",
         platform::quotedName(options.outputDir).c_str());
-  {
-    // What the run says comes from the pipeline, in input order; with --gallery through the
-    // gallery's writer, which passes it on to the run's tally.
-    platform::shareOneAllocatorArenaUnderLimit();
-    std::optional<GalleryWriter> gallery;
-    if (options.gallery)
-      gallery.emplace(tally, metrics.font ? metrics.font->familyName() : std::string(),
-                      options.fontSize, options.output.scale);
-    RunObserver& observer = gallery ? static_cast<RunObserver&>(*gallery) : tally;
-    Pipeline pictures(metrics, options.output, observer, threadCount(options), memoryBudget());
-    if (options.gallery) pictures.keepEntryWords();
-    const std::size_t count = inputFileCount(options);
-    std::size_t number = 0;
-    std::string madeFolder;  // the folder made for the input before, if any
-    forEachInput(options, [&](const Input& input) {
-      if (input.walkError != 0) {
-        pictures.leaveOut(input.path,
-                          input.walkError == ELOOP ? InputLeftOut::Why::ReplacedByLink
-                                                   : InputLeftOut::Why::FolderUnreadable,
-                          {}, input.walkError);
-        return;
-      }
-      ++number;
-      const std::string& name = input.shownAs.empty() ? input.path : input.shownAs;
-      std::optional<std::string> directory =
-          outputDirectoryPath(options, input.path.c_str(), input.folder);
-      if (!directory) {
-        pictures.leaveOut(name, InputLeftOut::Why::DirectoryPathTooLong);
-        return;
-      }
-      if (!input.folder.empty() && input.folder != madeFolder) {
-        std::string failed;
-        if (const int error = makeFolders(root, input.folder, failed); error != 0) {
-          pictures.leaveOut(name, InputLeftOut::Why::DirectoryFailed, failed, error);
-          madeFolder.clear();
-          return;
-        }
-        madeFolder = input.folder;
-      }
-      pictures.convertFile({input.path, number, std::max(count, number), std::move(*directory),
-                            input.shownAs, input.folderDescriptor, input.nameInFolder});
-    });
-    pictures.finish();
+}
+
+// Hands the run's inputs to the pipeline one by one, in order: each with its number and its
+// output directory (the folders on its way made first), or left out with why it has none.
+class InputFeed {
+ public:
+  InputFeed(const ConvertOptions& options, Pipeline& pictures)
+      : options_(options), pictures_(pictures), count_(inputFileCount(options)) {}
+
+  void take(const Input& input) {
+    if (input.walkError != 0) {
+      pictures_.leaveOut(input.path,
+                         input.walkError == ELOOP ? InputLeftOut::Why::ReplacedByLink
+                                                  : InputLeftOut::Why::FolderUnreadable,
+                         {}, input.walkError);
+      return;
+    }
+    ++number_;
+    const std::string& name = input.shownAs.empty() ? input.path : input.shownAs;
+    std::optional<std::string> directory =
+        outputDirectoryPath(options_, input.path.c_str(), input.folder);
+    if (!directory) {
+      pictures_.leaveOut(name, InputLeftOut::Why::DirectoryPathTooLong);
+      return;
+    }
+    if (!madeFoldersOf(input, name)) return;
+    pictures_.convertFile({input.path, number_, std::max(count_, number_), std::move(*directory),
+                           input.shownAs, input.folderDescriptor, input.nameInFolder});
   }
+
+ private:
+  // The folders below the root on the input's way, made once for a run of inputs in the same
+  // folder; false, with the input left out, when one cannot be made.
+  bool madeFoldersOf(const Input& input, const std::string& name) {
+    if (input.folder.empty() || input.folder == madeFolder_) return true;
+    const std::string_view root = options_.outputDirGiven ? std::string_view(options_.outputDir)
+                                                          : render::kCurrentDirectoryRoot;
+    std::string failed;
+    if (const int error = makeFolders(root, input.folder, failed); error != 0) {
+      pictures_.leaveOut(name, InputLeftOut::Why::DirectoryFailed, failed, error);
+      madeFolder_.clear();
+      return false;
+    }
+    madeFolder_ = input.folder;
+    return true;
+  }
+
+  const ConvertOptions& options_;
+  Pipeline& pictures_;
+  const std::size_t count_;
+  std::size_t number_ = 0;
+  std::string madeFolder_;  // the folder made for the input before, if any
+};
+
+// Converts every input of the run through the pipeline. What the run says comes from the
+// pipeline, in input order; with --gallery through the gallery's writer, which passes it on to
+// the run's tally.
+void convertInputs(const ConvertOptions& options, const render::GlyphMetrics& metrics,
+                   RunTally& tally) {
+  platform::shareOneAllocatorArenaUnderLimit();
+  std::optional<GalleryWriter> gallery;
+  if (options.gallery)
+    gallery.emplace(tally, metrics.font ? metrics.font->familyName() : std::string(),
+                    options.fontSize, options.output.scale);
+  RunObserver& observer = gallery ? static_cast<RunObserver&>(*gallery) : tally;
+  Pipeline pictures(metrics, options.output, observer, threadCount(options), memoryBudget());
+  if (options.gallery) pictures.keepEntryWords();
+  InputFeed feed(options, pictures);
+  forEachInput(options, [&feed](const Input& input) { feed.take(input); });
+  pictures.finish();
+}
+
+}  // namespace
+
+int runBatch(const ConvertOptions& options) {
+  RunTally tally;
+  tally.countArguments(options);
+  render::GlyphMetrics& metrics = render::glyphMetrics();
+  chooseRunFont(options, metrics, tally);
+  reportRefusedRoot(options);
+  convertInputs(options, metrics, tally);
   platform::progressEnd();
   platform::reportSummary(tally.counts());
   metrics.font.reset();
