@@ -47,12 +47,10 @@ void reportWriteFailed(const std::string& path, int error) {
 }  // namespace
 
 void Reporter::fileStarted(const FileStarted& event) {
-  ++filesStarted_;
   platform::progressBeginFile(platform::quotedName(event.input), event.number, event.count);
 }
 
 void Reporter::inputLeftOut(const InputLeftOut& event) {
-  ++inputsLeftOut_;
   const std::string input(event.input);
   switch (event.why) {
     case InputLeftOut::Why::DirectoryPathTooLong:
@@ -86,7 +84,6 @@ void Reporter::inputLeftOut(const InputLeftOut& event) {
 
 void Reporter::entryDone(const EntryDone& event) {
   const render::Picture& picture = *event.picture;
-  ++outcomes_[static_cast<std::size_t>(picture.outcome)];
   switch (render::factsOf(picture.outcome).line) {
     case render::OutcomeLine::None:
       break;
