@@ -149,18 +149,24 @@ TEST(Structure, TheScanFindsEdgesAgainstTheDirection) {
     SourceFile file;
     const char* found;  // the edge reported, or null for none
   } rows[] = {
-      {"platform to render", {root / "platform/probe.h", {"render/layout.h"}},
+      {"platform to render",
+       {root / "platform/probe.h", {"render/layout.h"}},
        "platform/probe.h (brimlet_platform) includes render/layout.h (brimlet_render)"},
-      {"collection to image", {root / "collection/probe.h", {"image/color_buffer.h"}},
+      {"collection to image",
+       {root / "collection/probe.h", {"image/color_buffer.h"}},
        "collection/probe.h (brimlet_collection) includes image/color_buffer.h (brimlet_image)"},
-      {"image to platform", {root / "image/probe.h", {"platform/files.h"}},
+      {"image to platform",
+       {root / "image/probe.h", {"platform/files.h"}},
        "image/probe.h (brimlet_image) includes platform/files.h (brimlet_platform)"},
-      {"render to the pipeline", {root / "render/probe.cpp", {"app/ordered_pool.h"}},
+      {"render to the pipeline",
+       {root / "render/probe.cpp", {"app/ordered_pool.h"}},
        "render/probe.cpp (brimlet_render) includes app/ordered_pool.h (brimlet_pipeline)"},
-      {"the pipeline to the driver", {root / "app/pipeline.cpp", {"app/driver.h"}},
+      {"the pipeline to the driver",
+       {root / "app/pipeline.cpp", {"app/driver.h"}},
        "app/pipeline.cpp (brimlet_pipeline) includes app/driver.h (brimlet_app)"},
       {"render to platform", {root / "render/probe.h", {"platform/files.h"}}, nullptr},
-      {"the driver to collection, through render", {root / "app/driver.cpp", {"collection/loader.h"}},
+      {"the driver to collection, through render",
+       {root / "app/driver.cpp", {"collection/loader.h"}},
        nullptr},
   };
   for (const Row& row : rows) {
@@ -196,7 +202,8 @@ std::vector<std::string> quoted(const std::string& text) {
 }
 
 TEST(Structure, TheReadmeLayoutTableNamesEveryHeader) {
-  const std::vector<std::string> named = quoted(readmeSection("## How the code is laid out", "## "));
+  const std::vector<std::string> named =
+      quoted(readmeSection("## How the code is laid out", "## "));
   ASSERT_FALSE(named.empty());
   for (const fs::path& file : sourceTree()) {
     if (file.extension() == ".cpp") continue;
