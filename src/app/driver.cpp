@@ -42,12 +42,13 @@ bool namesTheInput(const std::string& path, const char* input) {
 }  // namespace
 
 std::optional<std::string> outputDirectoryPath(const ConvertOptions& options, const char* input,
-                                               const std::string& folder) {
+                                               const std::string& folder,
+                                               render::PathLimit* passed) {
   const std::string_view root =
       options.outputDirGiven ? std::string_view(options.outputDir) : render::kCurrentDirectoryRoot;
-  std::optional<std::string> path = render::outputDirectoryPath(root, input, folder);
+  std::optional<std::string> path = render::outputDirectoryPath(root, input, folder, {}, passed);
   if (path && namesTheInput(*path, input))
-    path = render::outputDirectoryPath(root, input, folder, render::kTakenNameSuffix);
+    path = render::outputDirectoryPath(root, input, folder, render::kTakenNameSuffix, passed);
   return path;
 }
 
@@ -246,6 +247,8 @@ class RunTally : public RunObserver {
     reporter_.fileStarted(event);
   }
 
+  void fileDecoded(const FileDecoded& event) override { reporter_.fileDecoded(event); }
+
   void inputLeftOut(const InputLeftOut& event) override {
     reporter_.inputLeftOut(event);
     ++counts_.inputsLeftOut;
@@ -366,10 +369,13 @@ class InputFeed {
     }
     ++number_;
     const std::string& name = input.shownAs.empty() ? input.path : input.shownAs;
+    render::PathLimit passed = render::PathLimit::None;
     std::optional<std::string> directory =
-        outputDirectoryPath(options_, input.path.c_str(), input.folder);
+        outputDirectoryPath(options_, input.path.c_str(), input.folder, &passed);
     if (!directory) {
-      pictures_.leaveOut(name, InputLeftOut::Why::DirectoryPathTooLong);
+      pictures_.leaveOut(name, passed == render::PathLimit::Name
+                                   ? InputLeftOut::Why::DirectoryNameTooLong
+                                   : InputLeftOut::Why::DirectoryPathTooLong);
       return;
     }
     if (!madeFoldersOf(input, name)) return;
@@ -414,6 +420,7 @@ void convertInputs(const ConvertOptions& options, const render::GlyphMetrics& me
   RunObserver& observer = gallery ? static_cast<RunObserver&>(*gallery) : tally;
   Pipeline pictures(metrics, options.output, observer, threadCount(options), memoryBudget());
   if (options.gallery) pictures.keepEntryWords();
+  if (options.encoding) pictures.readAs(*options.encoding);
   InputFeed feed(options, pictures);
   forEachInput(options, [&feed](const Input& input) { feed.take(input); });
   pictures.finish();

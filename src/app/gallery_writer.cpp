@@ -20,6 +20,12 @@ GalleryWriter::GalleryWriter(RunObserver& next, std::string fontFamily, std::int
 
 void GalleryWriter::fileStarted(const FileStarted& event) {
   next_.fileStarted(event);
+  heading_.decoding.reset();  // until the file is decoded
+}
+
+void GalleryWriter::fileDecoded(const FileDecoded& event) {
+  next_.fileDecoded(event);
+  heading_.decoding = event.decoding;
 }
 
 void GalleryWriter::inputLeftOut(const InputLeftOut& event) {
@@ -41,6 +47,7 @@ void GalleryWriter::keep(const EntryDone& event) {
   if (event.words != nullptr) entry = std::move(*event.words);
   entry.number = picture.position;
   entry.outcome = picture.outcome;
+  if (heading_.decoding) entry.encoding = collection::textEncodingRow(heading_.decoding->encoding).word;
   if (picture.outcome == render::Outcome::Written)
     entry.file = render::pictureFileName(picture.position);
   // The size in pixels as written (0 when it was not measured).

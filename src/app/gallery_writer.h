@@ -26,6 +26,7 @@ class GalleryWriter : public RunObserver {
                 std::uint32_t scale);
 
   void fileStarted(const FileStarted& event) override;
+  void fileDecoded(const FileDecoded& event) override;
   void inputLeftOut(const InputLeftOut& event) override;
   void entryDone(const EntryDone& event) override;
   void collectionDone(const CollectionDone& event) override;

@@ -118,8 +118,9 @@ std::string optionList() {
 }
 
 void printVersion(std::FILE* stream) {
-  std::fprintf(stream, "brimlet %s\nlibpng %s\nFreeType %s\nfontconfig %s\n%s\n%s\n",
-               BRIMLET_VERSION, image::libpngVersion().c_str(),
+  std::fprintf(stream, "brimlet %s\nlibdeflate %s\nzlib %s\nFreeType %s\nfontconfig %s\n%s\n%s\n",
+               BRIMLET_VERSION, image::libdeflateVersion().c_str(),
+               image::zlibVersionInUse().c_str(),
                platform::freetypeVersion().c_str(), platform::fontconfigVersion().c_str(),
                kCopyright, kLicence);
 }

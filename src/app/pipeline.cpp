@@ -77,6 +77,10 @@ void Pipeline::release(ConversionJob& job) {
     observer_.fileStarted({file->input, file->number, file->count, file->directory});
     return;
   }
+  if (const DecodedJob* decoded = std::get_if<DecodedJob>(&job)) {
+    observer_.fileDecoded({decoded->input, decoded->directory, decoded->decoding});
+    return;
+  }
   if (const LeftOutJob* left = std::get_if<LeftOutJob>(&job)) {
     observer_.inputLeftOut({left->input, left->directory, left->why, left->skipped, left->error});
     return;
@@ -120,7 +124,7 @@ void Pipeline::convertFile(const InputFile& input) {
                                       ? platform::FileAt(input.folder, input.nameInFolder.c_str())
                                       : platform::FileAt(input.path.c_str());
   try {
-    art = collection::readInput(source, skipped);
+    art = collection::readInput(source, skipped, encoding_);
   } catch (const std::bad_alloc&) {
     art.reset();  // the file is skipped, the run goes on
     skipped = {collection::SkippedInput::Why::NoMemory};
@@ -135,6 +139,7 @@ void Pipeline::convertFile(const InputFile& input) {
         link ? InputLeftOut::Why::ReplacedByLink : InputLeftOut::Why::Unreadable, skipped, 0});
     return;
   }
+  pool_.submitDone(DecodedJob{input.name(), input.directory, art->decoding});
   convertCollection(std::move(art), input.directory, input.name());
 }
 

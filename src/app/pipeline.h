@@ -79,14 +79,19 @@ struct OpenDirectory {
   bool writeInOrder = false;  // an earlier file in flight writes into the same directory
 };
 
-// The conversion's jobs, in input order: a file that begins, an input left out, an entry on its
-// way to its file (the only job with work: drawing, compressing and writing), and a collection
-// done.
+// The conversion's jobs, in input order: a file that begins, a file decoded, an input left out,
+// an entry on its way to its file (the only job with work: drawing, compressing and writing),
+// and a collection done.
 struct FileJob {
   std::string input;
   std::size_t number = 1;
   std::size_t count = 1;
   std::string directory;
+};
+struct DecodedJob {
+  std::string input;
+  std::string directory;
+  collection::Decoding decoding;
 };
 struct LeftOutJob {
   std::string input;
@@ -109,7 +114,7 @@ struct CollectionJob {
   std::uint64_t entryCount = 0;
   std::string title;  // when the words are kept: a thread log's title
 };
-using ConversionJob = std::variant<FileJob, LeftOutJob, EntryJob, CollectionJob>;
+using ConversionJob = std::variant<FileJob, DecodedJob, LeftOutJob, EntryJob, CollectionJob>;
 
 class Pipeline : private OrderedPool<ConversionJob>::Handler {
  public:
@@ -125,9 +130,10 @@ class Pipeline : private OrderedPool<ConversionJob>::Handler {
   Pipeline(const Pipeline&) = delete;
   Pipeline& operator=(const Pipeline&) = delete;
 
-  // Tells the file's start, reads it (collection::readInput; a skipped file is told as an input
-  // left out, a file of a tree that is a link now as ReplacedByLink) and converts its collection
-  // (convertCollection). Returns when every entry is
+  // Tells the file's start, reads it (collection::readInput, in the encoding readAs named if
+  // any; a skipped file is told as an input left out, a file of a tree that is a link now as
+  // ReplacedByLink), tells how it was decoded and converts its collection (convertCollection).
+  // Returns when every entry is
   // drawn; pictures of this and earlier files may still be on their way.
   void convertFile(const InputFile& input);
 
@@ -142,6 +148,9 @@ class Pipeline : private OrderedPool<ConversionJob>::Handler {
   // and a thread log's title with the end of its collection (CollectionDone::title), for an
   // observer that shows them; without this call nothing of the kind is made.
   void keepEntryWords() { keepWords_ = true; }
+
+  // From here on every file is read in this encoding, whatever its bytes tell.
+  void readAs(collection::TextEncoding encoding) { encoding_ = encoding; }
 
   // An input the caller leaves out (its directory path does not fit, a folder on its way could
   // not be made or read: that folder and the errno), told in its turn.
@@ -174,6 +183,7 @@ class Pipeline : private OrderedPool<ConversionJob>::Handler {
   const image::OutputForm form_;
   RunObserver& observer_;
   bool keepWords_ = false;
+  std::optional<collection::TextEncoding> encoding_;
   // One per thread: the workers', then the calling thread's; each touched by its thread only.
   std::vector<std::unique_ptr<render::GlyphCache>> caches_;
   OrderedPool<ConversionJob> pool_;  // last: its threads stop before the rest goes

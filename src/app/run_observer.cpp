@@ -50,12 +50,20 @@ void Reporter::fileStarted(const FileStarted& event) {
   platform::progressBeginFile(platform::quotedName(event.input), event.number, event.count);
 }
 
+void Reporter::fileDecoded(const FileDecoded& event) {
+  collection::reportDecoding(std::string(event.input).c_str(), event.decoding);
+}
+
 void Reporter::inputLeftOut(const InputLeftOut& event) {
   const std::string input(event.input);
   switch (event.why) {
     case InputLeftOut::Why::DirectoryPathTooLong:
       platform::report("%s: its output directory path would be longer than %zu bytes; skipped",
                        platform::quotedName(input).c_str(), render::kDirectoryPathRoom - 1);
+      break;
+    case InputLeftOut::Why::DirectoryNameTooLong:
+      platform::report("%s: its output directory name would be longer than %zu bytes; skipped",
+                       platform::quotedName(input).c_str(), render::kNameBytes);
       break;
     case InputLeftOut::Why::Unreadable:
       collection::reportSkippedInput(input.c_str(), event.skipped);

@@ -1,5 +1,5 @@
-// What a conversion makes known, in input order: each input file that begins, each input that
-// is left out (and why), what became of each entry, and each collection whose entries are all
+// What a conversion makes known, in input order: each input file that begins, how each one read
+// was decoded, each input that is left out (and why), what became of each entry, and each collection whose entries are all
 // told. The pipeline hands these events to one RunObserver from its release step, on the
 // calling thread, one at a time and strictly in input order, so an observer needs no lock and
 // sees exactly what a run on one thread would. The records only view what the pipeline holds:
@@ -28,6 +28,14 @@ struct FileStarted {
   std::string_view directory;  // its output directory, "/"-terminated
 };
 
+// An input file that was read and decoded into a collection (told after its FileStarted, before
+// its entries).
+struct FileDecoded {
+  std::string_view input;      // the path as given
+  std::string_view directory;  // its output directory, "/"-terminated
+  collection::Decoding decoding;
+};
+
 // An input of which no picture is written.
 struct InputLeftOut {
   enum class Why {
@@ -40,9 +48,10 @@ struct InputLeftOut {
     ReplacedByLink,        // a folder or file of a tree walked with --recursive was listed as
                            // one and is a symbolic link when it is opened: not followed
                            // (`input` names it; `directory`, for a file, its directory)
+    DirectoryNameTooLong,  // its output directory's name would be longer than kNameBytes
   };
   std::string_view input;
-  std::string_view directory;  // empty for DirectoryPathTooLong and FolderUnreadable
+  std::string_view directory;  // empty for Directory...TooLong and FolderUnreadable
   Why why = Why::Unreadable;
   collection::SkippedInput skipped;  // Unreadable: why
   int error = 0;                     // DirectoryFailed: the errno
@@ -79,6 +88,7 @@ class RunObserver {
  public:
   virtual ~RunObserver() = default;
   virtual void fileStarted(const FileStarted& event) = 0;
+  virtual void fileDecoded(const FileDecoded&) {}
   virtual void inputLeftOut(const InputLeftOut& event) = 0;
   virtual void entryDone(const EntryDone& event) = 0;
   virtual void collectionDone(const CollectionDone&) {}
@@ -90,6 +100,8 @@ class Reporter : public RunObserver {
  public:
   // fileStarted: the progress line moves to the file.
   void fileStarted(const FileStarted& event) override;
+  // fileDecoded: the notes about its decoding (collection::reportDecoding), if any.
+  void fileDecoded(const FileDecoded& event) override;
   // inputLeftOut: one diagnostic line that names the input (or its directory) and says why; a
   // directory that could not be made also prints render::kDirectoryFailedMessage on standard
   // output.

@@ -1,11 +1,14 @@
 // The collection record and the layout detection. parseCollection turns one decoded text into an
-// ArtCollection whose entries are views into that text; the caller owns the returned record and
-// keeps the text alive while the entries are used (the loader moves the text's block into
-// textBuffer, so that the record owns it).
+// ArtCollection whose entries are views into that text (a thread log's into a block of its own,
+// which the record holds); the caller owns the returned record and keeps the text alive while
+// the entries are used (the loader moves the text's block into textBuffer, so that the record
+// owns it).
 #pragma once
 
 #include <cstdint>
 #include <memory>
+
+#include "collection/encodings.h"
 
 namespace brimlet::collection {
 
@@ -53,9 +56,12 @@ struct ArtCollection {
   CollectionFormat format = CollectionFormat::Plain;
   std::unique_ptr<ArtEntry[]> entries;  // exactly entryCount elements, never null (empty when 0)
   std::uint64_t entryCount = 0;
-  // The block that holds the text (for a UTF-16LE file it begins with the mark); null when
-  // parseCollection returns, until the loader stores the block here.
+  // The block that holds the text (for a UTF-16 file with a mark it begins with the mark); null
+  // when parseCollection returns, until the loader stores the block here (for a thread log it
+  // does not: nothing views the text once it is decoded).
   std::unique_ptr<char16_t[]> textBuffer;
+  // How the loader decoded the text (parseCollection leaves the default).
+  Decoding decoding;
   // ThreadLog only (null for the other layouts): the block the entries view, with the title and
   // the dates.
   std::unique_ptr<ThreadLog> log;

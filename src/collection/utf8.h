@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "platform/codepage.h"
+#include "platform/utf8_text.h"
 
 namespace brimlet::collection {
 
@@ -16,9 +17,11 @@ bool isMultiByteUtf8(const unsigned char* bytes, std::size_t byteCount);
 
 // Decodes UTF-8 into a block of exactly the units it gives, in two passes (count, then fill):
 // a character above U+FFFF becomes a surrogate pair, and each maximal ill-formed subpart (the
-// longest start of a valid sequence, or else one byte) becomes one U+FFFD
-// (platform::kReplacementCharacter): platform::nextUtf8 reads every step. Decoding goes on at the
-// byte after it. The count never exceeds byteCount.
-platform::DecodedText decodeUtf8(const unsigned char* bytes, std::size_t byteCount);
+// longest start of a valid sequence, or else one byte) becomes one standIn, counted in
+// `invalid`: platform::nextUtf8 reads every step. Decoding goes on at the byte after it. The
+// count never exceeds byteCount.
+platform::DecodedText decodeUtf8(
+    const unsigned char* bytes, std::size_t byteCount,
+    char16_t standIn = static_cast<char16_t>(platform::kReplacementCharacter));
 
 }  // namespace brimlet::collection

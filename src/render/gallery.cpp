@@ -46,6 +46,17 @@ bool notForHtml(char32_t c) {
   return (c & 0xFFFE) == 0xFFFE;
 }
 
+// A word of the program's own (nothing to escape) as a JSON string, or null.
+void appendWordOrNull(std::string& out, const char* word) {
+  if (word == nullptr) {
+    out += "null";
+    return;
+  }
+  out += '"';
+  out += word;
+  out += '"';
+}
+
 void appendNumberField(std::string& out, const char* key, std::uint64_t value) {
   out += ",\"";
   out += key;
@@ -62,6 +73,17 @@ std::string fontSizeWords(std::int32_t size) {
   if (size == 0) size = kDefaultFontHeight;
   if (size < 0) return "a character height of " + std::to_string(-std::int64_t{size}) + " pixels";
   return "a cell height of " + std::to_string(size) + " pixels";
+}
+
+// How the text was read, in words, after the line's other facts.
+std::string decodingWords(const collection::Decoding& decoding) {
+  std::string words = ", read as ";
+  words += collection::textEncodingRow(decoding.encoding).name;
+  if (decoding.unmarkedUtf16) words += " (no byte-order mark)";
+  if (decoding.asked) words += " as asked";
+  if (decoding.invalid != 0)
+    words += ", not valid in " + plural(decoding.invalid, "place", "places");
+  return words;
 }
 
 // The page's look: the pictures wrap to the window's width, each at its size in CSS pixels and
@@ -156,13 +178,9 @@ void appendManifestLine(std::string& out, const GalleryEntry& entry) {
   out += ",\"text\":";
   appendJsonString(out, entry.text);
   out += ",\"skipped\":";
-  if (const char* word = skippedWord(entry.outcome)) {
-    out += '"';
-    out += word;
-    out += '"';
-  } else {
-    out += "null";
-  }
+  appendWordOrNull(out, skippedWord(entry.outcome));
+  out += ",\"encoding\":";
+  appendWordOrNull(out, entry.encoding);
   if (entry.date) {
     out += ",\"date\":";
     appendJsonString(out, *entry.date);
@@ -365,12 +383,19 @@ std::string decodedLine(const char16_t* units, std::uint64_t length) {
 
 }  // namespace
 
+std::optional<std::string> entryName(const collection::ArtCollection& art,
+                                     std::uint64_t number) {
+  const collection::ArtEntry& entry = art.entries[number];
+  if (!art.log) return entryName(entry);
+  return decodedLine(entry.name, entry.nameLength);
+}
+
 GalleryEntry galleryEntry(const collection::ArtCollection& art, std::uint64_t number) {
   const collection::ArtEntry& entry = art.entries[number];
   if (!art.log) return galleryEntry(entry, number);
   GalleryEntry record;
   record.number = number;
-  record.name = decodedLine(entry.name, entry.nameLength);
+  record.name = entryName(art, number);
   record.text = drawnText(entry, record.lines);
   const collection::TextView& date = art.log->dates[number];
   record.date = decodedLine(date.units, date.length);
@@ -429,6 +454,7 @@ std::string GalleryBuilder::page(const GalleryHeading& heading, std::size_t page
     out += " at " + fontSizeWords(heading.fontSize);
   }
   if (scale_ > 1) out += ", every pixel " + std::to_string(scale_) + " × " + std::to_string(scale_);
+  if (heading.decoding) out += decodingWords(*heading.decoding);
   out += ".</p>\n";
   if (pages > 1) appendPageLinks(out, page, pages);
   out += "</header>\n<main lang=\"ja\">\n";

@@ -34,6 +34,9 @@ struct GalleryEntry {
   std::uint32_t width = 0;          // the picture's size in pixels as written (scale included);
   std::uint32_t height = 0;         // without a file, the size it would have had, or 0
   Outcome outcome = Outcome::Written;
+  // The word of the encoding its collection was read in ("cp932"; a static string), or null
+  // when not known.
+  const char* encoding = nullptr;
   std::optional<std::string> date;  // UTF-8, a thread log's posts only: the date and ID
 };
 
@@ -45,6 +48,7 @@ struct GalleryHeading {
   std::int32_t fontSize = 0;   // as asked: 0 the default, negative a character height, positive a
                                // cell height, in pixels
   std::uint32_t scale = 1;     // every pixel an N × N block: the page shows pictures at 1/N
+  std::optional<collection::Decoding> decoding;  // how its text was read, when known
 };
 
 // Entries on one page, at most.
@@ -93,6 +97,12 @@ std::string drawnText(const collection::ArtEntry& entry, std::uint64_t& lines);
 
 // The entry's name in UTF-8, or none when it has none.
 std::optional<std::string> entryName(const collection::ArtEntry& entry);
+
+// The name of the entry at that position of the collection (below entryCount) as it is shown:
+// entryName, except that a thread log's names are HTML, as its texts are, and have their
+// character references decoded as the drawing decodes a text's ("12 名無し&amp;" shows as
+// "12 名無し&"). Throws std::bad_alloc when memory runs out.
+std::optional<std::string> entryName(const collection::ArtCollection& art, std::uint64_t number);
 
 // What the collection says of the entry at that position: its number, name, drawn text and
 // lines; the outcome, file and size are the caller's to fill in once they are known. Throws

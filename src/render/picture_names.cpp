@@ -13,13 +13,22 @@ std::string collectionDirectoryName(std::string_view inputPath) {
 }
 
 std::optional<std::string> outputDirectoryPath(std::string_view root, std::string_view inputPath,
-                                               std::string_view folder, std::string_view suffix) {
+                                               std::string_view folder, std::string_view suffix,
+                                               PathLimit* passed) {
+  const std::string name = collectionDirectoryName(inputPath).append(suffix);
+  PathLimit limit = PathLimit::None;
   std::string path;
-  path.reserve(root.size() + folder.size() + inputPath.size() + suffix.size() + 3);
-  path.append(root).append("/");
-  if (!folder.empty()) path.append(folder).append("/");
-  path.append(collectionDirectoryName(inputPath)).append(suffix).append("/");
-  if (path.size() >= kDirectoryPathRoom) return std::nullopt;
+  if (name.size() > kNameBytes) {
+    limit = PathLimit::Name;
+  } else {
+    path.reserve(root.size() + folder.size() + name.size() + 3);
+    path.append(root).append("/");
+    if (!folder.empty()) path.append(folder).append("/");
+    path.append(name).append("/");
+    if (path.size() >= kDirectoryPathRoom) limit = PathLimit::Path;
+  }
+  if (passed != nullptr) *passed = limit;
+  if (limit != PathLimit::None) return std::nullopt;
   return path;
 }
 

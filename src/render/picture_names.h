@@ -4,6 +4,7 @@
 // one place. Plain functions of their arguments; nothing here touches the file system.
 #pragma once
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -12,11 +13,25 @@
 
 namespace brimlet::render {
 
-// Room for a directory path, terminator included: at most 259 bytes.
-inline constexpr std::size_t kDirectoryPathRoom = 260;
+// Room for a directory path, terminator included: the system's own for a path (PATH_MAX), so at
+// most 4,095 bytes.
+inline constexpr std::size_t kDirectoryPathRoom = PATH_MAX;
 
-// Room for a picture's path, terminator included: at most 271 bytes.
-inline constexpr std::size_t kPicturePathRoom = 272;
+// Room for a picture's path, terminator included: the same.
+inline constexpr std::size_t kPicturePathRoom = PATH_MAX;
+
+// The longest name of one directory or file the system takes (NAME_MAX): 255 bytes.
+inline constexpr std::size_t kNameBytes = NAME_MAX;
+
+static_assert(kDirectoryPathRoom == 4096 && kNameBytes == 255,
+              "the messages, the README and the manual page give Linux's limits");
+
+// Which limit a path that is not made would pass.
+enum class PathLimit {
+  None,
+  Name,  // its last name would be longer than kNameBytes
+  Path,  // the whole path would not fit its room
+};
 
 // The root used when no output root is given.
 inline constexpr std::string_view kCurrentDirectoryRoot = "./";
@@ -32,10 +47,12 @@ inline constexpr std::string_view kTakenNameSuffix = "_";
 // The output directory of an input: root, "/", the folder below the root and "/" when there is
 // one (for a file found under a tree: "archive/a"), collectionDirectoryName followed by suffix,
 // and "/" (a root that ends in "/" gives "//", which the printed paths keep). Nothing when the
-// whole path would not fit kDirectoryPathRoom.
+// directory's own name (collectionDirectoryName and suffix) would be longer than kNameBytes or
+// the whole path would not fit kDirectoryPathRoom; then `passed`, when given, says which.
 std::optional<std::string> outputDirectoryPath(std::string_view root, std::string_view inputPath,
                                                std::string_view folder = {},
-                                               std::string_view suffix = {});
+                                               std::string_view suffix = {},
+                                               PathLimit* passed = nullptr);
 
 // The path of a file in an output directory: directoryPath, "/" and the name, as a picture's
 // path is made ("out/a_txt//index.html"), without a limit of room.

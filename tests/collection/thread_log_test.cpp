@@ -177,6 +177,8 @@ TEST(ThreadLog, SamplesOfTheOtherLayoutsAreNoLogs) {
     ASSERT_NE(art, nullptr);
     const bool dat = path.size() > 4 && path.compare(path.size() - 4, 4, ".dat") == 0;
     EXPECT_EQ(art->format == CollectionFormat::ThreadLog, dat);
+    // A log's text goes once it is decoded; every other layout's entries view it.
+    EXPECT_EQ(art->textBuffer == nullptr, dat);
     sawLog = sawLog || dat;
   }
   EXPECT_TRUE(sawLog) << "the sample log is missing from " BRIMLET_EXAMPLES;

@@ -217,6 +217,37 @@ TEST(GalleryPage, SaysHowManyPicturesAndTheFontAndSize) {
   }
 }
 
+// The line under the heading ends with what the text was read as, so that a collection of
+// mojibake can be found and converted again in another encoding.
+TEST(GalleryPage, SaysWhatTheTextWasReadAs) {
+  using collection::Decoding;
+  using collection::TextEncoding;
+  const std::string font = "drawn in Mona at a character height of 16 pixels";
+  struct Row {
+    const char* label;
+    std::optional<Decoding> decoding;
+    std::string says;
+  };
+  const Row rows[] = {
+      {"not known", std::nullopt, font + ".</p>"},
+      {"code page 932", Decoding{}, font + ", read as CP932.</p>"},
+      {"UTF-16LE without a mark", Decoding{TextEncoding::Utf16Le, false, true, 0},
+       font + ", read as UTF-16LE (no byte-order mark).</p>"},
+      {"EUC-JP as asked, one place not valid", Decoding{TextEncoding::EucJp, true, false, 1},
+       font + ", read as EUC-JP as asked, not valid in 1 place.</p>"},
+      {"UTF-8, three places not valid", Decoding{TextEncoding::Utf8, false, false, 3},
+       font + ", read as UTF-8, not valid in 3 places.</p>"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    GalleryHeading h = heading();
+    h.decoding = row.decoding;
+    const std::string bytes = galleryPage(h, {written(0, std::nullopt, "a", 8, 18)}, 0);
+    EXPECT_NE(bytes.find("<p>1 picture, " + row.says), std::string::npos)
+        << bytes.substr(0, 1500);
+  }
+}
+
 TEST(GalleryPage, ShowsScaledPicturesAtTheirDrawnSize) {
   const std::vector<GalleryEntry> entries = {written(0, std::nullopt, "a", 96, 36),
                                              written(1, std::nullopt, "b", 6, 54)};
@@ -384,6 +415,10 @@ TEST(GalleryManifest, HasOneRowPerEntryWithEveryField) {
   entries[0].lines = 2;
   entries[2].width = 2000000;
   entries[2].height = 18;
+  // The encoding its collection was read in, as the gallery's writer gives it; unknown: null.
+  const char* encodings[] = {"utf-16le", "cp932", "euc-jp", nullptr, "utf-8", "utf-16be", "cp932"};
+  for (std::size_t k = 0; k < entries.size(); ++k)
+    entries[k].encoding = encodings[k];
   const char* skipped[] = {nullptr,     "empty",        "too-large",  "path-too-long",
                            "no-memory", "write-failed", "not-encoded"};
   const std::vector<JsonValue> rows = readManifest(galleryManifest(entries));
@@ -395,7 +430,12 @@ TEST(GalleryManifest, HasOneRowPerEntryWithEveryField) {
     for (const auto& member : row.members)
       keys.push_back(member.first);
     EXPECT_EQ(keys, (std::vector<std::string>{"number", "file", "name", "width", "height",
-                                              "lines", "text", "skipped"}));
+                                              "lines", "text", "skipped", "encoding"}));
+    if (encodings[k]) {
+      EXPECT_EQ(stringOf(row, "encoding"), encodings[k]);
+    } else {
+      EXPECT_TRUE(isNull(row, "encoding"));
+    }
     EXPECT_EQ(numberOf(row, "number"), static_cast<double>(k));
     if (skipped[k]) {
       EXPECT_TRUE(isNull(row, "file"));
@@ -553,7 +593,7 @@ TEST(GalleryThreadLog, HeadedByTheTitleWithEachPostsNameAndDate) {
     for (const auto& member : rows[k].members)
       keys.push_back(member.first);
     EXPECT_EQ(keys, (std::vector<std::string>{"number", "file", "name", "width", "height", "lines",
-                                              "text", "skipped", "date"}));
+                                              "text", "skipped", "encoding", "date"}));
     EXPECT_EQ(stringOf(rows[k], "name"), names[k]);
     EXPECT_EQ(stringOf(rows[k], "date"), dates[k]);
   }

@@ -28,25 +28,36 @@ TEST(CollectionDirectoryName, FinalComponentWithDotsAsUnderscores) {
   }
 }
 
-TEST(OutputDirectoryPath, RootSlashNameSlashWithinTheRoom) {
-  // root + "/" + "a_txt" + "/" is 7 bytes more than the root.
+TEST(OutputDirectoryPath, RootSlashNameSlashWithinTheSystemsLimits) {
+  // root + "/" + "a_txt" + "/" is 7 bytes more than the root: 4,095 bytes in all.
   const std::string fits(kDirectoryPathRoom - 1 - 7, 'r');
+  const std::string longest(kNameBytes, 'n');  // a name of 255 bytes
+  const std::string deep = "out/" + std::string(250, 'f') + "/" + std::string(250, 'g');
   const struct {
     const char* name;
     std::string root;
     std::string input;
+    std::string_view suffix;
     std::optional<std::string> expected;
+    PathLimit passed;
   } rows[] = {
-      {"the current directory", std::string(kCurrentDirectoryRoot), "a.txt", ".//a_txt/"},
-      {"a root", "out", "sub/a.txt", "out/a_txt/"},
-      {"a root that ends in a slash", "out/", "a.txt", "out//a_txt/"},
-      {"exactly the room", fits, "a.txt", fits + "/a_txt/"},
-      {"one byte more", fits + "r", "a.txt", std::nullopt},
-      {"a long name", "out", std::string(300, 'n'), std::nullopt},
+      {"the current directory", std::string(kCurrentDirectoryRoot), "a.txt", {}, ".//a_txt/",
+       PathLimit::None},
+      {"a root", "out", "sub/a.txt", {}, "out/a_txt/", PathLimit::None},
+      {"a root that ends in a slash", "out/", "a.txt", {}, "out//a_txt/", PathLimit::None},
+      {"exactly the room", fits, "a.txt", {}, fits + "/a_txt/", PathLimit::None},
+      {"one byte more", fits + "r", "a.txt", {}, std::nullopt, PathLimit::Path},
+      {"a name of 255 bytes", "out", longest, {}, "out/" + longest + "/", PathLimit::None},
+      {"a name of 256 bytes", "out", longest + "n", {}, std::nullopt, PathLimit::Name},
+      {"255 bytes and the suffix", "out", longest, kTakenNameSuffix, std::nullopt,
+       PathLimit::Name},
+      {"long names deep down", deep, "set.txt", {}, deep + "/set_txt/", PathLimit::None},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(outputDirectoryPath(row.root, row.input), row.expected);
+    PathLimit passed = PathLimit::Path;
+    EXPECT_EQ(outputDirectoryPath(row.root, row.input, {}, row.suffix, &passed), row.expected);
+    EXPECT_EQ(passed, row.passed);
   }
 }
 
