@@ -79,7 +79,8 @@ _brimlet() {
 
   if [[ -z $ended && -z $quoted && $cur == -* ]]; then
     mapfile -t COMPREPLY < <(compgen -W '-o -f -fs -j -q -r --recursive --encoding --mono --ink
-      --paper --transparent --scale --smallest --gallery --help --version' -- "$cur")
+      --paper --transparent --scale --smallest --gallery --update --prune --name-files --help
+      --version' -- "$cur")
     return 0
   fi
   compopt -o filenames 2>/dev/null

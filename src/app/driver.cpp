@@ -14,6 +14,8 @@
 
 #include <sys/stat.h>
 
+#include "app/archive_index.h"
+#include "app/archive_keeper.h"
 #include "app/gallery_writer.h"
 #include "app/pipeline.h"
 #include "app/run_observer.h"
@@ -22,8 +24,10 @@
 #include "platform/font.h"
 #include "platform/message_text.h"
 #include "platform/processors.h"
+#include "platform/content_hash.h"
 #include "platform/tree_walk.h"
 #include "render/glyph_metrics.h"
+#include "render/picture_names.h"
 
 namespace brimlet::app {
 
@@ -41,11 +45,15 @@ bool namesTheInput(const std::string& path, const char* input) {
 
 }  // namespace
 
+std::string_view rootOf(const ConvertOptions& options) {
+  return options.outputDirGiven ? std::string_view(options.outputDir)
+                                : render::kCurrentDirectoryRoot;
+}
+
 std::optional<std::string> outputDirectoryPath(const ConvertOptions& options, const char* input,
                                                const std::string& folder,
                                                render::PathLimit* passed) {
-  const std::string_view root =
-      options.outputDirGiven ? std::string_view(options.outputDir) : render::kCurrentDirectoryRoot;
+  const std::string_view root = rootOf(options);
   std::optional<std::string> path = render::outputDirectoryPath(root, input, folder, {}, passed);
   if (path && namesTheInput(*path, input))
     path = render::outputDirectoryPath(root, input, folder, render::kTakenNameSuffix, passed);
@@ -276,6 +284,16 @@ class RunTally : public RunObserver {
 
   void collectionDone(const CollectionDone& event) override { reporter_.collectionDone(event); }
 
+  void collectionUpToDate(const CollectionUpToDate& event) override {
+    reporter_.collectionUpToDate(event);
+    ++upToDate_;
+  }
+
+  void filesRemoved(const FilesRemoved& event) override {
+    reporter_.filesRemoved(event);
+    if (event.kept != 0) failed_ = true;
+  }
+
   // A gallery's page or manifest that could not be written: a file lost, as a picture is.
   void fileNotWritten(const FileNotWritten& event) override {
     reporter_.fileNotWritten(event);
@@ -292,10 +310,12 @@ class RunTally : public RunObserver {
   }
 
   void fontMissing() { failed_ = true; }
+  void rootRefused() { failed_ = true; }
 
   platform::RunCounts counts() const {
     platform::RunCounts counts = counts_;
-    counts.files = started_ - leftAfterStart_;
+    counts.files = started_ - leftAfterStart_ - upToDate_;
+    counts.upToDate = upToDate_;
     return counts;
   }
   bool failed() const { return failed_; }
@@ -311,9 +331,80 @@ class RunTally : public RunObserver {
   platform::RunCounts counts_;
   std::uint64_t started_ = 0;
   std::uint64_t leftAfterStart_ = 0;
+  std::uint64_t upToDate_ = 0;
   std::string lastStartedDirectory_;
   bool failed_ = false;
 };
+
+// How the run draws, as its stamps say it (app/stamp.h): one line for each setting that changes
+// a picture, its name or its page, each ending in a line feed. The font by its family, its file
+// and the hash of the file's bytes, so that a font file replaced by another version counts.
+std::string drawingLines(const ConvertOptions& options, const render::GlyphMetrics& metrics) {
+  std::string lines = "version " BRIMLET_VERSION "\n";
+  if (metrics.font) {
+    const platform::FileContent& file = metrics.font->fileContent();
+    lines += "font " + metrics.font->familyName() + ", face " +
+             std::to_string(metrics.font->faceIndex()) + " of " + metrics.font->filePath() + ", " +
+             std::to_string(file.byteCount) + " bytes, xxh3-128 " +
+             platform::hexText(platform::contentHash(file.bytes(), file.byteCount)) + "\n";
+  } else {
+    lines += "font none\n";
+  }
+  lines += "size " + std::to_string(options.fontSize) + "\n";
+  const image::OutputForm& form = options.output;
+  char colours[64];
+  std::snprintf(colours, sizeof colours, "ink #%02x%02x%02x paper #%02x%02x%02x", form.ink.red,
+                form.ink.green, form.ink.blue, form.paper.red, form.paper.green, form.paper.blue);
+  lines += std::string("form ") + (form.mono ? "mono" : "truecolour") + ", " + colours + ", " +
+           (form.transparent ? "transparent" : "opaque") + ", scale " +
+           std::to_string(form.scale) + (form.smallest ? ", smallest" : "") + "\n";
+  lines += options.nameFiles ? "names numbers and entries\n" : "names numbers\n";
+  lines += std::string("encoding ") +
+           (options.encoding ? collection::textEncodingRow(*options.encoding).word
+                             : "as the bytes tell") +
+           "\n";
+  return lines;
+}
+
+// The stamp's line for the gallery of the input whose directory that is.
+std::string galleryLine(const ConvertOptions& options, std::string_view root,
+                        const std::string& directory, bool archive) {
+  if (!options.gallery) return "gallery none\n";
+  return "gallery " + render::directoryBelowRoot(root, directory) +
+         (archive ? ", linked to the root\n" : "\n");
+}
+
+// True, having said so, when a file at the root that the archive's gallery would replace was
+// not written by the program.
+bool refuseForeignRoot(const std::string& root) {
+  const std::optional<std::string> foreign = foreignRootFile(root);
+  if (!foreign) return false;
+  platform::report(
+      "%s: not written by brimlet; the root's page and manifest are not written, and no page "
+      "links to them",
+      platform::quotedName(render::outputFilePath(root, *foreign)).c_str());
+  return true;
+}
+
+// The archive's gallery at the root, after the last collection, unless a file of another's
+// has come in the way meanwhile; a file that cannot be written is told as a picture's is.
+void writeArchive(RunTally& tally, const std::string& root,
+                  const std::map<std::string, std::string>& sources, bool pruning) {
+  if (refuseForeignRoot(root)) {
+    tally.rootRefused();
+    return;
+  }
+  ArchiveWritten written;
+  try {
+    written = writeArchiveIndex(root, sources, pruning);
+  } catch (const std::bad_alloc&) {
+    written.failures = {{render::galleryPageName(0), ENOMEM}};
+  }
+  for (const render::GalleryFileFailure& failure : written.failures)
+    tally.fileNotWritten({render::outputFilePath(root, failure.name), failure.error});
+  if (written.pagesRemoved != 0)
+    tally.filesRemoved({root, 0, written.pagesRemoved, 0, 0});
+}
 
 // Nothing on the command line names an input: no arguments, or only options.
 bool nothingToDo(const ConvertOptions& options) {
@@ -356,8 +447,15 @@ void reportRefusedRoot(const ConvertOptions& options) {
 // output directory (the folders on its way made first), or left out with why it has none.
 class InputFeed {
  public:
-  InputFeed(const ConvertOptions& options, Pipeline& pictures)
-      : options_(options), pictures_(pictures), count_(inputFileCount(options)) {}
+  // drawing: the stamps' lines of how the run draws, with --update; archive: the galleries
+  // link to the root's.
+  InputFeed(const ConvertOptions& options, Pipeline& pictures, std::string drawing, bool archive)
+      : options_(options),
+        pictures_(pictures),
+        root_(rootOf(options)),
+        drawing_(std::move(drawing)),
+        archive_(archive),
+        count_(inputFileCount(options)) {}
 
   void take(const Input& input) {
     if (input.walkError != 0) {
@@ -379,8 +477,11 @@ class InputFeed {
       return;
     }
     if (!madeFoldersOf(input, name)) return;
+    std::string stamp;
+    if (options_.update) stamp = drawing_ + galleryLine(options_, root_, *directory, archive_);
     pictures_.convertFile({input.path, number_, std::max(count_, number_), std::move(*directory),
-                           input.shownAs, input.folderDescriptor, input.nameInFolder});
+                           input.shownAs, input.folderDescriptor, input.nameInFolder,
+                           std::move(stamp)});
   }
 
  private:
@@ -388,10 +489,8 @@ class InputFeed {
   // folder; false, with the input left out, when one cannot be made.
   bool madeFoldersOf(const Input& input, const std::string& name) {
     if (input.folder.empty() || input.folder == madeFolder_) return true;
-    const std::string_view root = options_.outputDirGiven ? std::string_view(options_.outputDir)
-                                                          : render::kCurrentDirectoryRoot;
     std::string failed;
-    if (const int error = makeFolders(root, input.folder, failed); error != 0) {
+    if (const int error = makeFolders(root_, input.folder, failed); error != 0) {
       pictures_.leaveOut(name, InputLeftOut::Why::DirectoryFailed, failed, error);
       madeFolder_.clear();
       return false;
@@ -402,28 +501,45 @@ class InputFeed {
 
   const ConvertOptions& options_;
   Pipeline& pictures_;
+  const std::string_view root_;
+  const std::string drawing_;
+  const bool archive_;
   const std::size_t count_;
   std::size_t number_ = 0;
   std::string madeFolder_;  // the folder made for the input before, if any
 };
 
-// Converts every input of the run through the pipeline. What the run says comes from the
-// pipeline, in input order; with --gallery through the gallery's writer, which passes it on to
-// the run's tally.
-void convertInputs(const ConvertOptions& options, const render::GlyphMetrics& metrics,
-                   RunTally& tally) {
-  platform::shareOneAllocatorArenaUnderLimit();
-  std::optional<GalleryWriter> gallery;
-  if (options.gallery)
-    gallery.emplace(tally, metrics.font ? metrics.font->familyName() : std::string(),
-                    options.fontSize, options.output.scale);
-  RunObserver& observer = gallery ? static_cast<RunObserver&>(*gallery) : tally;
-  Pipeline pictures(metrics, options.output, observer, threadCount(options), memoryBudget());
+// The pipeline's settings that the options make.
+void configurePipeline(Pipeline& pictures, const ConvertOptions& options) {
   if (options.gallery) pictures.keepEntryWords();
   if (options.encoding) pictures.readAs(*options.encoding);
-  InputFeed feed(options, pictures);
+  if (options.nameFiles) pictures.namePictures(render::PictureNaming::EntryNames);
+  if (options.prune) pictures.stampsMustBePruned();
+}
+
+// Converts every input of the run through the pipeline and returns the sources of the
+// collection directories (ArchiveKeeper::sources). What the run says comes from the pipeline,
+// in input order; with --gallery through the gallery's writer, then the keeper of the
+// directories, which pass it on to the run's tally.
+std::map<std::string, std::string> convertInputs(const ConvertOptions& options,
+                                                 const render::GlyphMetrics& metrics,
+                                                 RunTally& tally, bool archive) {
+  const std::string root(rootOf(options));
+  platform::shareOneAllocatorArenaUnderLimit();
+  ArchiveKeeper keeper(tally, {options.prune, options.gallery, root});
+  std::optional<GalleryWriter> gallery;
+  if (options.gallery)
+    gallery.emplace(keeper,
+                    GallerySetting{metrics.font ? metrics.font->familyName() : std::string(),
+                                   options.fontSize, options.output.scale, root, archive});
+  RunObserver& observer = gallery ? static_cast<RunObserver&>(*gallery) : keeper;
+  Pipeline pictures(metrics, options.output, observer, threadCount(options), memoryBudget());
+  configurePipeline(pictures, options);
+  InputFeed feed(options, pictures,
+                 options.update ? drawingLines(options, metrics) : std::string(), archive);
   forEachInput(options, [&feed](const Input& input) { feed.take(input); });
   pictures.finish();
+  return keeper.sources();
 }
 
 }  // namespace
@@ -434,7 +550,15 @@ int runBatch(const ConvertOptions& options) {
   render::GlyphMetrics& metrics = render::glyphMetrics();
   chooseRunFont(options, metrics, tally);
   reportRefusedRoot(options);
-  convertInputs(options, metrics, tally);
+  const std::string root(rootOf(options));
+  // The archive's gallery at the root, when the run names a root; not over files of others.
+  bool archive = options.gallery && (options.outputDirGiven || options.recursive);
+  if (archive && refuseForeignRoot(root)) {
+    tally.rootRefused();
+    archive = false;
+  }
+  const std::map<std::string, std::string> sources = convertInputs(options, metrics, tally, archive);
+  if (archive) writeArchive(tally, root, sources, options.prune);
   platform::progressEnd();
   platform::reportSummary(tally.counts());
   metrics.font.reset();

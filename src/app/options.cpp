@@ -255,7 +255,28 @@ constexpr OptionRow kOptions[] = {
        o.gallery = true;
        return Taken::Kept;
      },
-     nullptr, "write index.html, a page of the pictures, and index.jsonl,\na line of JSON for each, into every output directory"},
+     nullptr, "write index.html, a page of the pictures, and index.jsonl,\na line of JSON for each, into every output directory,\nand both for all collections at the root with -o or -r"},
+    {"--update", nullptr, OptionForm::Long, nullptr,
+     [](ConvertOptions& o, const char*) {
+       o.update = true;
+       return Taken::Kept;
+     },
+     nullptr,
+     "convert only what changed: skip a collection whose\n"
+     "directory holds the stamp (brimlet.stamp) of a run that\n"
+     "drew the same bytes the same way; write it last"},
+    {"--prune", nullptr, OptionForm::Long, nullptr,
+     [](ConvertOptions& o, const char*) {
+       o.prune = true;
+       return Taken::Kept;
+     },
+     nullptr, "remove the pictures and gallery pages of earlier runs\nthat this run did not write into a collection's directory"},
+    {"--name-files", nullptr, OptionForm::Long, nullptr,
+     [](ConvertOptions& o, const char*) {
+       o.nameFiles = true;
+       return Taken::Kept;
+     },
+     nullptr, "name a picture after its entry too: \"00003 NAME.png\""},
     {"--help", nullptr, OptionForm::Request, nullptr,
      [](ConvertOptions& o, const char*) {
        o.helpWanted = true;

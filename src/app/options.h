@@ -92,6 +92,9 @@ struct ConvertOptions {
   bool gallery = false;             // "--gallery": a page and a manifest in every directory
   // "--encoding": every input is read in this encoding; none: each as its bytes tell.
   std::optional<collection::TextEncoding> encoding;
+  bool update = false;              // "--update": collections whose stamp says so are skipped
+  bool prune = false;               // "--prune": pictures and pages of earlier runs removed
+  bool nameFiles = false;           // "--name-files": pictures named after their entries
   std::vector<ArgumentNote> notes;  // in command-line order
   // The place in inputFiles of the kStandardInputPath that "-" stands for, if any: the run's
   // lines call that input "-".

@@ -87,7 +87,12 @@ void Pipeline::release(ConversionJob& job) {
   }
   if (const CollectionJob* done = std::get_if<CollectionJob>(&job)) {
     observer_.collectionDone({done->input, done->directory->path, &done->directory->opened,
-                              done->entryCount, done->title});
+                              done->entryCount, done->title,
+                              done->fingerprint ? &*done->fingerprint : nullptr, done->drawing});
+    return;
+  }
+  if (const UpToDateJob* same = std::get_if<UpToDateJob>(&job)) {
+    observer_.collectionUpToDate({same->input, same->directory});
     return;
   }
   EntryJob& entry = std::get<EntryJob>(job);
@@ -118,16 +123,36 @@ void Pipeline::redraw(EntryJob& entry) {
 
 void Pipeline::convertFile(const InputFile& input) {
   pool_.submitDone(FileJob{input.name(), input.number, input.count, input.directory});
+  // With a drawing: the bytes' fingerprint, and the directory when it exists, opened to read its
+  // stamp. A stamp of this very conversion ends the reading.
+  std::optional<InputFingerprint> fingerprint;
+  platform::PictureDirectory existing;
+  bool upToDate = false;
+  const auto look = [&](const platform::FileContent& bytes) {
+    fingerprint = fingerprintOf(bytes.bytes(), bytes.byteCount);
+    if (!platform::pathIsDirectory(input.directory.c_str()) ||
+        platform::openPictureDirectory(input.directory.c_str(), existing) != 0)
+      return true;  // no stamp to read; the directory is made or reported as it is without one
+    const std::optional<std::string> stamp = readStamp(existing);
+    if (!stamp) return true;
+    upToDate = stampMatches(*stamp, input.drawing, *fingerprint, pruning_);
+    return !upToDate;
+  };
   std::unique_ptr<collection::ArtCollection> art;
   collection::SkippedInput skipped;
   const platform::FileAt source = input.folder >= 0
                                       ? platform::FileAt(input.folder, input.nameInFolder.c_str())
                                       : platform::FileAt(input.path.c_str());
   try {
-    art = collection::readInput(source, skipped, encoding_);
+    art = collection::readInput(source, skipped, encoding_,
+                                input.drawing.empty() ? collection::InputLook() : look);
   } catch (const std::bad_alloc&) {
     art.reset();  // the file is skipped, the run goes on
     skipped = {collection::SkippedInput::Why::NoMemory};
+  }
+  if (upToDate) {
+    pool_.submitDone(UpToDateJob{input.name(), input.directory});
+    return;
   }
   if (!art) {
     // The walk saw a regular file of that name; a link there now was put in its place.
@@ -140,13 +165,28 @@ void Pipeline::convertFile(const InputFile& input) {
     return;
   }
   pool_.submitDone(DecodedJob{input.name(), input.directory, art->decoding});
-  convertCollection(std::move(art), input.directory, input.name());
+  std::shared_ptr<const OpenDirectory> directory =
+      existing.descriptor ? useDirectory(input.directory, std::move(existing))
+                          : openDirectory(input.directory, input.name());
+  if (!directory) return;
+  CollectionJob end{input.name(), directory, art->entryCount, {}, std::move(fingerprint),
+                    input.drawing.empty() ? std::string() : input.drawing};
+  convertInto(std::move(art), std::move(directory), std::move(end));
 }
 
 void Pipeline::convertCollection(std::shared_ptr<const collection::ArtCollection> art,
                                  const std::string& directoryPath, const std::string& input) {
-  const std::shared_ptr<const OpenDirectory> directory = openDirectory(directoryPath, input);
+  std::shared_ptr<const OpenDirectory> directory = openDirectory(directoryPath, input);
   if (!directory) return;
+  CollectionJob end{input, directory, art->entryCount, {}, std::nullopt, {}};
+  convertInto(std::move(art), std::move(directory), std::move(end));
+}
+
+void Pipeline::convertInto(std::shared_ptr<const collection::ArtCollection> art,
+                           std::shared_ptr<const OpenDirectory> directory, CollectionJob end) {
+  // A stamp of an earlier conversion goes before anything is written into the directory, with
+  // or without --update, so that no stamp ever speaks for pictures of another conversion.
+  removeStamp(directory->opened);
   for (std::uint64_t n = 0; n < art->entryCount; ++n) {
     EntryJob job;
     job.picture.position = n;
@@ -162,16 +202,15 @@ void Pipeline::convertCollection(std::shared_ptr<const collection::ArtCollection
     job.collection = art;
     submitEntry(std::move(job));
   }
-  CollectionJob done{input, directory, art->entryCount, {}};
   if (keepWords_) {
     try {
-      done.title = render::collectionTitle(*art);
+      end.title = render::collectionTitle(*art);
     } catch (const std::bad_alloc&) {
-      done.title.clear();  // the page is headed by the file's name
+      end.title.clear();  // the page is headed by the file's name
     }
   }
   // The end of a collection is no work: it sends on no picture that waits for a second one.
-  pool_.submitDone(std::move(done), /*startsWork=*/false);
+  pool_.submitDone(std::move(end), /*startsWork=*/false);
 }
 
 void Pipeline::leaveOut(const std::string& input, InputLeftOut::Why why,
@@ -181,14 +220,21 @@ void Pipeline::leaveOut(const std::string& input, InputLeftOut::Why why,
 
 std::shared_ptr<const OpenDirectory> Pipeline::openDirectory(const std::string& directoryPath,
                                                              const std::string& input) {
-  auto directory = std::make_shared<OpenDirectory>();
-  directory->path = directoryPath;
-  const int error = platform::openPictureDirectory(directoryPath.c_str(), directory->opened);
+  platform::PictureDirectory opened;
+  const int error = platform::openPictureDirectory(directoryPath.c_str(), opened);
   if (error != 0) {
     pool_.submitDone(
         LeftOutJob{input, directoryPath, InputLeftOut::Why::DirectoryFailed, {}, error});
     return nullptr;
   }
+  return useDirectory(directoryPath, std::move(opened));
+}
+
+std::shared_ptr<const OpenDirectory> Pipeline::useDirectory(const std::string& directoryPath,
+                                                            platform::PictureDirectory opened) {
+  auto directory = std::make_shared<OpenDirectory>();
+  directory->path = directoryPath;
+  directory->opened = std::move(opened);
   directory->writeInOrder = pool_.anyInFlight([&](const ConversionJob& job) {
     const EntryJob* entry = std::get_if<EntryJob>(&job);
     return entry != nullptr && entry->directory->path == directoryPath;
@@ -202,7 +248,7 @@ void Pipeline::submitEntry(EntryJob job) {
     render::GlyphCache* glyphs = glyphCache(pool_.callingThread());
     if (glyphs == nullptr) throw std::bad_alloc();
     job.picture = render::planPicture(*glyphs, job.collection->entries[position], form_,
-                                      job.directory->path, position);
+                                      job.directory->path, position, naming_);
   } catch (const std::bad_alloc&) {
     job.picture = render::Picture();  // memory ran out for this picture: the next one may fit
     job.picture.position = position;

@@ -27,6 +27,7 @@
 
 #include "app/ordered_pool.h"
 #include "app/run_observer.h"
+#include "app/stamp.h"
 #include "collection/collection.h"
 #include "collection/loader.h"
 #include "image/output_form.h"
@@ -68,6 +69,10 @@ struct InputFile {
   // path.
   int folder = -1;
   std::string nameInFolder = {};
+  // With --update, how it is drawn as its stamp says it (the drawing's lines, stamp.h): it is
+  // converted only when its directory holds no stamp of the same conversion. Empty: no stamp
+  // is read or written (but every conversion removes the stamp of an earlier one first).
+  std::string drawing = {};
 
   const std::string& name() const { return shownAs.empty() ? path : shownAs; }
 };
@@ -113,8 +118,16 @@ struct CollectionJob {
   std::shared_ptr<const OpenDirectory> directory;
   std::uint64_t entryCount = 0;
   std::string title;  // when the words are kept: a thread log's title
+  std::optional<InputFingerprint> fingerprint;  // with a drawing: for the stamp
+  std::string drawing;
 };
-using ConversionJob = std::variant<FileJob, DecodedJob, LeftOutJob, EntryJob, CollectionJob>;
+// An input whose directory holds the stamp of the same conversion.
+struct UpToDateJob {
+  std::string input;
+  std::string directory;
+};
+using ConversionJob =
+    std::variant<FileJob, DecodedJob, LeftOutJob, EntryJob, CollectionJob, UpToDateJob>;
 
 class Pipeline : private OrderedPool<ConversionJob>::Handler {
  public:
@@ -138,8 +151,9 @@ class Pipeline : private OrderedPool<ConversionJob>::Handler {
   void convertFile(const InputFile& input);
 
   // Opens or makes the output directory (directoryPath ends in "/"; one that cannot be opened is
-  // told as an input left out, for `input`) and hands every entry on as directoryPath + "/" +
-  // NNNNN.png. The pipeline keeps the collection until its last picture is drawn.
+  // told as an input left out, for `input`), removes a stamp there (stamp.h) and hands every
+  // entry on as directoryPath + "/" + its picture's name. The pipeline keeps the collection
+  // until its last picture is drawn.
   void convertCollection(std::shared_ptr<const collection::ArtCollection> art,
                          const std::string& directoryPath, const std::string& input = {});
 
@@ -151,6 +165,13 @@ class Pipeline : private OrderedPool<ConversionJob>::Handler {
 
   // From here on every file is read in this encoding, whatever its bytes tell.
   void readAs(collection::TextEncoding encoding) { encoding_ = encoding; }
+
+  // From here on every picture's file is named as `naming` says (render::planPicture).
+  void namePictures(render::PictureNaming naming) { naming_ = naming; }
+
+  // From here on a stamp is taken for the conversion of an input with a drawing only when it
+  // is of a pruned directory (the run prunes, app/stamp.h).
+  void stampsMustBePruned() { pruning_ = true; }
 
   // An input the caller leaves out (its directory path does not fit, a folder on its way could
   // not be made or read: that folder and the errno), told in its turn.
@@ -171,6 +192,12 @@ class Pipeline : private OrderedPool<ConversionJob>::Handler {
 
   std::shared_ptr<const OpenDirectory> openDirectory(const std::string& directoryPath,
                                                      const std::string& input);
+  // The directory as opened, for the pictures of a collection.
+  std::shared_ptr<const OpenDirectory> useDirectory(const std::string& directoryPath,
+                                                    platform::PictureDirectory opened);
+  // Hands every entry of the collection on into the open directory, then its end.
+  void convertInto(std::shared_ptr<const collection::ArtCollection> art,
+                   std::shared_ptr<const OpenDirectory> directory, CollectionJob end);
   void submitEntry(EntryJob job);
   // The glyph cache of a thread as the pool numbers them, made by that thread when it first
   // needs it; null when there is no memory for it.
@@ -184,6 +211,8 @@ class Pipeline : private OrderedPool<ConversionJob>::Handler {
   RunObserver& observer_;
   bool keepWords_ = false;
   std::optional<collection::TextEncoding> encoding_;
+  render::PictureNaming naming_ = render::PictureNaming::Numbers;
+  bool pruning_ = false;
   // One per thread: the workers', then the calling thread's; each touched by its thread only.
   std::vector<std::unique_ptr<render::GlyphCache>> caches_;
   OrderedPool<ConversionJob> pool_;  // last: its threads stop before the rest goes

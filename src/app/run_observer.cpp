@@ -109,4 +109,24 @@ void Reporter::fileNotWritten(const FileNotWritten& event) {
   reportWriteFailed(event.path, event.error);
 }
 
+void Reporter::collectionUpToDate(const CollectionUpToDate&) {}
+
+void Reporter::filesRemoved(const FilesRemoved& event) {
+  const std::string directory = platform::quotedName(std::string(event.directory));
+  std::string what;
+  const auto add = [&what](std::uint64_t count, const char* one, const char* many) {
+    if (count == 0) return;
+    if (!what.empty()) what += " and ";
+    what += std::to_string(count) + " " + (count == 1 ? one : many);
+  };
+  add(event.pictures, "picture", "pictures");
+  add(event.pages, "gallery page", "gallery pages");
+  if (!what.empty()) platform::report("%s: removed %s of an earlier run", directory.c_str(),
+                                      what.c_str());
+  if (event.kept != 0)
+    platform::report("%s: %llu %s of an earlier run could not be removed: %s", directory.c_str(),
+                     static_cast<unsigned long long>(event.kept),
+                     event.kept == 1 ? "file" : "files", platform::errorText(event.error));
+}
+
 }  // namespace brimlet::app

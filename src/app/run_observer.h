@@ -1,6 +1,8 @@
 // What a conversion makes known, in input order: each input file that begins, how each one read
-// was decoded, each input that is left out (and why), what became of each entry, and each collection whose entries are all
-// told. The pipeline hands these events to one RunObserver from its release step, on the
+// was decoded, each input that is left out (and why), what became of each entry, each
+// collection whose entries are all told and each that was up to date; and, from the observers
+// that write beside the pictures, each file they could not write and what they removed. The
+// pipeline hands these events to one RunObserver from its release step, on the
 // calling thread, one at a time and strictly in input order, so an observer needs no lock and
 // sees exactly what a run on one thread would. The records only view what the pipeline holds:
 // an observer copies what it keeps beyond the call.
@@ -13,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/stamp.h"
 #include "collection/loader.h"
 #include "platform/files.h"
 #include "render/export.h"
@@ -76,6 +79,26 @@ struct CollectionDone {
   // When the pipeline keeps the entries' words: a thread log's title (render::collectionTitle),
   // else empty.
   std::string_view title;
+  // With --update: the input's bytes and the drawing's lines, for its stamp; else null and
+  // empty.
+  const InputFingerprint* fingerprint = nullptr;
+  std::string_view drawing;
+};
+
+// An input whose directory holds the stamp of this very conversion (--update): it is read no
+// further and nothing of it is written.
+struct CollectionUpToDate {
+  std::string_view input;      // the path as given
+  std::string_view directory;  // its output directory, "/"-terminated
+};
+
+// What --prune removed from a collection's directory: the pictures and pages of earlier runs.
+struct FilesRemoved {
+  std::string_view directory;  // "/"-terminated
+  std::uint64_t pictures = 0;
+  std::uint64_t pages = 0;
+  std::uint64_t kept = 0;  // files of those names that could not be removed
+  int error = 0;           // why the first of those could not
 };
 
 // A file other than a picture (a gallery's page or manifest) that could not be written.
@@ -93,6 +116,8 @@ class RunObserver {
   virtual void entryDone(const EntryDone& event) = 0;
   virtual void collectionDone(const CollectionDone&) {}
   virtual void fileNotWritten(const FileNotWritten&) {}
+  virtual void collectionUpToDate(const CollectionUpToDate&) {}
+  virtual void filesRemoved(const FilesRemoved&) {}
 };
 
 // The run's lines; what the run counts is the driver's (its tally wraps a Reporter).
@@ -114,6 +139,11 @@ class Reporter : public RunObserver {
   // fileNotWritten: as for a picture that could not be written, its path, ": " and
   // render::kWriteFailedMessage on standard output and the cause on standard error.
   void fileNotWritten(const FileNotWritten& event) override;
+  // collectionUpToDate: nothing is said.
+  void collectionUpToDate(const CollectionUpToDate& event) override;
+  // filesRemoved: one line that says how many files of earlier runs went, and of any that
+  // could not go, why.
+  void filesRemoved(const FilesRemoved& event) override;
 };
 
 }  // namespace brimlet::app

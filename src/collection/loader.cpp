@@ -184,7 +184,7 @@ std::unique_ptr<ArtCollection> decodeCollection(platform::FileContent file,
 }
 
 std::unique_ptr<ArtCollection> readInput(platform::FileAt input, SkippedInput& skipped,
-                                         std::optional<TextEncoding> asked) {
+                                         std::optional<TextEncoding> asked, const InputLook& look) {
   skipped = {};
   if (input.name == nullptr) return nullptr;
   std::optional<platform::FileContent> file = platform::readWholeFile(input);
@@ -201,6 +201,7 @@ std::unique_ptr<ArtCollection> readInput(platform::FileAt input, SkippedInput& s
   }
   skipped = unusableContent(input, *file, asked);
   if (skipped.why != SkippedInput::Why::None) return nullptr;
+  if (look && !look(*file)) return nullptr;
   std::unique_ptr<ArtCollection> collection = decodeCollection(std::move(*file), asked);
   if (!collection) skipped = {SkippedInput::Why::NoText};
   return collection;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -67,14 +68,20 @@ struct SkippedInputFacts {
 // The row of a reason.
 const SkippedInputFacts& factsOf(SkippedInput::Why why);
 
+// A look at an input's bytes once they are read and before they are decoded: false stops the
+// reading there (readInput then gives no collection and Why::None).
+using InputLook = std::function<bool(const platform::FileContent& bytes)>;
+
 // readCollectionFile for an input file of the run, in two halves for a caller that reports later
 // than it reads (in input order): readInput gives the same result and says in `skipped` why
 // there is no collection (it cannot be opened, is 2 GiB or more, is no regular file, begins with
 // the signature of a binary format (binaryFormatOf; not when an encoding is asked for), is empty
 // or only a mark, or decodes to no text), and reportSkippedInput prints that one line naming the
-// file (nothing for Why::None).
+// file (nothing for Why::None). `look`, when given, sees the bytes of a file that is not skipped
+// for its content before they are decoded.
 std::unique_ptr<ArtCollection> readInput(platform::FileAt input, SkippedInput& skipped,
-                                         std::optional<TextEncoding> asked = {});
+                                         std::optional<TextEncoding> asked = {},
+                                         const InputLook& look = {});
 void reportSkippedInput(const char* inputPath, const SkippedInput& skipped);
 
 // The notes about a decoded file, each a line naming it: that it was read as UTF-16 without a

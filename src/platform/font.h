@@ -198,6 +198,8 @@ class Font {
 
   // Where the face came from, and its family name as the file states it.
   const std::string& filePath() const { return path_; }
+  // The bytes of that file as the font read them, once, when it was opened.
+  const FileContent& fileContent() const { return *file_; }
   long faceIndex() const { return faceIndex_; }
   std::string familyName() const;
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "platform/utf16.h"
 #include "platform/utf8_text.h"
@@ -99,10 +100,44 @@ constexpr const char* kStyle =
     "figure.none{min-width:12em;background:#f7f7f7;border-style:dashed}"
     ".why{color:#a00}"
     "figcaption{width:0;min-width:100%;margin-top:4px;font-size:12px;overflow-wrap:anywhere}"
-    "figcaption b{font-weight:normal;color:#666;margin-right:.5em}"
+    "figcaption a.n{color:#666;margin-right:.5em;text-decoration:none}"
+    "figcaption a.n:hover{text-decoration:underline}"
     "figcaption .date{color:#666}"
+    "header nav a[rel=up]{font-weight:bold}"
     "summary{cursor:pointer;color:#666}"
     "pre{margin:4px 0 0;font:12px/1.25 monospace;overflow:auto;max-height:24em}";
+
+}  // namespace
+
+void appendPageHead(std::string& out, std::string_view title, std::size_t page, std::size_t pages,
+                    std::string_view style) {
+  out += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
+  out += kGeneratorMark;
+  out += "\n<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>";
+  appendHtmlText(out, title);
+  if (pages > 1)
+    out += " (page " + std::to_string(page + 1) + " of " + std::to_string(pages) + ")";
+  out += "</title>\n<style>";
+  out += style;
+  out += "</style>\n</head>\n";
+}
+
+void appendAddress(std::string& out, std::string_view path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  constexpr std::string_view kPlain = "-._~!$()*,;=@/";
+  for (const char c : path) {
+    const auto byte = static_cast<unsigned char>(c);
+    const bool plain = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
+                       (byte >= '0' && byte <= '9') || kPlain.find(c) != std::string_view::npos;
+    if (plain) {
+      out += c;
+    } else {
+      out += '%';
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xF];
+    }
+  }
+}
 
 void appendPageLinks(std::string& out, std::size_t page, std::size_t pages) {
   out += "<nav>Pages:";
@@ -120,27 +155,34 @@ void appendPageLinks(std::string& out, std::size_t page, std::size_t pages) {
   out += "</nav>\n";
 }
 
+namespace {
+
 void appendFigure(std::string& out, const GalleryEntry& entry, std::uint32_t scale) {
   const bool written = entry.outcome == Outcome::Written;
-  out += written ? "<figure id=\"n" : "<figure class=\"none\" id=\"n";
-  out += std::to_string(entry.number);
+  const std::string id = "n" + std::to_string(entry.number);
+  out += written ? "<figure id=\"" : "<figure class=\"none\" id=\"";
+  out += id;
   out += "\">";
   if (written) {
     // Rounded up, so that a picture never shows smaller than its pixels allow.
     const std::uint64_t width = (std::uint64_t{entry.width} + scale - 1) / scale;
     const std::uint64_t height = (std::uint64_t{entry.height} + scale - 1) / scale;
-    out += "<img src=\"";
-    appendHtmlText(out, entry.file);
+    // The picture is a link to its file.
+    std::string address;
+    appendAddress(address, entry.file);
+    out += "<a href=\"" + address + "\"><img src=\"" + address;
     out += "\" width=\"" + std::to_string(width) + "\" height=\"" + std::to_string(height) +
            "\" loading=\"lazy\" alt=\"";
     appendHtmlText(out, entry.text);
-    out += "\">";
+    out += "\"></a>";
   } else {
     out += "<div class=\"why\">";
     out += factsOf(entry.outcome).pageText;
     out += "</div>";
   }
-  out += "<figcaption><b>" + pictureNumber(entry.number) + "</b>";
+  // The number links to the figure itself, so that one picture's address can be passed on.
+  out += "<figcaption><a class=\"n\" href=\"#" + id + "\">" + pictureNumber(entry.number) +
+         "</a>";
   if (entry.name) appendHtmlText(out, *entry.name);
   if (entry.date) {
     out += " <span class=\"date\">";
@@ -158,8 +200,10 @@ void appendFigure(std::string& out, const GalleryEntry& entry, std::uint32_t sca
   out += "</figcaption></figure>\n";
 }
 
-void appendManifestLine(std::string& out, const GalleryEntry& entry) {
-  out += "{\"number\":" + std::to_string(entry.number);
+void appendManifestLine(std::string& out, const GalleryEntry& entry, std::string_view collection) {
+  out += "{\"collection\":";
+  appendJsonString(out, collection);
+  out += ",\"number\":" + std::to_string(entry.number);
   out += ",\"file\":";
   if (entry.outcome == Outcome::Written) {
     appendJsonString(out, entry.file);
@@ -203,6 +247,32 @@ std::size_t galleryPageCount(std::size_t entryCount) {
 
 std::string galleryPageName(std::size_t page) {
   return page == 0 ? "index.html" : "index-" + std::to_string(page + 1) + ".html";
+}
+
+std::optional<std::size_t> galleryPageNumber(std::string_view name) {
+  if (name == "index.html") return 0;
+  constexpr std::string_view kStart = "index-", kEnd = ".html";
+  if (name.size() <= kStart.size() + kEnd.size() || !name.starts_with(kStart) ||
+      !name.ends_with(kEnd))
+    return std::nullopt;
+  const std::string_view digits =
+      name.substr(kStart.size(), name.size() - kStart.size() - kEnd.size());
+  // As galleryPageName writes them: 2 or more, without a leading zero, within 18 digits.
+  if (digits.size() > 18 || digits[0] == '0') return std::nullopt;
+  std::size_t number = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    number = number * 10 + static_cast<std::size_t>(c - '0');
+  }
+  if (number < 2) return std::nullopt;
+  return number - 1;
+}
+
+std::string rootPageLink(std::size_t depth) {
+  std::string link;
+  for (std::size_t k = 0; k < depth; ++k)
+    link += "../";
+  return link + galleryPageName(0);
 }
 
 const char* skippedWord(Outcome outcome) {
@@ -407,12 +477,13 @@ std::string collectionTitle(const collection::ArtCollection& art) {
   return decodedLine(art.log->title.units, art.log->title.length);
 }
 
-GalleryBuilder::GalleryBuilder(std::uint32_t scale) : scale_(scale == 0 ? 1 : scale) {}
+GalleryBuilder::GalleryBuilder(std::uint32_t scale, std::string collection)
+    : scale_(scale == 0 ? 1 : scale), collection_(std::move(collection)) {}
 
 void GalleryBuilder::add(const GalleryEntry& entry) {
   if (entries_ % kGalleryPageEntries == 0) bodies_.emplace_back();
   appendFigure(bodies_.back(), entry, scale_);
-  appendManifestLine(manifest_, entry);
+  appendManifestLine(manifest_, entry, collection_);
   ++entries_;
   if (entry.outcome == Outcome::Written) ++pictures_;
 }
@@ -423,23 +494,23 @@ std::string GalleryBuilder::page(const GalleryHeading& heading, std::size_t page
   const std::string& body = page < bodies_.size() ? bodies_[page] : empty;
   std::string out;
   out.reserve(4096 + body.size() + (pages > 1 ? 2 * 32 * pages : 0));
-  out += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
-  out += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>";
-  appendHtmlText(out, heading.title.empty() ? heading.fileName : heading.title);
-  if (pages > 1)
-    out += " (page " + std::to_string(page + 1) + " of " + std::to_string(pages) + ")";
-  out += "</title>\n<style>";
-  out += kStyle;
-  out += "</style>\n</head>\n<body>\n<header>\n";
-  if (heading.title.empty()) {
-    out += "<h1>";
-    appendHtmlText(out, heading.fileName);
-    out += "</h1>\n";
-  } else {
-    // A thread's title heads its page; the file it was read from follows.
-    out += "<h1 lang=\"ja\">";
-    appendHtmlText(out, heading.title);
-    out += "</h1>\n<p class=\"file\">";
+  // The heading: a thread log's title, else the directory's path below the root, else the
+  // file's name; the file's name follows a heading that is not it.
+  const std::string& title = !heading.title.empty()        ? heading.title
+                             : !heading.collection.empty() ? heading.collection
+                                                           : heading.fileName;
+  appendPageHead(out, title, page, pages, kStyle);
+  out += "<body>\n<header>\n";
+  if (!heading.upLink.empty()) {
+    out += "<nav><a rel=\"up\" href=\"";
+    appendAddress(out, heading.upLink);
+    out += "\">all collections</a></nav>\n";
+  }
+  out += heading.title.empty() ? "<h1>" : "<h1 lang=\"ja\">";
+  appendHtmlText(out, title);
+  out += "</h1>\n";
+  if (!heading.title.empty() || !heading.collection.empty()) {
+    out += "<p class=\"file\">";
     appendHtmlText(out, heading.fileName);
     out += "</p>\n";
   }
@@ -482,14 +553,15 @@ std::vector<GalleryFileFailure> GalleryBuilder::write(const platform::PictureDir
 
 std::string galleryPage(const GalleryHeading& heading, const std::vector<GalleryEntry>& entries,
                         std::size_t page) {
-  GalleryBuilder builder(heading.scale);
+  GalleryBuilder builder(heading.scale, heading.collection);
   for (const GalleryEntry& entry : entries)
     builder.add(entry);
   return builder.page(heading, page);
 }
 
-std::string galleryManifest(const std::vector<GalleryEntry>& entries) {
-  GalleryBuilder builder;
+std::string galleryManifest(const std::vector<GalleryEntry>& entries,
+                            std::string_view collection) {
+  GalleryBuilder builder(1, std::string(collection));
   for (const GalleryEntry& entry : entries)
     builder.add(entry);
   return builder.manifest();
@@ -498,7 +570,7 @@ std::string galleryManifest(const std::vector<GalleryEntry>& entries) {
 std::vector<GalleryFileFailure> writeGallery(const platform::PictureDirectory& directory,
                                              const GalleryHeading& heading,
                                              const std::vector<GalleryEntry>& entries) {
-  GalleryBuilder builder(heading.scale);
+  GalleryBuilder builder(heading.scale, heading.collection);
   for (const GalleryEntry& entry : entries)
     builder.add(entry);
   return builder.write(directory, heading);

@@ -42,8 +42,14 @@ struct GalleryEntry {
 
 // What the page says of the collection as a whole.
 struct GalleryHeading {
+  // The directory's path below the output root ("archive/a/set_txt"): the page's title and
+  // heading when the collection has no title of its own; the file name names it when empty.
+  std::string collection;
   std::string fileName;        // the input's file name, as typed (any bytes)
   std::string title;           // UTF-8: a thread log's title, the page's heading; empty for none
+  // The address of the output root's page from the directory ("../../../index.html"), or empty
+  // when the run writes none: then the page links to no other directory.
+  std::string upLink;
   std::string fontFamily;      // UTF-8; empty when no font was made
   std::int32_t fontSize = 0;   // as asked: 0 the default, negative a character height, positive a
                                // cell height, in pixels
@@ -73,8 +79,32 @@ const char* skippedWord(Outcome outcome);
 std::string galleryPage(const GalleryHeading& heading, const std::vector<GalleryEntry>& entries,
                         std::size_t page);
 
-// The bytes of the manifest: one JSON object per entry, in order, each on a line of its own.
-std::string galleryManifest(const std::vector<GalleryEntry>& entries);
+// The bytes of the manifest: one JSON object per entry, in order, each on a line of its own,
+// each beginning with the collection's path below the root ("collection").
+std::string galleryManifest(const std::vector<GalleryEntry>& entries,
+                            std::string_view collection = {});
+
+// The mark of the program in the head of every page it writes, on a line of its own near the
+// top, which tells its pages from others.
+inline constexpr std::string_view kGeneratorMark = "<meta name=\"generator\" content=\"brimlet\">";
+
+// The address of the root's page (index.html) from a directory that many folders below it.
+std::string rootPageLink(std::size_t depth);
+
+// The page number (from 0) of a file named as galleryPageName names pages, or nothing for any
+// other name ("index-1.html" and "index-02.html" are no page names).
+std::optional<std::size_t> galleryPageNumber(std::string_view name);
+
+// Pieces of the pages, which the archive's pages (archive_gallery.h) share. appendPageHead: the
+// doctype, the head with kGeneratorMark, the title (with "(page 2 of 3)" when there are several
+// pages) and the style. appendPageLinks: the links between pages. appendAddress: a relative
+// path as an address in an attribute, every byte other than letters, digits and "-._~!$()*,;=@/"
+// percent-encoded, so that a name with "#", "?", "%", "&", quotes or a space still names its
+// file and no name can make an address of a scheme ("javascript:..." stays "javascript%3A...").
+void appendPageHead(std::string& out, std::string_view title, std::size_t page, std::size_t pages,
+                    std::string_view style);
+void appendPageLinks(std::string& out, std::size_t page, std::size_t pages);
+void appendAddress(std::string& out, std::string_view path);
 
 // Appends the UTF-8 text to out so that it stays text in HTML, in element content and in a
 // quoted attribute value alike: "&", "<", ">", '"' and "'" as character references; ill-formed
@@ -130,8 +160,9 @@ struct GalleryFileFailure {
 // entries' text). The bytes are those of galleryPage and galleryManifest for the same entries.
 class GalleryBuilder {
  public:
-  // scale: every pixel an N × N block; the pages show the pictures at 1/N.
-  explicit GalleryBuilder(std::uint32_t scale = 1);
+  // scale: every pixel an N × N block; the pages show the pictures at 1/N. collection: the
+  // directory's path below the root, for the manifest's lines.
+  explicit GalleryBuilder(std::uint32_t scale = 1, std::string collection = {});
 
   // The next entry. Throws std::bad_alloc when memory runs out.
   void add(const GalleryEntry& entry);
@@ -151,6 +182,7 @@ class GalleryBuilder {
 
  private:
   std::uint32_t scale_;
+  std::string collection_;
   std::vector<std::string> bodies_;  // each page's figures
   std::string manifest_;
   std::uint64_t entries_ = 0;

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/files.h"
+
 namespace brimlet::render {
 
 // Room for a directory path, terminator included: the system's own for a path (PATH_MAX), so at
@@ -54,6 +56,14 @@ std::optional<std::string> outputDirectoryPath(std::string_view root, std::strin
                                                std::string_view suffix = {},
                                                PathLimit* passed = nullptr);
 
+// The path of an output directory below its root: outputDirectoryPath's folder and name
+// without the root and the "/"s around them ("archive/a/set_txt" for "out//archive/a/set_txt/"
+// under "out/"). The directory path must begin with the root.
+std::string directoryBelowRoot(std::string_view root, std::string_view directoryPath);
+
+// How many folders a path below the root has ("a/b_txt": 2); 0 for the empty path.
+std::size_t folderDepth(std::string_view below);
+
 // The path of a file in an output directory: directoryPath, "/" and the name, as a picture's
 // path is made ("out/a_txt//index.html"), without a limit of room.
 std::string outputFilePath(std::string_view directoryPath, std::string_view name);
@@ -68,6 +78,32 @@ std::string pictureFileName(std::uint64_t position);
 // The path of the picture at a position: directoryPath, "/" and pictureFileName (directoryPath
 // ends in "/", so the path holds "//" there). Nothing when it would not fit kPicturePathRoom.
 std::optional<std::string> picturePath(std::string_view directoryPath, std::uint64_t position);
+
+// The same for a picture's file name of either form (pictureFileName, namedPictureFileName).
+std::optional<std::string> picturePathOf(std::string_view directoryPath, std::string_view fileName);
+
+// The most bytes of one file name, as Linux file systems take them (NAME_MAX).
+inline constexpr std::size_t kFileNameMostBytes = 255;
+
+// The most bytes of a picture's name made from its entry's name: a file name less what the
+// picture writer adds for the hidden name the picture is written under first, so that both fit.
+inline constexpr std::size_t kNamedPictureMostBytes =
+    kFileNameMostBytes - platform::kHiddenNameExtraBytes;
+
+// The file name of the picture at a position after its entry's name (UTF-8): pictureNumber, a
+// space, the name and ".png", as in "00003 cat.png", so that the names sort as the numbers do.
+// In the name, "/" and the control characters (U+0000 to U+001F, U+007F to U+009F) become "_",
+// and so does each ill-formed sequence; the name is cut at a character boundary so that the
+// whole takes at most `most` bytes. pictureFileName when the name is empty or none of it fits.
+std::string namedPictureFileName(std::uint64_t position, std::string_view name,
+                                 std::size_t most = kNamedPictureMostBytes);
+
+// True for a name of exactly a form this program names pictures with: pictureFileName of some
+// position, or namedPictureFileName of some position and name (the number as pictureNumber
+// writes it, a space, at least one character with no "/" and no control character, ".png",
+// well-formed UTF-8, at most kFileNameMostBytes). Files of other names are never taken for
+// pictures ("0003.png", "00003.PNG", "00003 .png" and "a 00003.png" are not).
+bool isPictureFileName(std::string_view name);
 
 // The same path without the room's limit, for a message about a picture whose path does not fit.
 std::string unlimitedPicturePath(std::string_view directoryPath, std::uint64_t position);

@@ -80,7 +80,7 @@ Lines filesUnder(const std::string& root) {
 const std::string kUnknown =
     ": unknown option (options: -o DIR, -f FACE, -fs SIZE, -j N, -q, -r, --recursive, "
     "--encoding NAME, --mono, --ink COLOR, --paper COLOR, --transparent, --scale N, --smallest, "
-    "--gallery, --help, --version); skipped";
+    "--gallery, --update, --prune, --name-files, --help, --version); skipped";
 const std::string kMissing = ": No such file or directory; skipped";
 const std::string kLastWord = ": an option counts only when another argument follows it; skipped";
 

@@ -101,12 +101,14 @@ TEST_F(Completion, OtherWordsOfferFilesOrOptionWords) {
       {{"brimlet", "-o", "out", "al"}, {"alpha", "alpha.txt"}},
       {{"brimlet", "-fs", "-16", "b"}, {"beta.txt", "bin"}},
       {{"brimlet", "-"},
-       {"--encoding", "--gallery", "--help", "--ink", "--mono", "--paper", "--recursive",
-        "--scale", "--smallest", "--transparent", "--version", "-f", "-fs", "-j", "-o", "-q",
-        "-r"}},
+       {"--encoding", "--gallery", "--help", "--ink", "--mono", "--name-files", "--paper",
+        "--prune", "--recursive", "--scale", "--smallest", "--transparent", "--update",
+        "--version", "-f", "-fs", "-j", "-o", "-q", "-r"}},
       {{"brimlet", "--"},
-       {"--encoding", "--gallery", "--help", "--ink", "--mono", "--paper", "--recursive",
-        "--scale", "--smallest", "--transparent", "--version"}},
+       {"--encoding", "--gallery", "--help", "--ink", "--mono", "--name-files", "--paper",
+        "--prune", "--recursive", "--scale", "--smallest", "--transparent", "--update",
+        "--version"}},
+      {{"brimlet", "--p"}, {"--paper", "--prune"}},
       {{"brimlet", "--r"}, {"--recursive"}},
       {{"brimlet", "--s"}, {"--scale", "--smallest"}},
       {{"brimlet", "--sm"}, {"--smallest"}},
@@ -175,8 +177,9 @@ TEST_F(Completion, AfterDoubleDashOnlyFiles) {
       {{"brimlet", "--", "-o", "b"}, {"beta.txt", "bin"}},  // -o is a file name here
       {{"brimlet", "--", "--ink", "b"}, {"beta.txt", "bin"}},
       {{"brimlet", "-q", "--"},
-       {"--encoding", "--gallery", "--help", "--ink", "--mono", "--paper", "--recursive",
-        "--scale", "--smallest", "--transparent", "--version"}},
+       {"--encoding", "--gallery", "--help", "--ink", "--mono", "--name-files", "--paper",
+        "--prune", "--recursive", "--scale", "--smallest", "--transparent", "--update",
+        "--version"}},
   };
   expectOffers(cases);
 }

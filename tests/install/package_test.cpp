@@ -91,7 +91,7 @@ TEST_F(DebianPackage, ControlFieldsNameTheProgramItsLibrariesAndTheFont) {
     depends.insert(item);
   }
   for (const char* library : {"libc6", "libdeflate0", "libfontconfig1", "libfreetype6", "libgcc-s1",
-                              "libstdc++6", "zlib1g", "fonts-mona | fonts-monapo"})
+                              "libstdc++6", "libxxhash0", "zlib1g", "fonts-mona | fonts-monapo"})
     EXPECT_TRUE(depends.count(library)) << "Depends: " << fields["Depends"] << " lacks " << library;
   EXPECT_FALSE(depends.count("libpng16-16")) << "the program writes PNG without libpng";
 }

@@ -71,7 +71,8 @@ struct Page {
   std::vector<Figure> figures;
   std::string title, heading;
   std::vector<std::string> links;  // every href and src, in order
-  std::string prev, next;          // the rel="prev" and rel="next" links
+  std::string prev, next, up;      // the rel="prev", rel="next" and rel="up" links
+  std::vector<std::map<std::string, std::string>> anchors;  // every a element's attributes
 };
 
 Page readPage(const std::string& bytes) {
@@ -90,8 +91,11 @@ Page readPage(const std::string& bytes) {
         page.links.push_back(found->second);
     if (token.name == "title") page.title = test::textInside(tokens, k);
     if (token.name == "h1") page.heading = test::textInside(tokens, k);
-    if (token.name == "a" && token.attributes.count("rel"))
-      (token.attributes.at("rel") == "prev" ? page.prev : page.next) = token.attributes.at("href");
+    if (token.name == "a") page.anchors.push_back(token.attributes);
+    if (token.name == "a" && token.attributes.count("rel")) {
+      const std::string& rel = token.attributes.at("rel");
+      (rel == "prev" ? page.prev : rel == "up" ? page.up : page.next) = token.attributes.at("href");
+    }
     if (token.name == "figure") {
       page.figures.emplace_back();
       figure = &page.figures.back();
@@ -189,6 +193,89 @@ TEST(GalleryPage, ShowsEveryEntryInOrderWithItsPictureOrWhyNot) {
     EXPECT_EQ(figure.image.at("loading"), "lazy");
     EXPECT_EQ(figure.image.at("alt"), entries[k].text);
   }
+}
+
+TEST(GalleryPage, TitledByTheCollectionsPathWithItsFileNameUnderTheHeading) {
+  const std::vector<GalleryEntry> entries = {written(0, std::nullopt, "a", 8, 18)};
+  GalleryHeading h = heading("set.txt");
+  h.collection = "archive/a/set_txt";
+  h.upLink = rootPageLink(3);
+  const std::string bytes = galleryPage(h, entries, 0);
+  const Page page = readPage(bytes);
+  EXPECT_EQ(page.title, "archive/a/set_txt");
+  EXPECT_EQ(page.heading, "archive/a/set_txt");
+  EXPECT_EQ(page.up, "../../../index.html");
+  // The file name on the line under the heading.
+  EXPECT_NE(bytes.find("</h1>\n<p class=\"file\">set.txt</p>\n<p>1 picture,"), std::string::npos);
+  EXPECT_NE(bytes.find(kGeneratorMark), std::string::npos);
+
+  // Without a root to link to, the page links up nowhere; without a path, the file names it.
+  h.upLink.clear();
+  EXPECT_EQ(readPage(galleryPage(h, entries, 0)).up, "");
+  EXPECT_EQ(readPage(galleryPage(heading("set.txt"), entries, 0)).heading, "set.txt");
+}
+
+TEST(GalleryPage, EveryPictureLinksToItsFileAndEveryNumberToItsFigure) {
+  std::vector<GalleryEntry> entries = {written(0, std::string("cat"), "a", 8, 18),
+                                       without(1, std::string("blank"), Outcome::Empty),
+                                       written(2, std::string("a#b%c?"), "b", 8, 18)};
+  entries[2].file = "00002 a#b%c? \"x\".png";
+  const Page page = readPage(galleryPage(heading(), entries, 0));
+  ASSERT_EQ(page.figures.size(), 3u);
+  std::vector<std::string> pictureLinks, selfLinks;
+  for (const auto& anchor : page.anchors) {
+    const std::string& href = anchor.at("href");
+    (href.starts_with("#") ? selfLinks : pictureLinks).push_back(href);
+  }
+  EXPECT_EQ(pictureLinks,
+            (std::vector<std::string>{"00000.png", "00002%20a%23b%25c%3F%20%22x%22.png"}));
+  EXPECT_EQ(page.figures[2].image.at("src"), pictureLinks[1]);
+  EXPECT_EQ(selfLinks, (std::vector<std::string>{"#n0", "#n1", "#n2"}));
+  for (std::size_t k = 0; k < 3; ++k)
+    EXPECT_EQ("#" + page.figures[k].id, selfLinks[k]);
+}
+
+TEST(GalleryAddress, EveryByteButThePlainOnesPercentEncoded) {
+  const struct {
+    std::string path;
+    std::string address;
+  } rows[] = {
+      {"00003.png", "00003.png"},
+      {"a/b_txt/index.html", "a/b_txt/index.html"},
+      {"00003 cat.png", "00003%20cat.png"},
+      {"javascript:alert(1)", "javascript%3Aalert(1)"},
+      {"a#b?c%d&e", "a%23b%3Fc%25d%26e"},
+      {"\"'<>", "%22%27%3C%3E"},
+      {"猫", "%E7%8C%AB"},
+      {std::string("a\0b", 3), "a%00b"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.path);
+    std::string out;
+    appendAddress(out, row.path);
+    EXPECT_EQ(out, row.address);
+  }
+}
+
+TEST(GalleryPageNumber, OnlyTheNamesOfPages) {
+  const struct {
+    const char* name;
+    std::optional<std::size_t> page;
+  } rows[] = {
+      {"index.html", 0},        {"index-2.html", 1},     {"index-10.html", 9},
+      {"index-1.html", {}},     {"index-0.html", {}},    {"index-02.html", {}},
+      {"index-.html", {}},      {"index-2.htm", {}},     {"index-2a.html", {}},
+      {"index.jsonl", {}},      {"Index.html", {}},      {"index-9999999999999999999.html", {}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(galleryPageNumber(row.name), row.page);
+    if (row.page) {
+      EXPECT_EQ(galleryPageName(*row.page), row.name);
+    }
+  }
+  EXPECT_EQ(rootPageLink(0), "index.html");
+  EXPECT_EQ(rootPageLink(2), "../../index.html");
 }
 
 TEST(GalleryPage, SaysHowManyPicturesAndTheFontAndSize) {
@@ -421,7 +508,8 @@ TEST(GalleryManifest, HasOneRowPerEntryWithEveryField) {
     entries[k].encoding = encodings[k];
   const char* skipped[] = {nullptr,     "empty",        "too-large",  "path-too-long",
                            "no-memory", "write-failed", "not-encoded"};
-  const std::vector<JsonValue> rows = readManifest(galleryManifest(entries));
+  const std::string collection = "archive/猫 \"a\"/set_txt";
+  const std::vector<JsonValue> rows = readManifest(galleryManifest(entries, collection));
   ASSERT_EQ(rows.size(), entries.size());
   for (std::size_t k = 0; k < rows.size(); ++k) {
     SCOPED_TRACE("entry " + std::to_string(k));
@@ -429,8 +517,9 @@ TEST(GalleryManifest, HasOneRowPerEntryWithEveryField) {
     std::vector<std::string> keys;
     for (const auto& member : row.members)
       keys.push_back(member.first);
-    EXPECT_EQ(keys, (std::vector<std::string>{"number", "file", "name", "width", "height",
-                                              "lines", "text", "skipped", "encoding"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"collection", "number", "file", "name", "width",
+                                              "height", "lines", "text", "skipped", "encoding"}));
+    EXPECT_EQ(stringOf(row, "collection"), collection);
     if (encodings[k]) {
       EXPECT_EQ(stringOf(row, "encoding"), encodings[k]);
     } else {
@@ -592,8 +681,9 @@ TEST(GalleryThreadLog, HeadedByTheTitleWithEachPostsNameAndDate) {
     std::vector<std::string> keys;
     for (const auto& member : rows[k].members)
       keys.push_back(member.first);
-    EXPECT_EQ(keys, (std::vector<std::string>{"number", "file", "name", "width", "height", "lines",
-                                              "text", "skipped", "encoding", "date"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"collection", "number", "file", "name", "width",
+                                              "height", "lines", "text", "skipped", "encoding",
+                                              "date"}));
     EXPECT_EQ(stringOf(rows[k], "name"), names[k]);
     EXPECT_EQ(stringOf(rows[k], "date"), dates[k]);
   }
