@@ -23,7 +23,6 @@
 #include "collection/collection.h"
 #include "image/color_buffer.h"
 #include "image/output_form.h"
-#include "image/two_level_png.h"
 #include "platform/canvas.h"
 #include "platform/files.h"
 #include "render/glyph_metrics.h"
