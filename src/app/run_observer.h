@@ -81,6 +81,9 @@ class RunObserver {
   virtual void entryDone(const EntryDone& event) = 0;
   virtual void collectionDone(const CollectionDone&) {}
   virtual void fileNotWritten(const FileNotWritten&) {}
+  // An event the observer could not take for want of memory (it threw std::bad_alloc): what
+  // it said of an input or entry may be lost.
+  virtual void eventLost() {}
 };
 
 // The run's lines, and counts of what it did.
