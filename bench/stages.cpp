@@ -34,7 +34,6 @@
 
 #include "collection/loader.h"
 #include "image/color_buffer.h"
-#include "image/png_descriptor.h"
 #include "image/output_form.h"
 #include "image/png_encoder.h"
 #include "platform/canvas.h"
@@ -83,8 +82,13 @@ class FloorEncoder {
  public:
   // Seconds for one encoding of the buffer, or a negative value when libpng fails.
   double encode(const brimlet::image::ColorBuffer& buffer) {
-    png_image image = brimlet::image::pngDescriptor(buffer.width, buffer.height, PNG_FORMAT_BGR);
-    const std::uint64_t room = brimlet::image::pngStreamBound(buffer);
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    image.width = buffer.width;
+    image.height = buffer.height;
+    image.format = PNG_FORMAT_BGR;
+    const std::uint64_t room = PNG_IMAGE_PNG_SIZE_MAX(image);
     if (room > output_.size()) output_.resize(room);  // grown outside the timed call
     png_alloc_size_t size = output_.size();
     const Clock::time_point start = Clock::now();
@@ -231,7 +235,9 @@ bool runStages(brimlet::render::GlyphCache& glyphs, const char* input,
     }
 
     const Clock::time_point floorStart = Clock::now();
-    const double once = floorEncoder.encode(*picture.capture.pixels);
+    const image::ColorBufferPtr capture = render::captureCanvas(
+        *picture.capture.canvas, picture.capture.canvas->width(), picture.capture.canvas->height());
+    const double once = capture ? floorEncoder.encode(*capture) : -1;
     floorTime += secondsSince(floorStart);
     if (once < 0) {
       std::fprintf(stderr, "brimlet_bench: libpng failed on picture %llu of %s\n",
@@ -239,7 +245,7 @@ bool runStages(brimlet::render::GlyphCache& glyphs, const char* input,
       return false;
     }
     stages.floor += once;
-    stages.largestPicture = std::max(stages.largestPicture, picture.capture.bytes());
+    stages.largestPicture = std::max(stages.largestPicture, capture->byteSize);
     ++stages.pictures;
     if (floorOnly) continue;
 
@@ -356,7 +362,9 @@ int floorOnThreads(unsigned threads, int count, char** inputs) {
       if (n < art->entryCount) {
         render::Picture drawn = render::planPicture(glyphs, art->entries[n], form, "", n);
         render::drawPicture(drawn, glyphs, art->entries[n], form);
-        picture = std::move(drawn.capture.pixels);
+        if (drawn.capture)
+          picture = render::captureCanvas(*drawn.capture.canvas, drawn.capture.canvas->width(),
+                                          drawn.capture.canvas->height());
       }
       if (!batch.empty() && (n == art->entryCount ||
                              (picture && batchBytes + picture->byteSize > kFloorBatchBytes))) {

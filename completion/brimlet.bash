@@ -1,6 +1,7 @@
 # bash completion for brimlet: the option words, directories after -o, installed font families
-# after -f, the colour names after --ink and --paper (also as --ink=), nothing after -fs (a
-# size), -j (a thread count) or --scale, and file names everywhere else and after "--". Needs
+# after -f, the colour names after --ink and --paper and the encodings after --encoding (also as
+# --ink=), nothing after -fs (a size), -j (a thread count) or --scale, and file names everywhere
+# else and after "--". Needs
 # only bash itself; the bash-completion package loads it on demand from its completions
 # directory.
 
@@ -69,11 +70,17 @@ _brimlet() {
       mapfile -t COMPREPLY < <(compgen -P "$attached" -W 'black white' -- "$cur")
       return 0
       ;;
+    --encoding)
+      mapfile -t COMPREPLY < <(compgen -P "$attached" -W 'cp932 shift_jis sjis utf-8 utf-16le
+        utf-16be euc-jp' -- "$cur")
+      return 0
+      ;;
   esac
 
   if [[ -z $ended && -z $quoted && $cur == -* ]]; then
-    mapfile -t COMPREPLY < <(compgen -W '-o -f -fs -j -q -r --recursive --mono --ink --paper
-      --transparent --scale --gallery --help --version' -- "$cur")
+    mapfile -t COMPREPLY < <(compgen -W '-o -f -fs -j -q -r --recursive --encoding --mono --ink
+      --paper --transparent --scale --smallest --gallery --update --prune --name-files --help
+      --version' -- "$cur")
     return 0
   fi
   compopt -o filenames 2>/dev/null

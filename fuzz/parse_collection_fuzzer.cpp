@@ -1,5 +1,6 @@
-// parseCollection on arbitrary UTF-16 units: every entry must view a part of the given text,
-// and the layout must be the one the detection names.
+// parseCollection on arbitrary UTF-16 units: every entry must view a part of the given text (a
+// thread log's, of the block the record holds for it), and the layout must be the one the
+// detection names.
 #include <cstdint>
 
 #include "collection/collection.h"
@@ -41,14 +42,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     BRIMLET_FUZZ_CHECK(result->entries[0].text == units.block.get());
     BRIMLET_FUZZ_CHECK(result->entries[0].textLength == units.count);
   }
+  BRIMLET_FUZZ_CHECK(static_cast<bool>(result->log) ==
+                     (detected == collection::CollectionFormat::ThreadLog));
+  const char16_t* const text = result->log ? result->log->text.get() : units.block.get();
+  const std::uint64_t count = result->log ? result->log->length : units.count;
   for (std::uint64_t i = 0; i < result->entryCount; ++i) {
     const collection::ArtEntry& entry = result->entries[i];
     BRIMLET_FUZZ_CHECK(entry.text != nullptr);
-    BRIMLET_FUZZ_CHECK(inside(entry.text, entry.textLength, units.block.get(), units.count));
+    BRIMLET_FUZZ_CHECK(inside(entry.text, entry.textLength, text, count));
     if (entry.name == nullptr) {
       BRIMLET_FUZZ_CHECK(entry.nameLength == 0);
     } else {
-      BRIMLET_FUZZ_CHECK(inside(entry.name, entry.nameLength, units.block.get(), units.count));
+      BRIMLET_FUZZ_CHECK(inside(entry.name, entry.nameLength, text, count));
     }
   }
   return 0;

@@ -1,10 +1,9 @@
-// The two encoders against libpng itself. encodePng against libpng's simplified writer on
-// arbitrary buffers of every encodable layout: the stream must be the same byte for byte. Most
-// inputs are made two-level (only 0x00 and 0xFF, equal in each pixel), the pictures whose
-// filters encodePng chooses itself, with some rows or bytes left arbitrary so that both ways of
-// choosing meet in one picture. encodeTwoLevelPng on arbitrary bit rows in arbitrary forms: a
-// truecolour stream must be the simplified writer's for the scaled, recoloured pixels, byte for
-// byte; a palette stream must decode, through libpng's simplified reader, to those pixels.
+// The two encoders against libpng's reader. encodePng on arbitrary buffers of every encodable
+// layout, most rows two-level (only 0x00 and 0xFF, equal in each pixel) and some arbitrary:
+// libpng's simplified reader must decode the stream to the buffer's pixels, and every row must
+// carry the filter of the least-sum choice over the stored bytes. encodeTwoLevelPng on arbitrary
+// bit rows in arbitrary forms: the stream must decode to the scaled, recoloured pixels, its rows
+// filtered as the form filters them.
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -53,64 +52,74 @@ void fill(FuzzedDataProvider& input, ColorBuffer& buffer) {
   }
 }
 
+// The RGBA pixels as stored rows of `channels` bytes a pixel (RGB, or RGBA).
+std::vector<unsigned char> stored(const test::RgbaBytes& pixels, unsigned channels) {
+  std::vector<unsigned char> bytes;
+  for (std::size_t i = 0; i < pixels.rgba.size(); i += 4)
+    bytes.insert(bytes.end(), pixels.rgba.begin() + i, pixels.rgba.begin() + i + channels);
+  return bytes;
+}
+
+// The filters the form gives its truecolour rows: the least-sum choice without average, or
+// with the smallest form none, and up for a row that repeats the one above.
+std::vector<int> expectedFilters(const std::vector<unsigned char>& rows, std::size_t rowBytes,
+                                 unsigned channels, bool smallest) {
+  if (!smallest) return test::leastSumFilters(rows, rowBytes, channels, {0, 1, 2, 4});
+  std::vector<int> filters(rows.size() / rowBytes, 0);
+  for (std::size_t y = 1; y < filters.size(); ++y)
+    if (std::memcmp(rows.data() + y * rowBytes, rows.data() + (y - 1) * rowBytes, rowBytes) == 0)
+      filters[y] = 2;
+  return filters;
+}
+
 // Arbitrary rows of bits, bits past the rows included, in an arbitrary form, kept to at most
-// 2^18 scaled pixels.
+// 2^18 scaled pixels (2^14 in the smallest form, whose compression is slow).
 void checkTwoLevel(FuzzedDataProvider& input) {
   const auto width = input.ConsumeIntegralInRange<std::uint32_t>(1, 160);
   const auto height = input.ConsumeIntegralInRange<std::uint32_t>(1, 64);
   image::OutputForm form;
   form.mono = input.ConsumeBool();
   form.transparent = input.ConsumeBool();
+  form.smallest = input.ConsumeIntegral<std::uint8_t>() < 16;
   form.ink = {input.ConsumeIntegral<std::uint8_t>(), input.ConsumeIntegral<std::uint8_t>(),
               input.ConsumeIntegral<std::uint8_t>()};
   form.paper = {input.ConsumeIntegral<std::uint8_t>(), input.ConsumeIntegral<std::uint8_t>(),
                 input.ConsumeIntegral<std::uint8_t>()};
   form.scale = input.ConsumeIntegralInRange<std::uint32_t>(1, image::kMaxScale);
-  while (form.scale > 1 && std::uint64_t{width} * height * form.scale * form.scale > (1u << 18))
+  const std::uint64_t most = form.smallest ? 1u << 14 : 1u << 18;
+  while (form.scale > 1 && std::uint64_t{width} * height * form.scale * form.scale > most)
     --form.scale;
   const std::size_t stride = (width + 7) / 8 + input.ConsumeIntegralInRange<std::size_t>(0, 3);
   std::vector<std::uint8_t> rows(stride * height);
   for (std::uint8_t& byte : rows)
     byte = input.ConsumeIntegral<std::uint8_t>();
 
-  // The expected pixels, as 8-bit RGBA or RGB.
-  const unsigned channels = form.mono || form.transparent ? 4 : 3;
-  const std::uint32_t scaledWidth = width * form.scale, scaledHeight = height * form.scale;
-  ColorBufferPtr expected(ColorBuffer::create(channels == 4 ? PixelType::Rgba8888 : PixelType::Rgb888,
-                                              scaledWidth, scaledHeight));
-  BRIMLET_FUZZ_CHECK(expected);
+  // The expected pixels as RGBA.
+  test::RgbaBytes expected{width * form.scale, height * form.scale, {}};
   const std::uint8_t ink[4] = {form.ink.red, form.ink.green, form.ink.blue, 255};
   const std::uint8_t paper[4] = {form.paper.red, form.paper.green, form.paper.blue,
                                  static_cast<std::uint8_t>(form.transparent ? 0 : 255)};
-  unsigned char* out = expected->pixels;
-  for (std::uint32_t y = 0; y < scaledHeight; ++y)
-    for (std::uint32_t x = 0; x < scaledWidth; ++x, out += channels) {
+  for (std::uint32_t y = 0; y < expected.height; ++y)
+    for (std::uint32_t x = 0; x < expected.width; ++x) {
       const std::uint32_t sx = x / form.scale, sy = y / form.scale;
       const bool isInk = ((rows[sy * stride + sx / 8] >> (7 - sx % 8)) & 1u) != 0;
-      std::memcpy(out, isInk ? ink : paper, channels);
+      expected.rgba.insert(expected.rgba.end(), isInk ? ink : paper, (isInk ? ink : paper) + 4);
     }
 
   const image::TwoLevelStream stream =
       image::encodeTwoLevelPng({rows.data(), stride, width, height}, form);
   BRIMLET_FUZZ_CHECK(!stream.bytes.empty());
-  if (!form.mono) {
-    const std::optional<std::vector<unsigned char>> reference = test::simplifiedPng(*expected);
-    BRIMLET_FUZZ_CHECK(reference);
-    BRIMLET_FUZZ_CHECK(stream.bytes == *reference);
+  BRIMLET_FUZZ_CHECK(test::readRgba(stream.bytes.data(), stream.bytes.size()) == expected);
+  const std::optional<std::vector<int>> filters = test::rowFilters(stream.bytes);
+  BRIMLET_FUZZ_CHECK(filters);
+  if (form.mono) {
+    BRIMLET_FUZZ_CHECK(*filters == std::vector<int>(expected.height, 0));
     return;
   }
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  BRIMLET_FUZZ_CHECK(png_image_begin_read_from_memory(&image, stream.bytes.data(),
-                                                      stream.bytes.size()) != 0);
-  BRIMLET_FUZZ_CHECK(image.width == scaledWidth && image.height == scaledHeight);
-  image.format = PNG_FORMAT_RGBA;
-  std::vector<unsigned char> decoded(PNG_IMAGE_SIZE(image));
-  BRIMLET_FUZZ_CHECK(png_image_finish_read(&image, nullptr, decoded.data(), 0, nullptr) != 0);
-  png_image_free(&image);
-  BRIMLET_FUZZ_CHECK(decoded.size() == expected->byteSize);
-  BRIMLET_FUZZ_CHECK(std::memcmp(decoded.data(), expected->pixels, decoded.size()) == 0);
+  const unsigned channels = form.transparent ? 4 : 3;
+  BRIMLET_FUZZ_CHECK(*filters == expectedFilters(stored(expected, channels),
+                                                 std::size_t{expected.width} * channels, channels,
+                                                 form.smallest));
 }
 
 }  // namespace
@@ -128,14 +137,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   BRIMLET_FUZZ_CHECK(buffer);
   fill(input, *buffer);
 
-  const std::optional<std::vector<unsigned char>> expected = test::simplifiedPng(*buffer);
-  BRIMLET_FUZZ_CHECK(expected);
   const std::uint64_t bound = image::pngStreamBound(*buffer);
   std::vector<unsigned char> output(bound);
   const std::uint64_t length = image::encodePng(buffer.get(), output.data(), bound);
-  BRIMLET_FUZZ_CHECK(length == expected->size());
-  BRIMLET_FUZZ_CHECK(length < bound);
-  BRIMLET_FUZZ_CHECK(std::memcmp(output.data(), expected->data(), expected->size()) == 0);
+  BRIMLET_FUZZ_CHECK(length > 0 && length < bound);
   BRIMLET_FUZZ_CHECK(image::encodePng(buffer.get(), nullptr, 0) == length);
+  output.resize(length);
+  const std::optional<test::RgbaBytes> pixels = test::rgbaOf(*buffer);
+  BRIMLET_FUZZ_CHECK(test::readRgba(output.data(), output.size()) == pixels);
+
+  // The rows as stored: grey, RGB or RGBA.
+  const auto channels = static_cast<unsigned>(buffer->bytesPerPixel);
+  const std::optional<std::vector<int>> filters = test::rowFilters(output);
+  BRIMLET_FUZZ_CHECK(filters);
+  BRIMLET_FUZZ_CHECK(*filters == test::leastSumFilters(stored(*pixels, channels),
+                                                       std::size_t{width} * channels, channels,
+                                                       {0, 1, 2, 3, 4}));
   return 0;
 }

@@ -4,16 +4,19 @@
 set -euo pipefail
 BRIMLET_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
-# The packages every build needs; scripts add their own. fonts-mona is the default drawing font,
-# and fonts-ipafont-gothic, fonts-dejavu-core and fonts-unifont draw what it lacks (the tests
-# draw with them too); the tests also use fonts-dejavu-core as a font without Japanese,
-# groff-base to render the manual page, fontconfig's fc-list for the completion of -f, what the
-# Debian package is made with (dpkg-dev for dpkg-shlibdeps, which CPack runs on what "file"
-# finds) and lintian, which checks it, and python3 for the benchmark's corpus generator, whose
-# files a test reads.
-BRIMLET_BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config libpng-dev zlib1g-dev
-  libfreetype-dev libfontconfig-dev libgtest-dev fonts-mona fonts-dejavu-core
-  fonts-ipafont-gothic fonts-unifont groff-base fontconfig dpkg-dev file lintian python3)
+# The packages every build needs; scripts add their own. libdeflate-dev compresses the pictures
+# (zlib1g-dev those scaled too large to compress whole), and libpng-dev reads them back in the
+# tests and the benchmark. fonts-mona is the default drawing font, and fonts-ipafont-gothic,
+# fonts-dejavu-core and fonts-unifont draw what it lacks (the tests draw with them too); the
+# tests also use fonts-dejavu-core as a font without Japanese, groff-base to render the manual
+# page, fontconfig's fc-list for the completion of -f, what the Debian package is made with
+# (dpkg-dev for dpkg-shlibdeps, which CPack runs on what "file" finds) and lintian, which checks
+# it, python3 for the benchmark's corpus generator, whose files a test reads, and
+# libxxhash-dev for the content hash that --update compares.
+BRIMLET_BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config libdeflate-dev libpng-dev
+  zlib1g-dev libfreetype-dev libfontconfig-dev libxxhash-dev libgtest-dev fonts-mona
+  fonts-dejavu-core fonts-ipafont-gothic fonts-unifont groff-base fontconfig dpkg-dev file lintian
+  python3)
 
 # What the tests need besides: Debian's chromium, in which a test opens a gallery headless.
 BRIMLET_TEST_PACKAGES=(chromium)

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes the sample collections of examples/: every layout once as code page 932 text and once
 as UTF-16LE with a byte-order mark, holding the same text, and the [AA] collection also as UTF-8
-without a signature, as text is usually saved on Linux. The kaomoji collection's characters
+without a signature, as text is usually saved on Linux; and a message board's thread log of a few
+of the pictures, in code page 932 as boards keep them. The kaomoji collection's characters
 mostly lie outside code page 932 and outside the default font: in its code page 932 file they
 are written as numeric references. Run from anywhere; it overwrites."""
 
@@ -148,6 +149,34 @@ def pairs(text):
     return text.replace("\n", "\x01\x01")
 
 
+def post_body(art):
+    """A picture as a board writes a post's body: HTML, each line break " <br> ", one space at
+    either end (a board leaves character references as they are)."""
+    html = art.replace('"', "&quot;").replace("<", "&lt;").replace(">", "&gt;")
+    return " " + " <br> ".join(html.split("\n")) + " "
+
+
+def thread_log(title, posts):
+    """A board's thread log: NAME<>MAIL<>DATE AND ID<>BODY<>TITLE a line, the title only on the
+    first; a post given as None is one the board deleted."""
+    lines = []
+    for number, post in enumerate(posts):
+        fields = ["あぼーん"] * 4 if post is None else list(post)
+        lines.append("<>".join(fields + [title if number == 0 else ""]))
+    return "\n".join(lines) + "\n"
+
+
+THREAD = thread_log("【AA】お茶でも飲みながら語るスレ &amp; 雑談", [
+    ("名無しさん", "", "2026/01/10(土) 21:04:11.52 ID:br1mLet0", post_body(TEACUP)),
+    ("名無しさん", "sage", "2026/01/10(土) 21:06:45.03 ID:Q2ch0aA0",
+     ' <a href="../test/read.cgi/aa/1768046651/1" target="_blank">&gt;&gt;1</a> <br> 乙です'
+     ' <br>  <br> 外は雪 '),
+    ("<b>職人</b> </b>◆Mt.Fuji/<b>", "", "2026/01/10(土) 21:15:02.88 ID:Fuj1saN0",
+     post_body(MOUNTAIN)),
+    None,
+    ("名無しさん", "sage", "2026/01/10(土) 22:30:19.40 ID:uOmiAA00", post_body(FISH)),
+])
+
 COLLECTIONS = {
     "plain": crlf(HOUSE) + "\r\n",
     "split": crlf("\n[SPLIT]\n".join([TEACUP, MOUNTAIN, FISH])) + "\r\n",
@@ -172,6 +201,7 @@ def main():
         (ROOT / f"{name}-cp932.txt").write_bytes(text.encode("cp932", "xmlcharrefreplace"))
         (ROOT / f"{name}-utf16.txt").write_bytes(b"\xff\xfe" + text.encode("utf-16-le"))
     (ROOT / "aa-utf8.txt").write_bytes(COLLECTIONS["aa"].encode("utf-8"))
+    (ROOT / "thread-cp932.dat").write_bytes(THREAD.encode("cp932", "xmlcharrefreplace"))
 
 
 if __name__ == "__main__":

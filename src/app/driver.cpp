@@ -14,6 +14,8 @@
 
 #include <sys/stat.h>
 
+#include "app/archive_index.h"
+#include "app/archive_keeper.h"
 #include "app/gallery_writer.h"
 #include "app/pipeline.h"
 #include "app/run_observer.h"
@@ -22,8 +24,10 @@
 #include "platform/font.h"
 #include "platform/message_text.h"
 #include "platform/processors.h"
+#include "platform/content_hash.h"
 #include "platform/tree_walk.h"
 #include "render/glyph_metrics.h"
+#include "render/picture_names.h"
 
 namespace brimlet::app {
 
@@ -42,12 +46,13 @@ bool namesTheInput(const std::string& path, const char* input) {
 }  // namespace
 
 std::optional<std::string> outputDirectoryPath(const ConvertOptions& options, const char* input,
-                                               const std::string& folder) {
+                                               const std::string& folder,
+                                               render::PathLimit* passed) {
   const std::string_view root =
       options.outputDirGiven ? std::string_view(options.outputDir) : render::kCurrentDirectoryRoot;
-  std::optional<std::string> path = render::outputDirectoryPath(root, input, folder);
+  std::optional<std::string> path = render::outputDirectoryPath(root, input, folder, {}, passed);
   if (path && namesTheInput(*path, input))
-    path = render::outputDirectoryPath(root, input, folder, render::kTakenNameSuffix);
+    path = render::outputDirectoryPath(root, input, folder, render::kTakenNameSuffix, passed);
   return path;
 }
 
@@ -246,6 +251,8 @@ class RunTally : public RunObserver {
     reporter_.fileStarted(event);
   }
 
+  void fileDecoded(const FileDecoded& event) override { reporter_.fileDecoded(event); }
+
   void inputLeftOut(const InputLeftOut& event) override {
     reporter_.inputLeftOut(event);
     ++counts_.inputsLeftOut;
@@ -273,6 +280,16 @@ class RunTally : public RunObserver {
 
   void collectionDone(const CollectionDone& event) override { reporter_.collectionDone(event); }
 
+  void collectionUpToDate(const CollectionUpToDate& event) override {
+    reporter_.collectionUpToDate(event);
+    ++upToDate_;
+  }
+
+  void filesRemoved(const FilesRemoved& event) override {
+    reporter_.filesRemoved(event);
+    if (event.kept != 0) failed_ = true;
+  }
+
   // A gallery's page or manifest that could not be written: a file lost, as a picture is.
   void fileNotWritten(const FileNotWritten& event) override {
     reporter_.fileNotWritten(event);
@@ -295,10 +312,12 @@ class RunTally : public RunObserver {
   }
 
   void fontMissing() { failed_ = true; }
+  void rootRefused() { failed_ = true; }
 
   platform::RunCounts counts() const {
     platform::RunCounts counts = counts_;
-    counts.files = started_ - leftAfterStart_;
+    counts.files = started_ - leftAfterStart_ - upToDate_;
+    counts.upToDate = upToDate_;
     return counts;
   }
   bool failed() const { return failed_; }
@@ -314,9 +333,80 @@ class RunTally : public RunObserver {
   platform::RunCounts counts_;
   std::uint64_t started_ = 0;
   std::uint64_t leftAfterStart_ = 0;
+  std::uint64_t upToDate_ = 0;
   std::string lastStartedDirectory_;
   bool failed_ = false;
 };
+
+// How the run draws, as its stamps say it (app/stamp.h): one line for each setting that changes
+// a picture, its name or its page, each ending in a line feed. The font by its family, its file
+// and the hash of the file's bytes, so that a font file replaced by another version counts.
+std::string drawingLines(const ConvertOptions& options, const render::GlyphMetrics& metrics) {
+  std::string lines = "version " BRIMLET_VERSION "\n";
+  if (metrics.font) {
+    const platform::FileContent& file = metrics.font->fileContent();
+    lines += "font " + metrics.font->familyName() + ", face " +
+             std::to_string(metrics.font->faceIndex()) + " of " + metrics.font->filePath() + ", " +
+             std::to_string(file.byteCount) + " bytes, xxh3-128 " +
+             platform::hexText(platform::contentHash(file.bytes(), file.byteCount)) + "\n";
+  } else {
+    lines += "font none\n";
+  }
+  lines += "size " + std::to_string(options.fontSize) + "\n";
+  const image::OutputForm& form = options.output;
+  char colours[64];
+  std::snprintf(colours, sizeof colours, "ink #%02x%02x%02x paper #%02x%02x%02x", form.ink.red,
+                form.ink.green, form.ink.blue, form.paper.red, form.paper.green, form.paper.blue);
+  lines += std::string("form ") + (form.mono ? "mono" : "truecolour") + ", " + colours + ", " +
+           (form.transparent ? "transparent" : "opaque") + ", scale " +
+           std::to_string(form.scale) + (form.smallest ? ", smallest" : "") + "\n";
+  lines += options.nameFiles ? "names numbers and entries\n" : "names numbers\n";
+  lines += std::string("encoding ") +
+           (options.encoding ? collection::textEncodingRow(*options.encoding).word
+                             : "as the bytes tell") +
+           "\n";
+  return lines;
+}
+
+// The stamp's line for the gallery of the input whose directory that is.
+std::string galleryLine(const ConvertOptions& options, std::string_view root,
+                        const std::string& directory, bool archive) {
+  if (!options.gallery) return "gallery none\n";
+  return "gallery " + render::directoryBelowRoot(root, directory) +
+         (archive ? ", linked to the root\n" : "\n");
+}
+
+// True, having said so, when a file at the root that the archive's gallery would replace was
+// not written by the program.
+bool refuseForeignRoot(const std::string& root) {
+  const std::optional<std::string> foreign = foreignRootFile(root);
+  if (!foreign) return false;
+  platform::report(
+      "%s: not written by brimlet; the root's page and manifest are not written, and no page "
+      "links to them",
+      platform::quotedName(render::outputFilePath(root, *foreign)).c_str());
+  return true;
+}
+
+// The archive's gallery at the root, after the last collection, unless a file of another's
+// has come in the way meanwhile; a file that cannot be written is told as a picture's is.
+void writeArchive(RunTally& tally, const std::string& root,
+                  const std::map<std::string, std::string>& sources, bool pruning) {
+  if (refuseForeignRoot(root)) {
+    tally.rootRefused();
+    return;
+  }
+  ArchiveWritten written;
+  try {
+    written = writeArchiveIndex(root, sources, pruning);
+  } catch (const std::bad_alloc&) {
+    written.failures = {{render::galleryPageName(0), ENOMEM}};
+  }
+  for (const render::GalleryFileFailure& failure : written.failures)
+    tally.fileNotWritten({render::outputFilePath(root, failure.name), failure.error});
+  if (written.pagesRemoved != 0)
+    tally.filesRemoved({root, 0, written.pagesRemoved, 0, 0});
+}
 
 // Nothing on the command line names an input: no arguments, or only options.
 bool nothingToDo(const ConvertOptions& options) {
@@ -366,17 +456,31 @@ int runBatch(const ConvertOptions& options) {
         "-o %s: another user's symbolic link in a shared directory is on its way; not followed, "
         "no picture is written",
         platform::quotedName(options.outputDir).c_str());
+  // The archive's gallery at the root, when the run names a root; not over files of others.
+  bool archive = options.gallery && (options.outputDirGiven || options.recursive);
+  if (archive && refuseForeignRoot(std::string(root))) {
+    tally.rootRefused();
+    archive = false;
+  }
+  std::map<std::string, std::string> sources;
   {
     // What the run says comes from the pipeline, in input order; with --gallery through the
-    // gallery's writer, which passes it on to the run's tally.
+    // gallery's writer, then the keeper of the directories, which pass it on to the run's tally.
     platform::shareOneAllocatorArenaUnderLimit();
+    ArchiveKeeper keeper(tally, {options.prune, options.gallery, std::string(root)});
     std::optional<GalleryWriter> gallery;
     if (options.gallery)
-      gallery.emplace(tally, metrics.font ? metrics.font->familyName() : std::string(),
-                      options.fontSize, options.output.scale);
-    RunObserver& observer = gallery ? static_cast<RunObserver&>(*gallery) : tally;
+      gallery.emplace(keeper, GallerySetting{metrics.font ? metrics.font->familyName()
+                                                          : std::string(),
+                                             options.fontSize, options.output.scale,
+                                             std::string(root), archive});
+    RunObserver& observer = gallery ? static_cast<RunObserver&>(*gallery) : keeper;
     Pipeline pictures(metrics, options.output, observer, threadCount(options), memoryBudget());
     if (options.gallery) pictures.keepEntryWords();
+    if (options.encoding) pictures.readAs(*options.encoding);
+    if (options.nameFiles) pictures.namePictures(render::PictureNaming::EntryNames);
+    if (options.prune) pictures.stampsMustBePruned();
+    const std::string drawing = options.update ? drawingLines(options, metrics) : std::string();
     const std::size_t count = inputFileCount(options);
     std::size_t number = 0;
     std::string madeFolder;  // the folder made for the input before, if any
@@ -390,10 +494,13 @@ int runBatch(const ConvertOptions& options) {
       }
       ++number;
       const std::string& name = input.shownAs.empty() ? input.path : input.shownAs;
+      render::PathLimit passed = render::PathLimit::None;
       std::optional<std::string> directory =
-          outputDirectoryPath(options, input.path.c_str(), input.folder);
+          outputDirectoryPath(options, input.path.c_str(), input.folder, &passed);
       if (!directory) {
-        pictures.leaveOut(name, InputLeftOut::Why::DirectoryPathTooLong);
+        pictures.leaveOut(name, passed == render::PathLimit::Name
+                                    ? InputLeftOut::Why::DirectoryNameTooLong
+                                    : InputLeftOut::Why::DirectoryPathTooLong);
         return;
       }
       if (!input.folder.empty() && input.folder != madeFolder) {
@@ -405,11 +512,16 @@ int runBatch(const ConvertOptions& options) {
         }
         madeFolder = input.folder;
       }
+      std::string stamp;
+      if (options.update) stamp = drawing + galleryLine(options, root, *directory, archive);
       pictures.convertFile({input.path, number, std::max(count, number), std::move(*directory),
-                            input.shownAs, input.folderDescriptor, input.nameInFolder});
+                            input.shownAs, input.folderDescriptor, input.nameInFolder,
+                            std::move(stamp)});
     });
     pictures.finish();
+    sources = keeper.sources();
   }
+  if (archive) writeArchive(tally, std::string(root), sources, options.prune);
   platform::progressEnd();
   platform::reportSummary(tally.counts());
   metrics.font.reset();

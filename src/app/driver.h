@@ -20,10 +20,12 @@ using render::kDirectoryPathRoom;
 // "-o" was accepted), "/", the folder below the root and "/" (for a file of a tree walked with
 // --recursive; none otherwise), the input's final path component with every "." replaced by
 // "_", and "/". When that path would name the input file itself (a name without a dot,
-// converted where it lies), the name gets render::kTakenNameSuffix. Nothing when the path
-// would not fit kDirectoryPathRoom.
+// converted where it lies), the name gets render::kTakenNameSuffix. Nothing when the name would
+// be longer than render::kNameBytes or the path would not fit kDirectoryPathRoom; then `passed`,
+// when given, says which.
 std::optional<std::string> outputDirectoryPath(const ConvertOptions& options, const char* input,
-                                               const std::string& folder = "");
+                                               const std::string& folder = "",
+                                               render::PathLimit* passed = nullptr);
 
 // "-j" values above this count as this many threads.
 inline constexpr std::uint32_t kMaxThreads = 1024;

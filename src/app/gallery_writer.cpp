@@ -10,16 +10,33 @@
 
 namespace brimlet::app {
 
-GalleryWriter::GalleryWriter(RunObserver& next, std::string fontFamily, std::int32_t fontSize,
-                             std::uint32_t scale)
-    : next_(next), gallery_(scale) {
-  heading_.fontFamily = std::move(fontFamily);
-  heading_.fontSize = fontSize;
-  heading_.scale = scale == 0 ? 1 : scale;
+GalleryWriter::GalleryWriter(RunObserver& next, GallerySetting setting)
+    : next_(next), setting_(std::move(setting)), gallery_(setting_.scale) {
+  if (setting_.scale == 0) setting_.scale = 1;
+  heading_.fontFamily = setting_.fontFamily;
+  heading_.fontSize = setting_.fontSize;
+  heading_.scale = setting_.scale;
 }
 
 void GalleryWriter::fileStarted(const FileStarted& event) {
   next_.fileStarted(event);
+  heading_.decoding.reset();  // until the file is decoded
+  try {
+    heading_.collection = render::directoryBelowRoot(setting_.root, event.directory);
+    heading_.fileName = platform::finalPathComponent(std::string(event.input).c_str());
+    heading_.upLink = setting_.linksToRoot
+                          ? render::rootPageLink(render::folderDepth(heading_.collection))
+                          : std::string();
+    gallery_ = render::GalleryBuilder(setting_.scale, heading_.collection);
+  } catch (const std::bad_alloc&) {
+    // The collection's gallery then goes without its heading; the pictures and the run go on.
+    gallery_ = render::GalleryBuilder(setting_.scale);
+  }
+}
+
+void GalleryWriter::fileDecoded(const FileDecoded& event) {
+  next_.fileDecoded(event);
+  heading_.decoding = event.decoding;
 }
 
 void GalleryWriter::inputLeftOut(const InputLeftOut& event) {
@@ -41,8 +58,9 @@ void GalleryWriter::keep(const EntryDone& event) {
   if (event.words != nullptr) entry = std::move(*event.words);
   entry.number = picture.position;
   entry.outcome = picture.outcome;
+  if (heading_.decoding) entry.encoding = collection::textEncodingRow(heading_.decoding->encoding).word;
   if (picture.outcome == render::Outcome::Written)
-    entry.file = render::pictureFileName(picture.position);
+    entry.file = platform::finalPathComponent(picture.path.c_str());
   // The size in pixels as written (0 when it was not measured).
   entry.width = static_cast<std::uint32_t>(std::max(picture.size.width, 0));
   entry.height = static_cast<std::uint32_t>(std::max(picture.size.height, 0));
@@ -50,24 +68,37 @@ void GalleryWriter::keep(const EntryDone& event) {
 }
 
 void GalleryWriter::collectionDone(const CollectionDone& event) {
-  next_.collectionDone(event);
   render::GalleryBuilder gallery = std::move(gallery_);
-  gallery_ = render::GalleryBuilder(heading_.scale);
-  if (event.opened == nullptr) return;
-  std::vector<render::GalleryFileFailure> failures;
-  try {
-    heading_.fileName = platform::finalPathComponent(std::string(event.input).c_str());
-    failures = gallery.write(*event.opened, heading_);
-  } catch (const std::bad_alloc&) {
-    // No memory for the pages: the earlier gallery stays as it was.
-    failures = {{render::galleryPageName(0), ENOMEM}};
+  gallery_ = render::GalleryBuilder(setting_.scale);
+  if (event.opened != nullptr) {
+    std::vector<render::GalleryFileFailure> failures;
+    try {
+      heading_.title = event.title;
+      failures = gallery.write(*event.opened, heading_);
+    } catch (const std::bad_alloc&) {
+      // No memory for the pages: the earlier gallery stays as it was.
+      failures = {{render::galleryPageName(0), ENOMEM}};
+    }
+    for (const render::GalleryFileFailure& failure : failures)
+      next_.fileNotWritten({render::outputFilePath(event.directory, failure.name), failure.error});
   }
-  for (const render::GalleryFileFailure& failure : failures)
-    next_.fileNotWritten({render::outputFilePath(event.directory, failure.name), failure.error});
+  next_.collectionDone(event);
 }
 
 void GalleryWriter::fileNotWritten(const FileNotWritten& event) {
   next_.fileNotWritten(event);
+}
+
+void GalleryWriter::collectionUpToDate(const CollectionUpToDate& event) {
+  next_.collectionUpToDate(event);
+}
+
+void GalleryWriter::filesRemoved(const FilesRemoved& event) {
+  next_.filesRemoved(event);
+}
+
+void GalleryWriter::eventLost() {
+  next_.eventLost();
 }
 
 }  // namespace brimlet::app

@@ -1,12 +1,13 @@
-// The observer that writes each collection's gallery (render/gallery.h): it passes every event
-// on to the run's own observer (the Reporter, which prints and counts) and adds each entry of
+// The observer that writes each collection's gallery (render/gallery.h): it adds each entry of
 // the current collection to a render::GalleryBuilder as it is told, in order, so that the
 // figures and manifest lines are made while later pictures are still being compressed; when the
 // collection is done, it writes the pages and the manifest into the collection's directory,
 // which is still open, and tells a file it could not write to the next observer as
-// fileNotWritten. It lives on the pipeline's calling thread, as every observer does, and holds
-// one collection's gallery at a time, made from the entries' names and drawn texts, which the
-// pipeline keeps only for it (Pipeline::keepEntryWords).
+// fileNotWritten. Every event goes on to the next observer (the Reporter's, which prints and
+// counts), a collection's end only once its gallery is written, so that the next observer sees
+// the collection done with every file of it. It lives on the pipeline's calling thread, as
+// every observer does, and holds one collection's gallery at a time, made from the entries'
+// names and drawn texts, which the pipeline keeps only for it (Pipeline::keepEntryWords).
 #pragma once
 
 #include <cstdint>
@@ -18,25 +19,37 @@
 
 namespace brimlet::app {
 
+// How the run draws its pictures, as the pages say it, and where the pages are.
+struct GallerySetting {
+  std::string fontFamily;      // UTF-8, empty without a font
+  std::int32_t fontSize = 0;   // as given to -fs
+  std::uint32_t scale = 1;     // every pixel an N × N block
+  std::string root;            // the output root the directories' paths begin with
+  bool linksToRoot = false;    // the run writes the root's page, which every page links to
+};
+
 class GalleryWriter : public RunObserver {
  public:
-  // next: told everything first. fontFamily (UTF-8, empty without a font), fontSize (as given
-  // to -fs) and scale (every pixel an N × N block) describe how the run draws its pictures.
-  GalleryWriter(RunObserver& next, std::string fontFamily, std::int32_t fontSize,
-                std::uint32_t scale);
+  // next: told everything.
+  GalleryWriter(RunObserver& next, GallerySetting setting);
 
   void fileStarted(const FileStarted& event) override;
+  void fileDecoded(const FileDecoded& event) override;
   void inputLeftOut(const InputLeftOut& event) override;
   void entryDone(const EntryDone& event) override;
   void collectionDone(const CollectionDone& event) override;
   void fileNotWritten(const FileNotWritten& event) override;
+  void collectionUpToDate(const CollectionUpToDate& event) override;
+  void filesRemoved(const FilesRemoved& event) override;
+  void eventLost() override;
 
  private:
   // Adds the entry to the gallery. Throws std::bad_alloc when memory runs out.
   void keep(const EntryDone& event);
 
   RunObserver& next_;
-  render::GalleryHeading heading_;
+  GallerySetting setting_;
+  render::GalleryHeading heading_;  // the current collection's
   render::GalleryBuilder gallery_;  // the current collection's
 };
 

@@ -24,6 +24,12 @@ constexpr const char* kHelpRules =
     "The pictures of FILE go to DIR/NAME/00000.png, 00001.png and so on, NAME being\n"
     "FILE's name with every \".\" replaced by \"_\" (a.txt: DIR/a_txt/).\n"
     "\n"
+    "FILE holds its pictures in one of seven layouts, told from its text: a board's\n"
+    "thread log (one post a line, NAME<>MAIL<>DATE<>BODY<>TITLE: a picture of each\n"
+    "post's body, named by its number and poster), [SPLIT] lines between pictures,\n"
+    "[AA][name] headers, [MojieName=name] or [ListName=name] blocks closed by [END],\n"
+    "pictures ended by two U+0002 and their name, or none: one picture of the file.\n"
+    "\n"
     "Exit status: 0 when every input was converted and every picture written, 1 when\n"
     "an input, a picture or the font was lost (each says why on standard error), 2\n"
     "when nothing names an input or an option's value is not one it takes.\n"
@@ -110,8 +116,9 @@ std::string optionList() {
 }
 
 void printVersion(std::FILE* stream) {
-  std::fprintf(stream, "brimlet %s\nlibpng %s\nFreeType %s\nfontconfig %s\n%s\n%s\n",
-               BRIMLET_VERSION, image::libpngVersion().c_str(),
+  std::fprintf(stream, "brimlet %s\nlibdeflate %s\nzlib %s\nFreeType %s\nfontconfig %s\n%s\n%s\n",
+               BRIMLET_VERSION, image::libdeflateVersion().c_str(),
+               image::zlibVersionInUse().c_str(),
                platform::freetypeVersion().c_str(), platform::fontconfigVersion().c_str(),
                kCopyright, kLicence);
 }

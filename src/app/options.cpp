@@ -206,6 +206,18 @@ constexpr OptionRow kOptions[] = {
      nullptr, "quiet: nothing on standard error"},
     {"--recursive", "-r", OptionForm::Long, nullptr, takeRecursive, nullptr,
      "walk every directory named for its collections"},
+    {"--encoding", nullptr, OptionForm::Long, "NAME",
+     [](ConvertOptions& o, const char* value) {
+       const std::optional<collection::TextEncoding> named = collection::textEncodingNamed(value);
+       if (named) o.encoding = named;
+       return validIf(named.has_value());
+     },
+     "an encoding is cp932 (or shift_jis, sjis), utf-8, utf-16le, utf-16be or euc-jp",
+     "read every FILE in this encoding, whatever its bytes\n"
+     "tell: cp932 (or shift_jis, sjis), utf-8, utf-16le,\n"
+     "utf-16be or euc-jp (default: by its byte-order mark,\n"
+     "else UTF-8 when well-formed, else UTF-16 when its units\n"
+     "plainly are, else cp932)"},
     {"--mono", nullptr, OptionForm::Long, nullptr,
      [](ConvertOptions& o, const char*) {
        o.output.mono = true;
@@ -232,12 +244,39 @@ constexpr OptionRow kOptions[] = {
      },
      "the scale is a whole number from 1 to 16",
      "every pixel as an N x N block, N from 1 to 16 (default: 1)"},
+    {"--smallest", nullptr, OptionForm::Long, nullptr,
+     [](ConvertOptions& o, const char*) {
+       o.output.smallest = true;
+       return Taken::Kept;
+     },
+     nullptr, "the smallest files, for publishing: the same pixels,\ncompressed far more slowly"},
     {"--gallery", nullptr, OptionForm::Long, nullptr,
      [](ConvertOptions& o, const char*) {
        o.gallery = true;
        return Taken::Kept;
      },
-     nullptr, "write index.html, a page of the pictures, and index.jsonl,\na line of JSON for each, into every output directory"},
+     nullptr, "write index.html, a page of the pictures, and index.jsonl,\na line of JSON for each, into every output directory,\nand both for all collections at the root with -o or -r"},
+    {"--update", nullptr, OptionForm::Long, nullptr,
+     [](ConvertOptions& o, const char*) {
+       o.update = true;
+       return Taken::Kept;
+     },
+     nullptr,
+     "convert only what changed: skip a collection whose\n"
+     "directory holds the stamp (brimlet.stamp) of a run that\n"
+     "drew the same bytes the same way; write it last"},
+    {"--prune", nullptr, OptionForm::Long, nullptr,
+     [](ConvertOptions& o, const char*) {
+       o.prune = true;
+       return Taken::Kept;
+     },
+     nullptr, "remove the pictures and gallery pages of earlier runs\nthat this run did not write into a collection's directory"},
+    {"--name-files", nullptr, OptionForm::Long, nullptr,
+     [](ConvertOptions& o, const char*) {
+       o.nameFiles = true;
+       return Taken::Kept;
+     },
+     nullptr, "name a picture after its entry too: \"00003 NAME.png\""},
     {"--help", nullptr, OptionForm::Request, nullptr,
      [](ConvertOptions& o, const char*) {
        o.helpWanted = true;

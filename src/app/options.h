@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "collection/encodings.h"
 #include "image/output_form.h"
 
 namespace brimlet::app {
@@ -84,8 +85,14 @@ struct ConvertOptions {
   bool recursive = false;           // "-r": a directory named is walked for its collections
   bool helpWanted = false;          // "--help" anywhere, or "-h" alone, naming no file
   bool versionWanted = false;       // "--version" anywhere, naming no file
-  image::OutputForm output;         // "--mono", "--ink", "--paper", "--transparent", "--scale"
+  // "--mono", "--ink", "--paper", "--transparent", "--scale", "--smallest"
+  image::OutputForm output;
   bool gallery = false;             // "--gallery": a page and a manifest in every directory
+  // "--encoding": every input is read in this encoding; none: each as its bytes tell.
+  std::optional<collection::TextEncoding> encoding;
+  bool update = false;              // "--update": collections whose stamp says so are skipped
+  bool prune = false;               // "--prune": pictures and pages of earlier runs removed
+  bool nameFiles = false;           // "--name-files": pictures named after their entries
   std::vector<ArgumentNote> notes;  // in command-line order
   // The place in inputFiles of the kStandardInputPath that "-" stands for, if any: the run's
   // lines call that input "-".

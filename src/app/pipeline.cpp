@@ -112,6 +112,11 @@ void Pipeline::release(ConversionJob& job) {
     });
     return;
   }
+  if (const DecodedJob* decoded = std::get_if<DecodedJob>(&job)) {
+    const InputRecord& record = *decoded->file;
+    tell([&] { observer_.fileDecoded({record.input, record.directory, decoded->decoding}); });
+    return;
+  }
   if (const LeftOutJob* left = std::get_if<LeftOutJob>(&job)) {
     const InputRecord& record = *left->file;
     tell([&] {
@@ -123,8 +128,15 @@ void Pipeline::release(ConversionJob& job) {
   if (const CollectionJob* done = std::get_if<CollectionJob>(&job)) {
     const InputRecord& record = *done->file;
     tell([&] {
-      observer_.collectionDone({record.input, record.directory, &record.opened, done->entryCount});
+      observer_.collectionDone({record.input, record.directory, &record.opened, done->entryCount,
+                                done->title, done->fingerprint ? &*done->fingerprint : nullptr,
+                                record.drawing});
     });
+    return;
+  }
+  if (const UpToDateJob* same = std::get_if<UpToDateJob>(&job)) {
+    const InputRecord& record = *same->file;
+    tell([&] { observer_.collectionUpToDate({record.input, record.directory}); });
     return;
   }
   EntryJob& entry = std::get<EntryJob>(job);
@@ -179,7 +191,8 @@ void Pipeline::giveBackForAlone(const EntryJob& entry) {
 }
 
 std::shared_ptr<InputRecord> Pipeline::recordOf(const std::string& input, std::size_t number,
-                                                std::size_t count, const std::string& directory) {
+                                                std::size_t count, const std::string& directory,
+                                                const std::string& drawing) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     try {
       auto record = std::make_shared<InputRecord>();
@@ -187,6 +200,7 @@ std::shared_ptr<InputRecord> Pipeline::recordOf(const std::string& input, std::s
       record->number = number;
       record->count = count;
       record->directory = directory;
+      record->drawing = drawing;
       return record;
     } catch (const std::bad_alloc&) {
       pool_.finish();  // what is in flight gives its memory back
@@ -197,7 +211,7 @@ std::shared_ptr<InputRecord> Pipeline::recordOf(const std::string& input, std::s
 
 void Pipeline::convertFile(const InputFile& input) {
   const std::shared_ptr<InputRecord> record =
-      recordOf(input.name(), input.number, input.count, input.directory);
+      recordOf(input.name(), input.number, input.count, input.directory, input.drawing);
   if (!record) {
     // Nothing is in flight any more: told here, in its turn.
     tell([&] {
@@ -210,16 +224,36 @@ void Pipeline::convertFile(const InputFile& input) {
     return;
   }
   pool_.submitDone(FileJob{record});
+  // With a drawing: the bytes' fingerprint, and the directory when it exists, opened to read its
+  // stamp. A stamp of this very conversion ends the reading.
+  std::optional<InputFingerprint> fingerprint;
+  platform::PictureDirectory existing;
+  bool upToDate = false;
+  const auto look = [&](const platform::FileContent& bytes) {
+    fingerprint = fingerprintOf(bytes.bytes(), bytes.byteCount);
+    if (!platform::pathIsDirectory(input.directory.c_str()) ||
+        platform::openPictureDirectory(input.directory.c_str(), existing) != 0)
+      return true;  // no stamp to read; the directory is made or reported as it is without one
+    const std::optional<std::string> stamp = readStamp(existing);
+    if (!stamp) return true;
+    upToDate = stampMatches(*stamp, input.drawing, *fingerprint, pruning_);
+    return !upToDate;
+  };
+  std::unique_ptr<collection::ArtCollection> art;
+  collection::SkippedInput skipped;
   const platform::FileAt source = input.folder >= 0
                                       ? platform::FileAt(input.folder, input.nameInFolder.c_str())
                                       : platform::FileAt(input.path.c_str());
-  std::unique_ptr<collection::ArtCollection> art;
-  collection::SkippedInput skipped;
   try {
-    art = collection::readInput(source, skipped);
+    art = collection::readInput(source, skipped, encoding_,
+                                input.drawing.empty() ? collection::InputLook() : look);
   } catch (const std::bad_alloc&) {
     art.reset();  // the file is skipped, the run goes on
     skipped = {collection::SkippedInput::Why::NoMemory};
+  }
+  if (upToDate) {
+    pool_.submitDone(UpToDateJob{record});
+    return;
   }
   if (!art) {
     // The walk saw a regular file of that name; a link there now was put in its place.
@@ -231,8 +265,14 @@ void Pipeline::convertFile(const InputFile& input) {
         skipped, 0});
     return;
   }
-  if (!openDirectory(record)) return;
-  convertEntries(std::move(art), record);
+  pool_.submitDone(DecodedJob{record, art->decoding});
+  if (existing.descriptor) {
+    useDirectory(record, std::move(existing));
+  } else if (!openDirectory(record)) {
+    return;
+  }
+  CollectionJob end{record, art->entryCount, {}, std::move(fingerprint)};
+  convertInto(std::move(art), record, std::move(end));
 }
 
 void Pipeline::convertCollection(std::shared_ptr<const collection::ArtCollection> art,
@@ -246,11 +286,15 @@ void Pipeline::convertCollection(std::shared_ptr<const collection::ArtCollection
     return;
   }
   if (!openDirectory(record)) return;
-  convertEntries(art, record);
+  CollectionJob end{record, art->entryCount, {}, std::nullopt};
+  convertInto(art, record, std::move(end));
 }
 
-void Pipeline::convertEntries(const std::shared_ptr<const collection::ArtCollection>& art,
-                              const std::shared_ptr<const InputRecord>& record) {
+void Pipeline::convertInto(const std::shared_ptr<const collection::ArtCollection>& art,
+                           const std::shared_ptr<const InputRecord>& record, CollectionJob end) {
+  // A stamp of an earlier conversion goes before anything is written into the directory, with
+  // or without --update, so that no stamp ever speaks for pictures of another conversion.
+  removeStamp(record->opened);
   for (std::uint64_t n = 0; n < art->entryCount; ++n) {
     EntryJob job;
     job.picture.position = n;
@@ -258,7 +302,7 @@ void Pipeline::convertEntries(const std::shared_ptr<const collection::ArtCollect
     job.file = record;
     if (keepWords_) {
       try {
-        job.words = std::make_unique<render::GalleryEntry>(render::galleryEntry(art->entries[n], n));
+        job.words = std::make_unique<render::GalleryEntry>(render::galleryEntry(*art, n));
       } catch (const std::bad_alloc&) {
         job.words.reset();  // the entry is told without its words
       }
@@ -266,8 +310,15 @@ void Pipeline::convertEntries(const std::shared_ptr<const collection::ArtCollect
     job.collection = art;
     submitEntry(std::move(job));
   }
+  if (keepWords_) {
+    try {
+      end.title = render::collectionTitle(*art);
+    } catch (const std::bad_alloc&) {
+      end.title.clear();  // the page is headed by the file's name
+    }
+  }
   // The end of a collection is no work: it sends on no picture that waits for a second one.
-  pool_.submitDone(CollectionJob{record, art->entryCount}, /*startsWork=*/false);
+  pool_.submitDone(std::move(end), /*startsWork=*/false);
 }
 
 void Pipeline::leaveOut(const std::string& input, InputLeftOut::Why why,
@@ -281,16 +332,23 @@ void Pipeline::leaveOut(const std::string& input, InputLeftOut::Why why,
 }
 
 bool Pipeline::openDirectory(const std::shared_ptr<InputRecord>& record) {
-  const int error = platform::openPictureDirectory(record->directory.c_str(), record->opened);
+  platform::PictureDirectory opened;
+  const int error = platform::openPictureDirectory(record->directory.c_str(), opened);
   if (error != 0) {
     pool_.submitDone(LeftOutJob{record, InputLeftOut::Why::DirectoryFailed, {}, error});
     return false;
   }
+  useDirectory(record, std::move(opened));
+  return true;
+}
+
+void Pipeline::useDirectory(const std::shared_ptr<InputRecord>& record,
+                            platform::PictureDirectory opened) {
+  record->opened = std::move(opened);
   record->writeInOrder = pool_.anyInFlight([&](const ConversionJob& job) {
     const EntryJob* entry = std::get_if<EntryJob>(&job);
     return entry != nullptr && entry->file->directory == record->directory;
   });
-  return true;
 }
 
 void Pipeline::submitEntry(EntryJob job) {
@@ -299,7 +357,7 @@ void Pipeline::submitEntry(EntryJob job) {
     render::GlyphCache* glyphs = glyphCache(pool_.callingThread());
     if (glyphs == nullptr) throw std::bad_alloc();
     job.picture = render::planPicture(*glyphs, job.collection->entries[position], form_,
-                                      job.file->directory, position);
+                                      job.file->directory, position, naming_);
   } catch (const std::bad_alloc&) {
     job.picture = render::Picture();  // memory ran out for this picture: the next one may fit
     job.picture.position = position;

@@ -27,12 +27,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "app/ordered_pool.h"
 #include "app/run_observer.h"
+#include "app/stamp.h"
 #include "collection/collection.h"
 #include "collection/loader.h"
 #include "image/output_form.h"
@@ -78,28 +80,37 @@ struct InputFile {
   // path.
   int folder = -1;
   std::string nameInFolder = {};
+  // With --update, how it is drawn as its stamp says it (the drawing's lines, stamp.h): it is
+  // converted only when its directory holds no stamp of the same conversion. Empty: no stamp
+  // is read or written (but every conversion removes the stamp of an earlier one first).
+  std::string drawing = {};
 
   const std::string& name() const { return shownAs.empty() ? path : shownAs; }
 };
 
 // One input of the run as its jobs know it, made once when its turn comes and shared by all its
 // jobs, so that no later job of it needs memory of its own: what the lines call it, its place
-// in the run, its output directory (or the folder on its way that failed) and, once opened,
-// that directory, open until its last job is released.
+// in the run, its output directory (or the folder on its way that failed), its drawing (with
+// --update) and, once opened, that directory, open until its last job is released.
 struct InputRecord {
   std::string input;
   std::size_t number = 1;
   std::size_t count = 1;
   std::string directory;
+  std::string drawing;
   platform::PictureDirectory opened;
   bool writeInOrder = false;  // an earlier file in flight writes into the same directory
 };
 
-// The conversion's jobs, in input order: a file that begins, an input left out, an entry on its
-// way to its file (the only job with work: drawing, compressing and writing), and a collection
-// done.
+// The conversion's jobs, in input order: a file that begins, a file decoded, an input left out,
+// an entry on its way to its file (the only job with work: drawing, compressing and writing),
+// a collection done, and an input up to date.
 struct FileJob {
   std::shared_ptr<const InputRecord> file;
+};
+struct DecodedJob {
+  std::shared_ptr<const InputRecord> file;
+  collection::Decoding decoding;
 };
 struct LeftOutJob {
   std::shared_ptr<const InputRecord> file;
@@ -119,8 +130,15 @@ struct EntryJob {
 struct CollectionJob {
   std::shared_ptr<const InputRecord> file;
   std::uint64_t entryCount = 0;
+  std::string title;  // when the words are kept: a thread log's title
+  std::optional<InputFingerprint> fingerprint;  // with a drawing: for the stamp
 };
-using ConversionJob = std::variant<FileJob, LeftOutJob, EntryJob, CollectionJob>;
+// An input whose directory holds the stamp of the same conversion.
+struct UpToDateJob {
+  std::shared_ptr<const InputRecord> file;
+};
+using ConversionJob =
+    std::variant<FileJob, DecodedJob, LeftOutJob, EntryJob, CollectionJob, UpToDateJob>;
 
 class Pipeline : private OrderedPool<ConversionJob>::Handler {
  public:
@@ -136,22 +154,35 @@ class Pipeline : private OrderedPool<ConversionJob>::Handler {
   Pipeline(const Pipeline&) = delete;
   Pipeline& operator=(const Pipeline&) = delete;
 
-  // Tells the file's start, reads it (collection::readInput; a skipped file is told as an input
-  // left out, a file of a tree that is a link now as ReplacedByLink) and converts its collection
-  // (convertCollection). Returns when every entry is
+  // Tells the file's start, reads it (collection::readInput, in the encoding readAs named if
+  // any; a skipped file is told as an input left out, a file of a tree that is a link now as
+  // ReplacedByLink), tells how it was decoded and converts its collection (convertCollection).
+  // Returns when every entry is
   // drawn; pictures of this and earlier files may still be on their way.
   void convertFile(const InputFile& input);
 
   // Opens or makes the output directory (directoryPath ends in "/"; one that cannot be opened is
-  // told as an input left out, for `input`) and hands every entry on as directoryPath + "/" +
-  // NNNNN.png. The pipeline keeps the collection until its last picture is released.
+  // told as an input left out, for `input`), removes a stamp there (stamp.h) and hands every
+  // entry on as directoryPath + "/" + its picture's name. The pipeline keeps the collection
+  // until its last picture is released.
   void convertCollection(std::shared_ptr<const collection::ArtCollection> art,
                          const std::string& directoryPath, const std::string& input = {});
 
   // From here on the calling thread keeps every entry's number, name, drawn text and lines
   // (render::galleryEntry) and hands them to the observer with its outcome (EntryDone::words),
-  // for an observer that shows them; without this call nothing of the kind is made.
+  // and a thread log's title with the end of its collection (CollectionDone::title), for an
+  // observer that shows them; without this call nothing of the kind is made.
   void keepEntryWords() { keepWords_ = true; }
+
+  // From here on every file is read in this encoding, whatever its bytes tell.
+  void readAs(collection::TextEncoding encoding) { encoding_ = encoding; }
+
+  // From here on every picture's file is named as `naming` says (render::planPicture).
+  void namePictures(render::PictureNaming naming) { naming_ = naming; }
+
+  // From here on a stamp is taken for the conversion of an input with a drawing only when it
+  // is of a pruned directory (the run prunes, app/stamp.h).
+  void stampsMustBePruned() { pruning_ = true; }
 
   // An input the caller leaves out (its directory path does not fit, a folder on its way could
   // not be made or read: that folder and the errno), told in its turn.
@@ -173,11 +204,15 @@ class Pipeline : private OrderedPool<ConversionJob>::Handler {
   // The record of an input for its jobs, or null when there is no memory for it even after
   // everything in flight is released (the caller then tells the observer itself).
   std::shared_ptr<InputRecord> recordOf(const std::string& input, std::size_t number,
-                                        std::size_t count, const std::string& directory);
+                                        std::size_t count, const std::string& directory,
+                                        const std::string& drawing = {});
   // Opens or makes the record's directory; false when it cannot (told as an input left out).
   bool openDirectory(const std::shared_ptr<InputRecord>& record);
-  void convertEntries(const std::shared_ptr<const collection::ArtCollection>& art,
-                      const std::shared_ptr<const InputRecord>& record);
+  // The record's directory as opened, for the pictures of a collection.
+  void useDirectory(const std::shared_ptr<InputRecord>& record, platform::PictureDirectory opened);
+  // Hands every entry of the collection on into the record's open directory, then its end.
+  void convertInto(const std::shared_ptr<const collection::ArtCollection>& art,
+                   const std::shared_ptr<const InputRecord>& record, CollectionJob end);
   void submitEntry(EntryJob job);
   // The glyph cache of a thread as the pool numbers them, made by that thread when it first
   // needs it; null when there is no memory for it.
@@ -197,6 +232,9 @@ class Pipeline : private OrderedPool<ConversionJob>::Handler {
   const image::OutputForm form_;
   RunObserver& observer_;
   bool keepWords_ = false;
+  std::optional<collection::TextEncoding> encoding_;
+  render::PictureNaming naming_ = render::PictureNaming::Numbers;
+  bool pruning_ = false;
   // One per thread: the workers', then the calling thread's; each touched by its thread only.
   std::vector<std::unique_ptr<render::GlyphCache>> caches_;
   OrderedPool<ConversionJob> pool_;  // last: its threads stop before the rest goes

@@ -51,6 +51,10 @@ void Reporter::fileStarted(const FileStarted& event) {
   platform::progressBeginFile(platform::quotedName(event.input), event.number, event.count);
 }
 
+void Reporter::fileDecoded(const FileDecoded& event) {
+  collection::reportDecoding(std::string(event.input).c_str(), event.decoding);
+}
+
 void Reporter::inputLeftOut(const InputLeftOut& event) {
   ++inputsLeftOut_;
   const std::string input(event.input);
@@ -58,6 +62,10 @@ void Reporter::inputLeftOut(const InputLeftOut& event) {
     case InputLeftOut::Why::DirectoryPathTooLong:
       platform::report("%s: its output directory path would be longer than %zu bytes; skipped",
                        platform::quotedName(input).c_str(), render::kDirectoryPathRoom - 1);
+      break;
+    case InputLeftOut::Why::DirectoryNameTooLong:
+      platform::report("%s: its output directory name would be longer than %zu bytes; skipped",
+                       platform::quotedName(input).c_str(), render::kNameBytes);
       break;
     case InputLeftOut::Why::Unreadable:
       collection::reportSkippedInput(input.c_str(), event.skipped);
@@ -102,6 +110,28 @@ void Reporter::entryDone(const EntryDone& event) {
 
 void Reporter::fileNotWritten(const FileNotWritten& event) {
   reportWriteFailed(event.path, event.error);
+}
+
+void Reporter::collectionUpToDate(const CollectionUpToDate&) {
+  ++upToDate_;
+}
+
+void Reporter::filesRemoved(const FilesRemoved& event) {
+  const std::string directory = platform::quotedName(std::string(event.directory));
+  std::string what;
+  const auto add = [&what](std::uint64_t count, const char* one, const char* many) {
+    if (count == 0) return;
+    if (!what.empty()) what += " and ";
+    what += std::to_string(count) + " " + (count == 1 ? one : many);
+  };
+  add(event.pictures, "picture", "pictures");
+  add(event.pages, "gallery page", "gallery pages");
+  if (!what.empty()) platform::report("%s: removed %s of an earlier run", directory.c_str(),
+                                      what.c_str());
+  if (event.kept != 0)
+    platform::report("%s: %llu %s of an earlier run could not be removed: %s", directory.c_str(),
+                     static_cast<unsigned long long>(event.kept),
+                     event.kept == 1 ? "file" : "files", platform::errorText(event.error));
 }
 
 }  // namespace brimlet::app

@@ -1,6 +1,8 @@
-// What a conversion makes known, in input order: each input file that begins, each input that
-// is left out (and why), what became of each entry, and each collection whose entries are all
-// told. The pipeline hands these events to one RunObserver from its release step, on the
+// What a conversion makes known, in input order: each input file that begins, how each one read
+// was decoded, each input that is left out (and why), what became of each entry, each
+// collection whose entries are all told and each that was up to date; and, from the observers
+// that write beside the pictures, each file they could not write and what they removed. The
+// pipeline hands these events to one RunObserver from its release step, on the
 // calling thread, one at a time and strictly in input order, so an observer needs no lock and
 // sees exactly what a run on one thread would. The records only view what the pipeline holds:
 // an observer copies what it keeps beyond the call.
@@ -14,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/stamp.h"
 #include "collection/loader.h"
 #include "platform/files.h"
 #include "render/export.h"
@@ -29,6 +32,14 @@ struct FileStarted {
   std::string_view directory;  // its output directory, "/"-terminated
 };
 
+// An input file that was read and decoded into a collection (told after its FileStarted, before
+// its entries).
+struct FileDecoded {
+  std::string_view input;      // the path as given
+  std::string_view directory;  // its output directory, "/"-terminated
+  collection::Decoding decoding;
+};
+
 // An input of which no picture is written.
 struct InputLeftOut {
   enum class Why {
@@ -41,9 +52,10 @@ struct InputLeftOut {
     ReplacedByLink,        // a folder or file of a tree walked with --recursive was listed as
                            // one and is a symbolic link when it is opened: not followed
                            // (`input` names it; `directory`, for a file, its directory)
+    DirectoryNameTooLong,  // its output directory's name would be longer than kNameBytes
   };
   std::string_view input;
-  std::string_view directory;  // empty for DirectoryPathTooLong and FolderUnreadable
+  std::string_view directory;  // empty for Directory...TooLong and FolderUnreadable
   Why why = Why::Unreadable;
   collection::SkippedInput skipped;  // Unreadable: why
   int error = 0;                     // DirectoryFailed: the errno
@@ -65,6 +77,29 @@ struct CollectionDone {
   std::string_view directory;  // its output directory, "/"-terminated
   const platform::PictureDirectory* opened = nullptr;
   std::uint64_t entryCount = 0;
+  // When the pipeline keeps the entries' words: a thread log's title (render::collectionTitle),
+  // else empty.
+  std::string_view title;
+  // With --update: the input's bytes and the drawing's lines, for its stamp; else null and
+  // empty.
+  const InputFingerprint* fingerprint = nullptr;
+  std::string_view drawing;
+};
+
+// An input whose directory holds the stamp of this very conversion (--update): it is read no
+// further and nothing of it is written.
+struct CollectionUpToDate {
+  std::string_view input;      // the path as given
+  std::string_view directory;  // its output directory, "/"-terminated
+};
+
+// What --prune removed from a collection's directory: the pictures and pages of earlier runs.
+struct FilesRemoved {
+  std::string_view directory;  // "/"-terminated
+  std::uint64_t pictures = 0;
+  std::uint64_t pages = 0;
+  std::uint64_t kept = 0;  // files of those names that could not be removed
+  int error = 0;           // why the first of those could not
 };
 
 // A file other than a picture (a gallery's page or manifest) that could not be written.
@@ -77,10 +112,13 @@ class RunObserver {
  public:
   virtual ~RunObserver() = default;
   virtual void fileStarted(const FileStarted& event) = 0;
+  virtual void fileDecoded(const FileDecoded&) {}
   virtual void inputLeftOut(const InputLeftOut& event) = 0;
   virtual void entryDone(const EntryDone& event) = 0;
   virtual void collectionDone(const CollectionDone&) {}
   virtual void fileNotWritten(const FileNotWritten&) {}
+  virtual void collectionUpToDate(const CollectionUpToDate&) {}
+  virtual void filesRemoved(const FilesRemoved&) {}
   // An event the observer could not take for want of memory (it threw std::bad_alloc): what
   // it said of an input or entry may be lost.
   virtual void eventLost() {}
@@ -91,6 +129,8 @@ class Reporter : public RunObserver {
  public:
   // fileStarted: the progress line moves to the file.
   void fileStarted(const FileStarted& event) override;
+  // fileDecoded: the notes about its decoding (collection::reportDecoding), if any.
+  void fileDecoded(const FileDecoded& event) override;
   // inputLeftOut: one diagnostic line that names the input (or its directory) and says why; a
   // directory that could not be made also prints render::kDirectoryFailedMessage on standard
   // output.
@@ -103,16 +143,23 @@ class Reporter : public RunObserver {
   // fileNotWritten: as for a picture that could not be written, its path, ": " and
   // render::kWriteFailedMessage on standard output and the cause on standard error.
   void fileNotWritten(const FileNotWritten& event) override;
+  // collectionUpToDate: counted, and the progress line moves on; nothing is said.
+  void collectionUpToDate(const CollectionUpToDate& event) override;
+  // filesRemoved: one line that says how many files of earlier runs went, and of any that
+  // could not go, why.
+  void filesRemoved(const FilesRemoved& event) override;
 
   // How many entries ended with each outcome, indexed by render::Outcome.
   const std::array<std::uint64_t, render::kOutcomeCount>& outcomes() const { return outcomes_; }
   std::uint64_t filesStarted() const { return filesStarted_; }
   std::uint64_t inputsLeftOut() const { return inputsLeftOut_; }
+  std::uint64_t upToDate() const { return upToDate_; }
 
  private:
   std::array<std::uint64_t, render::kOutcomeCount> outcomes_{};
   std::uint64_t filesStarted_ = 0;
   std::uint64_t inputsLeftOut_ = 0;
+  std::uint64_t upToDate_ = 0;
 };
 
 }  // namespace brimlet::app

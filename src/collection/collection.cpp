@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "collection/splitters.h"
+#include "collection/thread_log.h"
 
 namespace brimlet::collection {
 
@@ -26,6 +28,7 @@ constexpr LineMarker kLineMarkers[] = {
 
 CollectionFormat detectCollectionFormat(const char16_t* text, std::uint64_t count) {
   if (text == nullptr) return CollectionFormat::Plain;
+  if (isThreadLog(text, count)) return CollectionFormat::ThreadLog;
   std::uint64_t lineStart = 0;
   while (lineStart < count) {
     for (const LineMarker& line : kLineMarkers) {
@@ -50,6 +53,7 @@ std::unique_ptr<ArtCollection> parseCollection(char16_t* text, std::uint64_t cou
 
   CollectionFormat format = detectCollectionFormat(text, count);
   std::vector<ArtEntry> list;
+  std::unique_ptr<ThreadLog> log;
   switch (format) {
     case CollectionFormat::Plain:
       list.push_back(ArtEntry{nullptr, text, 0, count});
@@ -69,6 +73,9 @@ std::unique_ptr<ArtCollection> parseCollection(char16_t* text, std::uint64_t cou
     case CollectionFormat::ListNameBlocks:
       splitByNamedBlocks(list, text, count, kListNamePrefix);
       break;
+    case CollectionFormat::ThreadLog:
+      log = splitThreadLog(list, text, count);
+      break;
   }
 
   auto collection = std::make_unique<ArtCollection>();
@@ -76,6 +83,7 @@ std::unique_ptr<ArtCollection> parseCollection(char16_t* text, std::uint64_t cou
   collection->entryCount = list.size();
   collection->entries.reset(new ArtEntry[list.size()]);  // not null, also for 0 entries
   std::copy(list.begin(), list.end(), collection->entries.get());
+  collection->log = std::move(log);
   return collection;
 }
 

@@ -5,46 +5,71 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <initializer_list>
 #include <iterator>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
+#include "collection/signatures.h"
 #include "collection/utf8.h"
 #include "platform/codepage.h"
 #include "platform/diagnostics.h"
 #include "platform/files.h"
 #include "platform/message_text.h"
+#include "platform/utf16.h"
+#include "platform/utf8_text.h"
 
 namespace brimlet::collection {
 
 namespace {
 
-// The text of a file's bytes: the block that holds it and where in that block it begins.
+// The text of a file's bytes: the block that holds it, where in that block it begins, and what
+// its decoding found.
 struct Text {
   std::unique_ptr<char16_t[]> block;
   char16_t* start = nullptr;
   std::uint64_t count = 0;
+  Decoding decoding;
 };
 
-bool startsWith(const unsigned char* bytes, std::size_t byteCount,
-                std::initializer_list<unsigned char> mark) {
-  return byteCount >= mark.size() && std::equal(mark.begin(), mark.end(), bytes);
+bool startsWith(const unsigned char* bytes, std::size_t byteCount, std::string_view mark) {
+  return mark.empty() ||
+         (byteCount >= mark.size() && std::memcmp(bytes, mark.data(), mark.size()) == 0);
 }
 
-// UTF-16 with a mark: the text is the storage itself, after the mark, each unit turned into host
-// order in place; an odd last byte is ignored.
-Text unitsInPlace(platform::FileContent& file, std::endian fileOrder) {
+// UTF-16: the text is the storage itself, after `markBytes` (0 or 2), each unit turned into host
+// order in place. An odd last byte is ignored, unless `standIns`: then it becomes one
+// kCodePage932Replacement, as every lone surrogate does, each counted.
+Text unitsInPlace(platform::FileContent& file, std::size_t markBytes, std::endian fileOrder,
+                  bool standIns) {
   Text text;
-  text.count = (file.byteCount - 2) / 2;
+  const std::size_t bytes = file.byteCount - markBytes;
+  const bool oddByte = standIns && bytes % 2 != 0;
+  text.count = bytes / 2;
   text.block = std::move(file.storage);
-  text.start = text.block.get() + 1;
+  text.start = text.block.get() + markBytes / 2;
   if (fileOrder != std::endian::native) {
     for (std::uint64_t k = 0; k < text.count; ++k) {
       const char16_t unit = text.start[k];
       text.start[k] = static_cast<char16_t>((unit >> 8) | (unit << 8));
     }
+  }
+  if (!standIns) return text;
+  for (std::uint64_t k = 0; k < text.count; ++k) {
+    const char16_t unit = text.start[k];
+    if (platform::isHighSurrogate(unit) && k + 1 < text.count &&
+        platform::isLowSurrogate(text.start[k + 1])) {
+      ++k;
+    } else if (platform::isSurrogate(unit)) {
+      text.start[k] = platform::kCodePage932Replacement;
+      ++text.decoding.invalid;
+    }
+  }
+  // The storage's last unit holds the odd byte and is half used.
+  if (oddByte) {
+    text.start[text.count++] = platform::kCodePage932Replacement;
+    ++text.decoding.invalid;
   }
   return text;
 }
@@ -56,72 +81,110 @@ Text ownBlock(platform::FileContent& file, platform::DecodedText decoded) {
   text.count = decoded.count;
   text.block = std::move(decoded.units);
   text.start = text.block.get();
+  text.decoding.invalid = decoded.invalid;
   return text;
 }
 
-Text decodeText(platform::FileContent& file, SourceEncoding encoding) {
-  constexpr std::size_t kSignatureLength = 3;
-  const unsigned char* bytes = file.bytes();
+// The text in an encoding, from `markBytes` on; standIns: as for an encoding asked for.
+Text decodeAs(platform::FileContent& file, TextEncoding encoding, std::size_t markBytes,
+              bool standIns) {
+  const unsigned char* bytes = file.bytes() + markBytes;
+  const std::size_t count = file.byteCount - markBytes;
   switch (encoding) {
-    case SourceEncoding::Utf16Le:
-      return unitsInPlace(file, std::endian::little);
-    case SourceEncoding::Utf16Be:
-      return unitsInPlace(file, std::endian::big);
-    case SourceEncoding::Utf8Signed:
-      return ownBlock(file,
-                      decodeUtf8(bytes + kSignatureLength, file.byteCount - kSignatureLength));
-    case SourceEncoding::Utf8:
-      return ownBlock(file, decodeUtf8(bytes, file.byteCount));
-    case SourceEncoding::CodePage932:
+    case TextEncoding::Utf16Le:
+      return unitsInPlace(file, markBytes, std::endian::little, standIns);
+    case TextEncoding::Utf16Be:
+      return unitsInPlace(file, markBytes, std::endian::big, standIns);
+    case TextEncoding::Utf8: {
+      Text text = ownBlock(file, decodeUtf8(bytes, count,
+                                            standIns ? platform::kCodePage932Replacement
+                                                     : kUtf8Replacement));
+      text.decoding.standIn = standIns ? platform::kCodePage932Replacement : kUtf8Replacement;
+      return text;
+    }
+    case TextEncoding::EucJp:
+      return ownBlock(file, platform::decodeEucJp(bytes, count));
+    case TextEncoding::CodePage932:
       break;
   }
-  return ownBlock(file, platform::decodeCodePage932(bytes, file.byteCount));
+  return ownBlock(file, platform::decodeCodePage932(bytes, count));
+}
+
+Text decodeText(platform::FileContent& file, std::optional<TextEncoding> asked) {
+  Text text;
+  if (asked) {
+    const std::string_view mark = textEncodingRow(*asked).mark;
+    const std::size_t markBytes = startsWith(file.bytes(), file.byteCount, mark) ? mark.size() : 0;
+    text = decodeAs(file, *asked, markBytes, /*standIns=*/true);
+    text.decoding.encoding = *asked;
+    text.decoding.asked = true;
+  } else {
+    const SourceEncoding source = detectSourceEncoding(file.bytes(), file.byteCount);
+    const TextEncoding encoding = textEncodingOf(source);
+    const bool marked = source == SourceEncoding::Utf16Le || source == SourceEncoding::Utf16Be ||
+                        source == SourceEncoding::Utf8Signed;
+    text = decodeAs(file, encoding, marked ? textEncodingRow(encoding).mark.size() : 0,
+                    /*standIns=*/false);
+    text.decoding.encoding = encoding;
+    text.decoding.unmarkedUtf16 =
+        source == SourceEncoding::Utf16LeUnmarked || source == SourceEncoding::Utf16BeUnmarked;
+  }
+  return text;
 }
 
 // Why the content of a file gives no collection; Why::None when it may give one.
-SkippedInput unusableContent(platform::FileAt input, const platform::FileContent& file) {
+SkippedInput unusableContent(platform::FileAt input, const platform::FileContent& file,
+                             std::optional<TextEncoding> asked) {
   if (file.byteCount == 0) {
     // Devices read as empty.
     if (const char* kind = platform::specialFileKind(input))
       return {SkippedInput::Why::Special, 0, kind};
     return {SkippedInput::Why::Empty};
   }
+  const unsigned char* bytes = file.bytes();
+  if (asked) {
+    // A file named to be text is read as text, whatever it begins with.
+    const std::string_view mark = textEncodingRow(*asked).mark;
+    if (!mark.empty() && file.byteCount == mark.size() && startsWith(bytes, file.byteCount, mark))
+      return {SkippedInput::Why::OnlyMark};
+    return {};
+  }
+  if (const char* format = binaryFormatOf(bytes, file.byteCount))
+    return {SkippedInput::Why::NotText, 0, format};
   // Only a file shorter than four bytes can be a byte-order mark and nothing more; longer ones
   // are not scanned here, so the UTF-8 test runs once, when the file is decoded.
   if (file.byteCount >= 4) return {};
-  const SourceEncoding encoding = detectSourceEncoding(file.bytes(), file.byteCount);
+  const SourceEncoding encoding = detectSourceEncoding(bytes, file.byteCount);
   const bool utf16 = encoding == SourceEncoding::Utf16Le || encoding == SourceEncoding::Utf16Be;
-  if ((utf16 && file.byteCount < 4) ||
-      (encoding == SourceEncoding::Utf8Signed && file.byteCount == 3))
+  if (utf16 || (encoding == SourceEncoding::Utf8Signed && file.byteCount == 3))
     return {SkippedInput::Why::OnlyMark};
   return {};
 }
 
 }  // namespace
 
-SourceEncoding detectSourceEncoding(const unsigned char* bytes, std::size_t byteCount) {
-  if (startsWith(bytes, byteCount, {0xFF, 0xFE})) return SourceEncoding::Utf16Le;
-  if (startsWith(bytes, byteCount, {0xFE, 0xFF})) return SourceEncoding::Utf16Be;
-  if (startsWith(bytes, byteCount, {0xEF, 0xBB, 0xBF})) return SourceEncoding::Utf8Signed;
-  if (isMultiByteUtf8(bytes, byteCount)) return SourceEncoding::Utf8;
-  return SourceEncoding::CodePage932;
-}
-
-std::unique_ptr<ArtCollection> readCollectionFile(const char* inputPath) {
+std::unique_ptr<ArtCollection> readCollectionFile(const char* inputPath,
+                                                  std::optional<TextEncoding> asked) {
   if (inputPath == nullptr) return nullptr;
   std::optional<platform::FileContent> file = platform::readWholeFile(inputPath);
   if (!file) return nullptr;
-  return decodeCollection(std::move(*file));
+  return decodeCollection(std::move(*file), asked);
 }
 
-std::unique_ptr<ArtCollection> decodeCollection(platform::FileContent file) {
-  Text text = decodeText(file, detectSourceEncoding(file.bytes(), file.byteCount));
+std::unique_ptr<ArtCollection> decodeCollection(platform::FileContent file,
+                                                std::optional<TextEncoding> asked) {
+  Text text = decodeText(file, asked);
   std::unique_ptr<ArtCollection> collection = parseCollection(text.start, text.count);
-  if (collection) collection->textBuffer = std::move(text.block);
+  if (collection) {
+    // A thread log's entries view the block of its decoded posts: its text goes at once.
+    if (!collection->log) collection->textBuffer = std::move(text.block);
+    collection->decoding = text.decoding;
+  }
   return collection;
 }
 
-std::unique_ptr<ArtCollection> readInput(platform::FileAt input, SkippedInput& skipped) {
+std::unique_ptr<ArtCollection> readInput(platform::FileAt input, SkippedInput& skipped,
+                                         std::optional<TextEncoding> asked, const InputLook& look) {
   skipped = {};
   if (input.name == nullptr) return nullptr;
   std::optional<platform::FileContent> file = platform::readWholeFile(input);
@@ -136,9 +199,10 @@ std::unique_ptr<ArtCollection> readInput(platform::FileAt input, SkippedInput& s
     }
     return nullptr;
   }
-  skipped = unusableContent(input, *file);
+  skipped = unusableContent(input, *file, asked);
   if (skipped.why != SkippedInput::Why::None) return nullptr;
-  std::unique_ptr<ArtCollection> collection = decodeCollection(std::move(*file));
+  if (look && !look(*file)) return nullptr;
+  std::unique_ptr<ArtCollection> collection = decodeCollection(std::move(*file), asked);
   if (!collection) skipped = {SkippedInput::Why::NoText};
   return collection;
 }
@@ -158,6 +222,8 @@ constexpr SkippedInputFacts kSkippedInputs[] = {
     {SkippedInput::Why::NoText, "{file}: no text; skipped", false},
     // No memory to read, decode or split the file (std::bad_alloc from readInput).
     {SkippedInput::Why::NoMemory, "{file}: not enough memory to convert it; skipped", true},
+    // It begins with the signature of a binary format ({kind}: binaryFormatOf).
+    {SkippedInput::Why::NotText, "{file}: not a text file ({kind}); skipped", true},
 };
 static_assert(std::size(kSkippedInputs) == kSkippedInputCount, "every reason has its row");
 
@@ -182,6 +248,22 @@ void reportSkippedInput(const char* inputPath, const SkippedInput& skipped) {
                 {"cause", skipped.error != 0 ? platform::errorText(skipped.error) : ""},
                 {"kind", skipped.kind != nullptr ? skipped.kind : ""}});
   platform::report("%s", line.c_str());
+}
+
+void reportDecoding(const char* inputPath, const Decoding& decoding) {
+  if (!decoding.unmarkedUtf16 && decoding.invalid == 0) return;
+  const std::string name = platform::quotedName(inputPath);
+  const char* encoding = textEncodingRow(decoding.encoding).name;
+  if (decoding.unmarkedUtf16)
+    platform::report("%s: read as %s (no byte-order mark)", name.c_str(), encoding);
+  if (decoding.invalid != 0) {
+    char standIn[4];
+    const std::size_t length = platform::encodeUtf8(decoding.standIn, standIn);
+    platform::report("%s: not valid %s in %llu %s, each read as %.*s (U+%04X)", name.c_str(),
+                     encoding, static_cast<unsigned long long>(decoding.invalid),
+                     decoding.invalid == 1 ? "place" : "places", static_cast<int>(length),
+                     standIn, static_cast<unsigned>(decoding.standIn));
+  }
 }
 
 }  // namespace brimlet::collection

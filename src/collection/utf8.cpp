@@ -55,9 +55,12 @@ Step nextStep(const unsigned char* bytes, std::size_t remaining) {
   return {lead.length, true, value};
 }
 
-// One pass over all bytes; with `out` null the units are only counted. Returns the count.
-std::uint64_t convert(const unsigned char* bytes, std::size_t byteCount, char16_t* out) {
+// One pass over all bytes; with `out` null the units are only counted. Returns the count, and
+// in `invalid` the ill-formed subparts.
+std::uint64_t convert(const unsigned char* bytes, std::size_t byteCount, char16_t* out,
+                      char16_t standIn, std::uint64_t& invalid) {
   std::uint64_t produced = 0;
+  invalid = 0;
   auto put = [&](char32_t unit) {
     if (out != nullptr) out[produced] = static_cast<char16_t>(unit);
     ++produced;
@@ -66,7 +69,8 @@ std::uint64_t convert(const unsigned char* bytes, std::size_t byteCount, char16_
     const Step step = nextStep(bytes + i, byteCount - i);
     i += step.length;
     if (!step.wellFormed) {
-      put(kUtf8Replacement);
+      put(standIn);
+      ++invalid;
     } else if (step.value >= 0x10000) {
       const platform::SurrogatePair pair = platform::splitSupplementary(step.value);
       put(pair.high);
@@ -91,11 +95,12 @@ bool isMultiByteUtf8(const unsigned char* bytes, std::size_t byteCount) {
   return multiByte;
 }
 
-platform::DecodedText decodeUtf8(const unsigned char* bytes, std::size_t byteCount) {
+platform::DecodedText decodeUtf8(const unsigned char* bytes, std::size_t byteCount,
+                                 char16_t standIn) {
   platform::DecodedText text;
-  text.count = convert(bytes, byteCount, nullptr);
+  text.count = convert(bytes, byteCount, nullptr, standIn, text.invalid);
   text.units.reset(new char16_t[text.count]);
-  convert(bytes, byteCount, text.units.get());
+  convert(bytes, byteCount, text.units.get(), standIn, text.invalid);
   return text;
 }
 

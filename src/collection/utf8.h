@@ -19,8 +19,9 @@ bool isMultiByteUtf8(const unsigned char* bytes, std::size_t byteCount);
 
 // Decodes UTF-8 into a block of exactly the units it gives, in two passes (count, then fill):
 // a character above U+FFFF becomes a surrogate pair, and each maximal ill-formed subpart (the
-// longest start of a valid sequence, or else one byte) becomes one kUtf8Replacement; decoding
-// goes on at the byte after it. The count never exceeds byteCount.
-platform::DecodedText decodeUtf8(const unsigned char* bytes, std::size_t byteCount);
+// longest start of a valid sequence, or else one byte) becomes one standIn, counted in
+// `invalid`; decoding goes on at the byte after it. The count never exceeds byteCount.
+platform::DecodedText decodeUtf8(const unsigned char* bytes, std::size_t byteCount,
+                                 char16_t standIn = kUtf8Replacement);
 
 }  // namespace brimlet::collection

@@ -1,5 +1,5 @@
-// How the pictures of a run are written: the two colours, a transparent paper, an integer scale
-// and the PNG form. A plain record, filled once from the command line and only read afterwards;
+// How the pictures of a run are written: the two colours, a transparent paper, an integer scale,
+// the PNG form and how hard it is compressed. A plain record, filled once from the command line and only read afterwards;
 // the default record writes every picture as an 8-bit truecolour PNG of black on white at its
 // drawn size.
 #pragma once
@@ -10,6 +10,10 @@ namespace brimlet::image {
 
 // The most a picture may be scaled by: every pixel an N × N block.
 inline constexpr std::uint32_t kMaxScale = 16;
+
+// The largest side a picture is written with, in pixels, scaled: libpng's default limit, so
+// that every reader with that limit takes every picture.
+inline constexpr std::uint32_t kMaxPngSide = 1000000;
 
 // An 8-bit colour.
 struct Rgb {
@@ -26,14 +30,9 @@ struct OutputForm {
   Rgb paper{255, 255, 255};        // the colour of the background
   bool transparent = false;        // the paper fully transparent, the ink opaque
   std::uint32_t scale = 1;         // 1 to kMaxScale: every pixel an N × N block
+  bool smallest = false;           // the smallest stream libdeflate makes, however long it takes
 
   friend constexpr bool operator==(const OutputForm&, const OutputForm&) = default;
-
-  // True for the form a run writes without any of these options.
-  constexpr bool isDefault() const {
-    return !mono && ink == Rgb{0, 0, 0} && paper == Rgb{255, 255, 255} && !transparent &&
-           scale == 1;
-  }
 };
 
 }  // namespace brimlet::image

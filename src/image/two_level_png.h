@@ -1,10 +1,11 @@
 // encodeTwoLevelPng: a picture of two levels, ink and paper, given as packed rows of bits (the
-// drawing canvas's own rows), as a complete PNG stream in the form an OutputForm asks for:
-// its colours, a transparent paper, an integer scale, and a 1-bit palette or 8-bit channels.
-// The stream is made row by row through libpng's writer; the scaled picture is never held, only
-// one scaled row at a time. The rows stay the caller's; the stream comes back as the caller's
-// array. Each call compresses the picture once and keeps nothing afterwards; calls on different
-// threads share nothing. Nothing is printed or thrown: a failure gives an empty stream.
+// drawing canvas's own rows), as a complete PNG stream in the form an OutputForm asks for: its
+// colours, a transparent paper, an integer scale, a 1-bit palette or 8-bit channels, and how
+// hard it is compressed. Every row is filtered straight from its bits and the rows are
+// compressed whole by libdeflate; a scaled picture too large to hold whole is compressed a row
+// at a time. The rows stay the caller's; the stream comes back as the caller's array. Each call
+// keeps nothing afterwards; calls on different threads share nothing. Nothing is printed or
+// thrown: a failure gives an empty stream.
 #pragma once
 
 #include <cstddef>
@@ -25,24 +26,34 @@ struct BitRows {
   std::uint32_t height = 0;
 };
 
-// The largest side libpng writes, in pixels, after scaling.
-inline constexpr std::uint32_t kMaxPngSide = 1000000;
+// A scaled picture whose filtered rows take more than this, and more than those of the same
+// picture unscaled, is compressed a row at a time through zlib (the scale never makes the
+// encoder hold more than this); every other picture is compressed whole by libdeflate.
+inline constexpr std::uint64_t kMostWholeScaledBytes = std::uint64_t{256} << 20;
 
 // Encodes the picture with every pixel an N × N block (N = form.scale; nearest neighbour, no
 // smoothing), not interlaced, with an sRGB chunk (perceptual intent):
 //   form.mono: colour type 3 at bit depth 1, a PLTE of two entries (paper, then ink) and, only
-//     when the paper is transparent, a tRNS of one entry (the paper's alpha, 0); libpng's
-//     default filter (none, for a palette) and compression;
+//     when the paper is transparent, a tRNS of one entry (the paper's alpha, 0);
 //   otherwise: 8-bit RGB of the two colours, or RGBA when the paper is transparent (the paper's
-//     alpha 0, the ink's 255), with the bytes of libpng's simplified writer for those pixels:
-//     its settings and, for every row, the filter its heuristic picks, here computed on bits.
+//     alpha 0, the ink's 255).
+// Without form.smallest the rows are compressed at the libdeflate level that keeps the streams
+// within a few percent of zlib's at libpng's default level in far less time; with it, at
+// libdeflate's highest level (see compressionFor in png_writer.h for the table).
 // The same rows and form always give the same bytes. The stream is empty when the picture has
-// no pixels, the scale is not 1 to kMaxScale, a scaled side passes kMaxPngSide or libpng fails;
-// also when memory runs out for the rows or the stream, which outOfMemory then tells.
+// no pixels, the scale is not 1 to kMaxScale or a scaled side passes kMaxPngSide; also when
+// memory runs out, which outOfMemory then tells.
 struct TwoLevelStream {
   std::vector<unsigned char> bytes;
   bool outOfMemory = false;
 };
 TwoLevelStream encodeTwoLevelPng(const BitRows& picture, const OutputForm& form) noexcept;
+
+// The most bytes encodeTwoLevelPng holds at once, beside the stream it returns, for a picture
+// of width × height pixels before scaling (the rows are the caller's and not counted): what a
+// caller that encodes several pictures at a time counts against its memory. 0 for a picture it
+// does not encode.
+std::uint64_t twoLevelEncodingBytes(std::uint32_t width, std::uint32_t height,
+                                    const OutputForm& form);
 
 }  // namespace brimlet::image

@@ -239,8 +239,14 @@ std::string counted(std::uint64_t count, const char* one, const char* many) {
 }  // namespace
 
 std::string summaryText(const RunCounts& counts) {
-  std::string text = counted(counts.files, "file", "files") + ", " +
-                     counted(counts.picturesWritten, "picture", "pictures") + " written";
+  std::string text;
+  if (counts.upToDate != 0 && counts.files == 0 && counts.picturesWritten == 0) {
+    text = counted(counts.upToDate, "file", "files") + " up to date";
+  } else {
+    text = counted(counts.files, "file", "files") + ", " +
+           counted(counts.picturesWritten, "picture", "pictures") + " written";
+    if (counts.upToDate != 0) text += ", " + withThousands(counts.upToDate) + " up to date";
+  }
   if (counts.inputsLeftOut == 0 && counts.picturesLeftOut == 0) return text;
   text += ", ";
   if (counts.inputsLeftOut != 0) text += counted(counts.inputsLeftOut, "input", "inputs");

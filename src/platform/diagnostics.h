@@ -71,11 +71,15 @@ struct RunCounts {
   std::uint64_t picturesWritten = 0;  // picture files written
   std::uint64_t inputsLeftOut = 0;    // inputs named that were not converted, for any reason
   std::uint64_t picturesLeftOut = 0;  // pictures with something to draw that were not written
+  std::uint64_t upToDate = 0;         // inputs whose directory held the stamp of the same
+                                      // conversion (--update), not among the files
 };
 
 // The summary without "brimlet: ", counts with thousands separators, for example
 // "3 files, 2,000 pictures written, 1 input and 2 pictures left out"; what nothing was left
-// out of is not said ("1 file, 1 picture written").
+// out of is not said ("1 file, 1 picture written"). Inputs up to date follow the pictures
+// ("1 file, 50 pictures written, 39 up to date"), or stand alone when nothing was converted
+// ("40 files up to date").
 std::string summaryText(const RunCounts& counts);
 
 // On a terminal (where the progress line may be drawn) and not quiet: erases the progress line

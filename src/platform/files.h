@@ -165,6 +165,12 @@ int writePicture(const PictureDirectory& directory, const char* name, const unsi
 // How many pictures can be in writing at once.
 inline constexpr std::size_t kWriterSlots = 256;
 
+// The most bytes writePicture's hidden name adds to the name it is for: the leading ".", and
+// "." PID "-" SLOT "-" COUNTER ".tmp" with a process id of at most 10 digits, a slot of at most
+// 3 and a counter of at most 20. A name at most this much shorter than a file system's limit
+// can always be written, also over an earlier file of that name.
+inline constexpr std::size_t kHiddenNameExtraBytes = 1 + 1 + 10 + 1 + 3 + 1 + 20 + 4;
+
 // Removes every temporary file that writePicture calls have under a name at this moment,
 // waiting briefly for one that another thread is just naming. For a handler of a signal that
 // ends the process: async-signal-safe (atomic loads and stores, gettid and unlinkat relative to

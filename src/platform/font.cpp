@@ -543,6 +543,15 @@ void Font::buildUnitTables() {
     if (next <= code) break;  // a damaged map must not loop
     code = next;
   }
+  // A no-break space is a space that only line breaking tells apart. A font made for this art
+  // may lack it (Mona does) while the face the art was drawn in has it as wide as its space:
+  // it is drawn as the font's own space, not taken from another font at another width.
+  constexpr char16_t kSpace = u' ';
+  constexpr char16_t kNoBreakSpace = u'\u00A0';
+  if (tables->glyphs[kNoBreakSpace] == 0 && tables->glyphs[kSpace] != 0) {
+    tables->glyphs[kNoBreakSpace] = tables->glyphs[kSpace];
+    tables->advances[kNoBreakSpace] = tables->advances[kSpace];
+  }
   unitTables_ = std::move(tables);
 }
 

@@ -201,13 +201,16 @@ class Font {
 
   // Where the face came from, and its family name as the file states it.
   const std::string& filePath() const { return path_; }
+  // The bytes of that file as the font read them, once, when it was opened.
+  const FileContent& fileContent() const { return *file_; }
   long faceIndex() const { return faceIndex_; }
   std::string familyName() const;
 
   // Fills advance[u] with the advance in whole pixels of the glyph that the character map gives
-  // each UTF-16 unit u. Units the font does not map, and the surrogate units U+D800 to U+DFFF,
-  // get the width of the font's missing glyph; with fallback fonts attached, the units it does
-  // not map that a fallback font may draw get kAdvanceOfFallback instead. The first call
+  // each UTF-16 unit u; a font that does not map the no-break space U+00A0 draws it as its
+  // space, at the same width. Units the font does not map, and the surrogate units U+D800 to
+  // U+DFFF, get the width of the font's missing glyph; with fallback fonts attached, the units it
+  // does not map that a fallback font may draw get kAdvanceOfFallback instead. The first call
   // computes the table, loading each distinct glyph once; later calls copy it.
   void fillAdvances(std::span<std::int32_t, kUnitCount> advance);
 

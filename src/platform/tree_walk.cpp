@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/files.h"
+
 namespace brimlet::platform {
 namespace {
 
@@ -41,7 +43,7 @@ std::string joined(const std::string& folder, const std::string& name) {
 
 bool isCollectionName(const char* name) {
   const std::size_t length = std::strlen(name);
-  for (const char* suffix : {".txt", ".mlt", ".ast"})
+  for (const char* suffix : {".txt", ".mlt", ".ast", ".dat"})
     if (endsWithIgnoringCase(name, length, suffix)) return true;
   return false;
 }

@@ -1,5 +1,5 @@
 // The walk of a directory tree for the files it holds (by default its collections: every regular
-// file whose name ends in ".txt", ".mlt" or ".ast", in any letter case), in sorted order, with
+// file whose name ends in ".txt", ".mlt", ".ast" or ".dat", in any case), in sorted order, with
 // each file's folder relative to the tree's top. The walk opens every folder relative to the
 // descriptor of the folder that holds it, never through a symbolic link (O_NOFOLLOW), and hands
 // each file out with the descriptor of its folder, so that the caller opens exactly the file the
@@ -29,7 +29,8 @@ struct TreeEntry {
                               // collectionsUnder: -1)
 };
 
-// True for a name that ends in ".txt", ".mlt" or ".ast", the dot included, in any ASCII case.
+// True for a name that ends in ".txt", ".mlt", ".ast" or ".dat" (a board's thread log), the dot
+// included, in any ASCII case.
 bool isCollectionName(const char* name);
 
 // Folders of the walk held open at once, at most (the top aside); a deeper folder's ancestors

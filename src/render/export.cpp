@@ -8,9 +8,9 @@
 #include <optional>
 #include <utility>
 
-#include "image/png_encoder.h"
 #include "image/two_level_png.h"
 #include "platform/saturate.h"
+#include "render/gallery.h"
 #include "render/picture_names.h"
 
 namespace brimlet::render {
@@ -30,12 +30,24 @@ CanvasSize writtenSize(CanvasSize measured, const image::OutputForm& form) {
           platform::saturateToInt32(std::int64_t{measured.height} * scale)};
 }
 
+std::string pictureFileNameFor(const collection::ArtEntry& entry, std::string_view directoryPath,
+                               std::uint64_t position, PictureNaming naming) {
+  if (naming == PictureNaming::Numbers || entry.name == nullptr) return pictureFileName(position);
+  // Within a file name, and within what the room leaves after the directory and its "/".
+  std::size_t most = kNamedPictureMostBytes;
+  const std::size_t taken = directoryPath.size() + 1;
+  most = taken + 1 < kPicturePathRoom ? std::min(most, kPicturePathRoom - 1 - taken) : 0;
+  const std::optional<std::string> name = entryName(entry);
+  return namedPictureFileName(position, name ? *name : std::string(), most);
+}
+
 Picture planPicture(GlyphCache& glyphs, const collection::ArtEntry& entry,
                     const image::OutputForm& form, std::string_view directoryPath,
-                    std::uint64_t position) {
+                    std::uint64_t position, PictureNaming naming) {
   Picture picture;
   picture.position = position;
-  std::optional<std::string> path = render::picturePath(directoryPath, position);
+  std::optional<std::string> path = render::picturePathOf(
+      directoryPath, pictureFileNameFor(entry, directoryPath, position, naming));
   if (!path) {
     picture.outcome = Outcome::PathTooLong;
     return picture;
@@ -58,9 +70,10 @@ std::uint64_t drawingBytes(const Picture& picture, const image::OutputForm& form
   const auto width = static_cast<std::uint64_t>(picture.size.width);
   const auto height = static_cast<std::uint64_t>(picture.size.height);
   const std::uint64_t scale = form.scale;
-  // The one-bit canvas at the measured size; in the default form the 24-bit capture beside it.
+  // The one-bit canvas at the measured size, and what the encoder holds beside it.
   const std::uint64_t canvas = (width / scale + 7) / 8 * (height / scale);
-  return form.isDefault() ? canvas + 3 * width * height : canvas;
+  return canvas + image::twoLevelEncodingBytes(static_cast<std::uint32_t>(width / scale),
+                                               static_cast<std::uint32_t>(height / scale), form);
 }
 
 void drawPicture(Picture& picture, GlyphCache& glyphs, const collection::ArtEntry& entry,
@@ -73,11 +86,7 @@ void drawPicture(Picture& picture, GlyphCache& glyphs, const collection::ArtEntr
     std::optional<platform::Canvas> canvas = platform::Canvas::create(size.width, size.height);
     if (canvas) {
       drawEntry(*canvas, glyphs, entry, size.width, size.height);
-      if (form.isDefault()) {
-        picture.capture.pixels = captureCanvas(*canvas, size.width, size.height);
-      } else {
-        picture.capture.canvas = std::move(canvas);
-      }
+      picture.capture.canvas = std::move(canvas);
     }
   } catch (const std::bad_alloc&) {
     picture.capture = {};  // a picture larger than the memory the process may take
@@ -100,42 +109,12 @@ void encodePicture(Picture& picture, const image::OutputForm& form) {
   if (picture.failed()) return;
   // Taken whole: a moved-from canvas would still be there, empty.
   const Capture capture = std::exchange(picture.capture, Capture{});
-  if (capture.canvas) {
-    image::TwoLevelStream stream = image::encodeTwoLevelPng(bitRowsOf(*capture.canvas), form);
-    if (stream.bytes.empty()) {
-      picture.outcome = stream.outOfMemory ? Outcome::NoMemory : Outcome::NotEncoded;
-      return;
-    }
-    picture.stream = std::move(stream.bytes);
+  image::TwoLevelStream stream = image::encodeTwoLevelPng(bitRowsOf(*capture.canvas), form);
+  if (stream.bytes.empty()) {
+    picture.outcome = stream.outOfMemory ? Outcome::NoMemory : Outcome::NotEncoded;
     return;
   }
-  // One compression into an array that holds any stream of this picture; new[] leaves it
-  // unfilled, so only the pages the stream covers are ever touched. The stream then moves to an
-  // array of its own length, a small fraction of the pixels.
-  const std::uint64_t bound = image::pngStreamBound(*capture.pixels);
-  if (bound > std::numeric_limits<std::size_t>::max()) {
-    picture.outcome = Outcome::NotEncoded;
-    return;
-  }
-  std::unique_ptr<unsigned char[]> room(
-      new (std::nothrow) unsigned char[static_cast<std::size_t>(bound)]);
-  if (!room) {
-    picture.outcome = Outcome::NoMemory;
-    return;
-  }
-  bool outOfMemory = false;
-  const std::uint64_t length =
-      image::encodePng(capture.pixels.get(), room.get(), bound, &outOfMemory);
-  // A real stream is always shorter than the bound; the bound itself comes back on failure.
-  if (length == 0 || length >= bound) {
-    picture.outcome = outOfMemory ? Outcome::NoMemory : Outcome::NotEncoded;
-    return;
-  }
-  try {
-    picture.stream.assign(room.get(), room.get() + length);
-  } catch (const std::bad_alloc&) {
-    picture.outcome = Outcome::NoMemory;
-  }
+  picture.stream = std::move(stream.bytes);
 }
 
 void writePicture(Picture& picture, const platform::PictureDirectory& directory) {

@@ -105,17 +105,14 @@ static_assert(outcomeRowsInOrder(), "row k of kOutcomes is outcome k");
 static_assert(factsOf(Outcome::Written).manifestWord == nullptr && !factsOf(Outcome::Written).fails,
               "a written picture is no failure and has no skipped word");
 
-// The drawn picture, as the encoder takes it: in the default form the 24-bit pixels, top row
-// first, ink black and paper white; in any other form the drawn canvas itself, whose rows of
-// bits are encoded straight (image::encodeTwoLevelPng), so that no 24-bit copy is ever made.
+// The drawn picture, as the encoder takes it: the canvas itself, whose rows of bits are encoded
+// straight in every form (image::encodeTwoLevelPng), so that no 24-bit copy is ever made.
 struct Capture {
-  image::ColorBufferPtr pixels;
   std::optional<platform::Canvas> canvas;
 
-  explicit operator bool() const { return pixels != nullptr || canvas.has_value(); }
+  explicit operator bool() const { return canvas.has_value(); }
   // The bytes it holds.
   std::uint64_t bytes() const {
-    if (pixels) return pixels->byteSize;
     return canvas ? std::uint64_t{canvas->stride()} * static_cast<std::uint64_t>(canvas->height())
                   : 0;
   }
@@ -146,30 +143,37 @@ bool isDrawable(CanvasSize size);
 // saturated at the 32-bit maximum.
 CanvasSize writtenSize(CanvasSize measured, const image::OutputForm& form);
 
+// How pictures' files are named: by their position alone ("00003.png"), or by their position
+// and their entry's name ("00003 cat.png", namedPictureFileName), cut so that the path fits.
+enum class PictureNaming : std::uint8_t { Numbers, EntryNames };
+
 // The first step: the picture at `position` of a directory ("/"-terminated), named and
 // measured, its size as the form writes it. PathTooLong when the path does not fit (the entry
 // is then not measured), Empty when the entry has no pixels, TooLarge when the written picture
 // is not drawable. Throws std::bad_alloc when memory runs out for the path.
 Picture planPicture(GlyphCache& glyphs, const collection::ArtEntry& entry,
                     const image::OutputForm& form, std::string_view directoryPath,
-                    std::uint64_t position);
+                    std::uint64_t position, PictureNaming naming = PictureNaming::Numbers);
 
-// The bytes that drawing a planned picture holds at once: its canvas, and in the default form
-// the 24-bit capture beside it; what a caller that draws several pictures at a time counts
-// against its memory.
+// The file name (no directory) of the picture at `position` of the entry in a directory of
+// that path, as planPicture names it; the path itself may still be too long for the room.
+std::string pictureFileNameFor(const collection::ArtEntry& entry, std::string_view directoryPath,
+                               std::uint64_t position, PictureNaming naming);
+
+// The bytes that drawing and encoding a planned picture hold at once: its canvas, and what the
+// encoder holds beside it (image::twoLevelEncodingBytes); what a caller that draws several
+// pictures at a time counts against its memory.
 std::uint64_t drawingBytes(const Picture& picture, const image::OutputForm& form);
 
 // The second step: the entry drawn on a canvas of the measured size (drawEntry, the planned
-// size divided by the form's scale). In the default form the canvas is captured as 24-bit
-// pixels and goes when this returns; in any other form the canvas itself is the capture.
-// NoMemory when the canvas or the capture cannot be made.
+// size divided by the form's scale), which is the capture. NoMemory when the canvas cannot be
+// made.
 void drawPicture(Picture& picture, GlyphCache& glyphs, const collection::ArtEntry& entry,
                  const image::OutputForm& form);
 
 // The third step: the capture as one complete PNG stream in the form, with one compression
-// (image::encodePng for the default form's pixels, image::encodeTwoLevelPng for a canvas); the
-// capture goes. NotEncoded when libpng fails, NoMemory when the stream, libpng or zlib finds no
-// memory.
+// (image::encodeTwoLevelPng); the capture goes. NotEncoded when the encoder refuses it,
+// NoMemory when the encoder finds no memory.
 void encodePicture(Picture& picture, const image::OutputForm& form);
 
 // The last step: the stream written as the picture's file in the directory (the path's final

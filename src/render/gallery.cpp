@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "platform/utf16.h"
 #include "platform/utf8_text.h"
@@ -46,6 +47,17 @@ bool notForHtml(char32_t c) {
   return (c & 0xFFFE) == 0xFFFE;
 }
 
+// A word of the program's own (nothing to escape) as a JSON string, or null.
+void appendWordOrNull(std::string& out, const char* word) {
+  if (word == nullptr) {
+    out += "null";
+    return;
+  }
+  out += '"';
+  out += word;
+  out += '"';
+}
+
 void appendNumberField(std::string& out, const char* key, std::uint64_t value) {
   out += ",\"";
   out += key;
@@ -64,6 +76,17 @@ std::string fontSizeWords(std::int32_t size) {
   return "a cell height of " + std::to_string(size) + " pixels";
 }
 
+// How the text was read, in words, after the line's other facts.
+std::string decodingWords(const collection::Decoding& decoding) {
+  std::string words = ", read as ";
+  words += collection::textEncodingRow(decoding.encoding).name;
+  if (decoding.unmarkedUtf16) words += " (no byte-order mark)";
+  if (decoding.asked) words += " as asked";
+  if (decoding.invalid != 0)
+    words += ", not valid in " + plural(decoding.invalid, "place", "places");
+  return words;
+}
+
 // The page's look: the pictures wrap to the window's width, each at its size in CSS pixels and
 // scaled without smoothing; a caption as wide as its picture.
 constexpr const char* kStyle =
@@ -77,9 +100,44 @@ constexpr const char* kStyle =
     "figure.none{min-width:12em;background:#f7f7f7;border-style:dashed}"
     ".why{color:#a00}"
     "figcaption{width:0;min-width:100%;margin-top:4px;font-size:12px;overflow-wrap:anywhere}"
-    "figcaption b{font-weight:normal;color:#666;margin-right:.5em}"
+    "figcaption a.n{color:#666;margin-right:.5em;text-decoration:none}"
+    "figcaption a.n:hover{text-decoration:underline}"
+    "figcaption .date{color:#666}"
+    "header nav a[rel=up]{font-weight:bold}"
     "summary{cursor:pointer;color:#666}"
     "pre{margin:4px 0 0;font:12px/1.25 monospace;overflow:auto;max-height:24em}";
+
+}  // namespace
+
+void appendPageHead(std::string& out, std::string_view title, std::size_t page, std::size_t pages,
+                    std::string_view style) {
+  out += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
+  out += kGeneratorMark;
+  out += "\n<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>";
+  appendHtmlText(out, title);
+  if (pages > 1)
+    out += " (page " + std::to_string(page + 1) + " of " + std::to_string(pages) + ")";
+  out += "</title>\n<style>";
+  out += style;
+  out += "</style>\n</head>\n";
+}
+
+void appendAddress(std::string& out, std::string_view path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  constexpr std::string_view kPlain = "-._~!$()*,;=@/";
+  for (const char c : path) {
+    const auto byte = static_cast<unsigned char>(c);
+    const bool plain = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
+                       (byte >= '0' && byte <= '9') || kPlain.find(c) != std::string_view::npos;
+    if (plain) {
+      out += c;
+    } else {
+      out += '%';
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xF];
+    }
+  }
+}
 
 void appendPageLinks(std::string& out, std::size_t page, std::size_t pages) {
   out += "<nav>Pages:";
@@ -97,28 +155,40 @@ void appendPageLinks(std::string& out, std::size_t page, std::size_t pages) {
   out += "</nav>\n";
 }
 
+namespace {
+
 void appendFigure(std::string& out, const GalleryEntry& entry, std::uint32_t scale) {
   const bool written = entry.outcome == Outcome::Written;
-  out += written ? "<figure id=\"n" : "<figure class=\"none\" id=\"n";
-  out += std::to_string(entry.number);
+  const std::string id = "n" + std::to_string(entry.number);
+  out += written ? "<figure id=\"" : "<figure class=\"none\" id=\"";
+  out += id;
   out += "\">";
   if (written) {
     // Rounded up, so that a picture never shows smaller than its pixels allow.
     const std::uint64_t width = (std::uint64_t{entry.width} + scale - 1) / scale;
     const std::uint64_t height = (std::uint64_t{entry.height} + scale - 1) / scale;
-    out += "<img src=\"";
-    appendHtmlText(out, entry.file);
+    // The picture is a link to its file.
+    std::string address;
+    appendAddress(address, entry.file);
+    out += "<a href=\"" + address + "\"><img src=\"" + address;
     out += "\" width=\"" + std::to_string(width) + "\" height=\"" + std::to_string(height) +
            "\" loading=\"lazy\" alt=\"";
     appendHtmlText(out, entry.text);
-    out += "\">";
+    out += "\"></a>";
   } else {
     out += "<div class=\"why\">";
     out += factsOf(entry.outcome).pageText;
     out += "</div>";
   }
-  out += "<figcaption><b>" + pictureNumber(entry.number) + "</b>";
+  // The number links to the figure itself, so that one picture's address can be passed on.
+  out += "<figcaption><a class=\"n\" href=\"#" + id + "\">" + pictureNumber(entry.number) +
+         "</a>";
   if (entry.name) appendHtmlText(out, *entry.name);
+  if (entry.date) {
+    out += " <span class=\"date\">";
+    appendHtmlText(out, *entry.date);
+    out += "</span>";
+  }
   // The text once more as text, folded away: the browser's find looks into it (and unfolds
   // it), which it does not do for an alt text, and it can be copied from there.
   if (written && !entry.text.empty()) {
@@ -130,8 +200,10 @@ void appendFigure(std::string& out, const GalleryEntry& entry, std::uint32_t sca
   out += "</figcaption></figure>\n";
 }
 
-void appendManifestLine(std::string& out, const GalleryEntry& entry) {
-  out += "{\"number\":" + std::to_string(entry.number);
+void appendManifestLine(std::string& out, const GalleryEntry& entry, std::string_view collection) {
+  out += "{\"collection\":";
+  appendJsonString(out, collection);
+  out += ",\"number\":" + std::to_string(entry.number);
   out += ",\"file\":";
   if (entry.outcome == Outcome::Written) {
     appendJsonString(out, entry.file);
@@ -150,12 +222,12 @@ void appendManifestLine(std::string& out, const GalleryEntry& entry) {
   out += ",\"text\":";
   appendJsonString(out, entry.text);
   out += ",\"skipped\":";
-  if (const char* word = skippedWord(entry.outcome)) {
-    out += '"';
-    out += word;
-    out += '"';
-  } else {
-    out += "null";
+  appendWordOrNull(out, skippedWord(entry.outcome));
+  out += ",\"encoding\":";
+  appendWordOrNull(out, entry.encoding);
+  if (entry.date) {
+    out += ",\"date\":";
+    appendJsonString(out, *entry.date);
   }
   out += "}\n";
 }
@@ -175,6 +247,32 @@ std::size_t galleryPageCount(std::size_t entryCount) {
 
 std::string galleryPageName(std::size_t page) {
   return page == 0 ? "index.html" : "index-" + std::to_string(page + 1) + ".html";
+}
+
+std::optional<std::size_t> galleryPageNumber(std::string_view name) {
+  if (name == "index.html") return 0;
+  constexpr std::string_view kStart = "index-", kEnd = ".html";
+  if (name.size() <= kStart.size() + kEnd.size() || !name.starts_with(kStart) ||
+      !name.ends_with(kEnd))
+    return std::nullopt;
+  const std::string_view digits =
+      name.substr(kStart.size(), name.size() - kStart.size() - kEnd.size());
+  // As galleryPageName writes them: 2 or more, without a leading zero, within 18 digits.
+  if (digits.size() > 18 || digits[0] == '0') return std::nullopt;
+  std::size_t number = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    number = number * 10 + static_cast<std::size_t>(c - '0');
+  }
+  if (number < 2) return std::nullopt;
+  return number - 1;
+}
+
+std::string rootPageLink(std::size_t depth) {
+  std::string link;
+  for (std::size_t k = 0; k < depth; ++k)
+    link += "../";
+  return link + galleryPageName(0);
 }
 
 const char* skippedWord(Outcome outcome) {
@@ -344,12 +442,48 @@ GalleryEntry galleryEntry(const collection::ArtEntry& entry, std::uint64_t numbe
   return record;
 }
 
-GalleryBuilder::GalleryBuilder(std::uint32_t scale) : scale_(scale == 0 ? 1 : scale) {}
+namespace {
+
+// A line of a thread log's HTML (a name, a date, the title) as the page shows it: its character
+// references decoded.
+std::string decodedLine(const char16_t* units, std::uint64_t length) {
+  std::uint64_t lines = 0;
+  return drawnText(collection::ArtEntry{nullptr, units, 0, length}, lines);
+}
+
+}  // namespace
+
+std::optional<std::string> entryName(const collection::ArtCollection& art,
+                                     std::uint64_t number) {
+  const collection::ArtEntry& entry = art.entries[number];
+  if (!art.log) return entryName(entry);
+  return decodedLine(entry.name, entry.nameLength);
+}
+
+GalleryEntry galleryEntry(const collection::ArtCollection& art, std::uint64_t number) {
+  const collection::ArtEntry& entry = art.entries[number];
+  if (!art.log) return galleryEntry(entry, number);
+  GalleryEntry record;
+  record.number = number;
+  record.name = entryName(art, number);
+  record.text = drawnText(entry, record.lines);
+  const collection::TextView& date = art.log->dates[number];
+  record.date = decodedLine(date.units, date.length);
+  return record;
+}
+
+std::string collectionTitle(const collection::ArtCollection& art) {
+  if (!art.log) return {};
+  return decodedLine(art.log->title.units, art.log->title.length);
+}
+
+GalleryBuilder::GalleryBuilder(std::uint32_t scale, std::string collection)
+    : scale_(scale == 0 ? 1 : scale), collection_(std::move(collection)) {}
 
 void GalleryBuilder::add(const GalleryEntry& entry) {
   if (entries_ % kGalleryPageEntries == 0) bodies_.emplace_back();
   appendFigure(bodies_.back(), entry, scale_);
-  appendManifestLine(manifest_, entry);
+  appendManifestLine(manifest_, entry, collection_);
   ++entries_;
   if (entry.outcome == Outcome::Written) ++pictures_;
 }
@@ -360,16 +494,27 @@ std::string GalleryBuilder::page(const GalleryHeading& heading, std::size_t page
   const std::string& body = page < bodies_.size() ? bodies_[page] : empty;
   std::string out;
   out.reserve(4096 + body.size() + (pages > 1 ? 2 * 32 * pages : 0));
-  out += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
-  out += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>";
-  appendHtmlText(out, heading.fileName);
-  if (pages > 1)
-    out += " (page " + std::to_string(page + 1) + " of " + std::to_string(pages) + ")";
-  out += "</title>\n<style>";
-  out += kStyle;
-  out += "</style>\n</head>\n<body>\n<header>\n<h1>";
-  appendHtmlText(out, heading.fileName);
-  out += "</h1>\n<p>";
+  // The heading: a thread log's title, else the directory's path below the root, else the
+  // file's name; the file's name follows a heading that is not it.
+  const std::string& title = !heading.title.empty()        ? heading.title
+                             : !heading.collection.empty() ? heading.collection
+                                                           : heading.fileName;
+  appendPageHead(out, title, page, pages, kStyle);
+  out += "<body>\n<header>\n";
+  if (!heading.upLink.empty()) {
+    out += "<nav><a rel=\"up\" href=\"";
+    appendAddress(out, heading.upLink);
+    out += "\">all collections</a></nav>\n";
+  }
+  out += heading.title.empty() ? "<h1>" : "<h1 lang=\"ja\">";
+  appendHtmlText(out, title);
+  out += "</h1>\n";
+  if (!heading.title.empty() || !heading.collection.empty()) {
+    out += "<p class=\"file\">";
+    appendHtmlText(out, heading.fileName);
+    out += "</p>\n";
+  }
+  out += "<p>";
   out += plural(pictures_, "picture", "pictures");
   if (pictures_ != entries_) out += " of " + plural(entries_, "entry", "entries");
   if (heading.fontFamily.empty()) {
@@ -380,6 +525,7 @@ std::string GalleryBuilder::page(const GalleryHeading& heading, std::size_t page
     out += " at " + fontSizeWords(heading.fontSize);
   }
   if (scale_ > 1) out += ", every pixel " + std::to_string(scale_) + " × " + std::to_string(scale_);
+  if (heading.decoding) out += decodingWords(*heading.decoding);
   out += ".</p>\n";
   if (pages > 1) appendPageLinks(out, page, pages);
   out += "</header>\n<main lang=\"ja\">\n";
@@ -407,14 +553,15 @@ std::vector<GalleryFileFailure> GalleryBuilder::write(const platform::PictureDir
 
 std::string galleryPage(const GalleryHeading& heading, const std::vector<GalleryEntry>& entries,
                         std::size_t page) {
-  GalleryBuilder builder(heading.scale);
+  GalleryBuilder builder(heading.scale, heading.collection);
   for (const GalleryEntry& entry : entries)
     builder.add(entry);
   return builder.page(heading, page);
 }
 
-std::string galleryManifest(const std::vector<GalleryEntry>& entries) {
-  GalleryBuilder builder;
+std::string galleryManifest(const std::vector<GalleryEntry>& entries,
+                            std::string_view collection) {
+  GalleryBuilder builder(1, std::string(collection));
   for (const GalleryEntry& entry : entries)
     builder.add(entry);
   return builder.manifest();
@@ -423,7 +570,7 @@ std::string galleryManifest(const std::vector<GalleryEntry>& entries) {
 std::vector<GalleryFileFailure> writeGallery(const platform::PictureDirectory& directory,
                                              const GalleryHeading& heading,
                                              const std::vector<GalleryEntry>& entries) {
-  GalleryBuilder builder(heading.scale);
+  GalleryBuilder builder(heading.scale, heading.collection);
   for (const GalleryEntry& entry : entries)
     builder.add(entry);
   return builder.write(directory, heading);

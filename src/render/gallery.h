@@ -34,15 +34,27 @@ struct GalleryEntry {
   std::uint32_t width = 0;          // the picture's size in pixels as written (scale included);
   std::uint32_t height = 0;         // without a file, the size it would have had, or 0
   Outcome outcome = Outcome::Written;
+  // The word of the encoding its collection was read in ("cp932"; a static string), or null
+  // when not known.
+  const char* encoding = nullptr;
+  std::optional<std::string> date;  // UTF-8, a thread log's posts only: the date and ID
 };
 
 // What the page says of the collection as a whole.
 struct GalleryHeading {
+  // The directory's path below the output root ("archive/a/set_txt"): the page's title and
+  // heading when the collection has no title of its own; the file name names it when empty.
+  std::string collection;
   std::string fileName;        // the input's file name, as typed (any bytes)
+  std::string title;           // UTF-8: a thread log's title, the page's heading; empty for none
+  // The address of the output root's page from the directory ("../../../index.html"), or empty
+  // when the run writes none: then the page links to no other directory.
+  std::string upLink;
   std::string fontFamily;      // UTF-8; empty when no font was made
   std::int32_t fontSize = 0;   // as asked: 0 the default, negative a character height, positive a
                                // cell height, in pixels
   std::uint32_t scale = 1;     // every pixel an N × N block: the page shows pictures at 1/N
+  std::optional<collection::Decoding> decoding;  // how its text was read, when known
 };
 
 // Entries on one page, at most.
@@ -67,8 +79,32 @@ const char* skippedWord(Outcome outcome);
 std::string galleryPage(const GalleryHeading& heading, const std::vector<GalleryEntry>& entries,
                         std::size_t page);
 
-// The bytes of the manifest: one JSON object per entry, in order, each on a line of its own.
-std::string galleryManifest(const std::vector<GalleryEntry>& entries);
+// The bytes of the manifest: one JSON object per entry, in order, each on a line of its own,
+// each beginning with the collection's path below the root ("collection").
+std::string galleryManifest(const std::vector<GalleryEntry>& entries,
+                            std::string_view collection = {});
+
+// The mark of the program in the head of every page it writes, on a line of its own near the
+// top, which tells its pages from others.
+inline constexpr std::string_view kGeneratorMark = "<meta name=\"generator\" content=\"brimlet\">";
+
+// The address of the root's page (index.html) from a directory that many folders below it.
+std::string rootPageLink(std::size_t depth);
+
+// The page number (from 0) of a file named as galleryPageName names pages, or nothing for any
+// other name ("index-1.html" and "index-02.html" are no page names).
+std::optional<std::size_t> galleryPageNumber(std::string_view name);
+
+// Pieces of the pages, which the archive's pages (archive_gallery.h) share. appendPageHead: the
+// doctype, the head with kGeneratorMark, the title (with "(page 2 of 3)" when there are several
+// pages) and the style. appendPageLinks: the links between pages. appendAddress: a relative
+// path as an address in an attribute, every byte other than letters, digits and "-._~!$()*,;=@/"
+// percent-encoded, so that a name with "#", "?", "%", "&", quotes or a space still names its
+// file and no name can make an address of a scheme ("javascript:..." stays "javascript%3A...").
+void appendPageHead(std::string& out, std::string_view title, std::size_t page, std::size_t pages,
+                    std::string_view style);
+void appendPageLinks(std::string& out, std::size_t page, std::size_t pages);
+void appendAddress(std::string& out, std::string_view path);
 
 // Appends the UTF-8 text to out so that it stays text in HTML, in element content and in a
 // quoted attribute value alike: "&", "<", ">", '"' and "'" as character references; ill-formed
@@ -92,10 +128,25 @@ std::string drawnText(const collection::ArtEntry& entry, std::uint64_t& lines);
 // The entry's name in UTF-8, or none when it has none.
 std::optional<std::string> entryName(const collection::ArtEntry& entry);
 
+// The name of the entry at that position of the collection (below entryCount) as it is shown:
+// entryName, except that a thread log's names are HTML, as its texts are, and have their
+// character references decoded as the drawing decodes a text's ("12 名無し&amp;" shows as
+// "12 名無し&"). Throws std::bad_alloc when memory runs out.
+std::optional<std::string> entryName(const collection::ArtCollection& art, std::uint64_t number);
+
 // What the collection says of the entry at that position: its number, name, drawn text and
 // lines; the outcome, file and size are the caller's to fill in once they are known. Throws
 // std::bad_alloc when memory runs out.
 GalleryEntry galleryEntry(const collection::ArtEntry& entry, std::uint64_t number);
+
+// The same for the entry at that position of the collection (below entryCount). A thread log's
+// names are HTML, as its texts are: their character references are decoded as the drawing
+// decodes a text's, and the post's date, decoded so too, is given.
+GalleryEntry galleryEntry(const collection::ArtCollection& art, std::uint64_t number);
+
+// A thread log's title in UTF-8, its character references decoded; empty for the other layouts
+// and a log without a title. Throws std::bad_alloc when memory runs out.
+std::string collectionTitle(const collection::ArtCollection& art);
 
 // A file of the gallery that could not be written: its name in the directory and the errno.
 struct GalleryFileFailure {
@@ -109,8 +160,9 @@ struct GalleryFileFailure {
 // entries' text). The bytes are those of galleryPage and galleryManifest for the same entries.
 class GalleryBuilder {
  public:
-  // scale: every pixel an N × N block; the pages show the pictures at 1/N.
-  explicit GalleryBuilder(std::uint32_t scale = 1);
+  // scale: every pixel an N × N block; the pages show the pictures at 1/N. collection: the
+  // directory's path below the root, for the manifest's lines.
+  explicit GalleryBuilder(std::uint32_t scale = 1, std::string collection = {});
 
   // The next entry. Throws std::bad_alloc when memory runs out.
   void add(const GalleryEntry& entry);
@@ -130,6 +182,7 @@ class GalleryBuilder {
 
  private:
   std::uint32_t scale_;
+  std::string collection_;
   std::vector<std::string> bodies_;  // each page's figures
   std::string manifest_;
   std::uint64_t entries_ = 0;

@@ -16,7 +16,8 @@
 #include <termios.h>
 #include <unistd.h>
 #include FT_FREETYPE_H
-#include <png.h>
+#include <libdeflate.h>
+#include <zlib.h>
 
 #include <gtest/gtest.h>
 
@@ -77,9 +78,9 @@ Lines filesUnder(const std::string& root) {
 }
 
 const std::string kUnknown =
-    ": unknown option (options: -o DIR, -f FACE, -fs SIZE, -j N, -q, -r, --recursive, --mono, "
-    "--ink COLOR, --paper COLOR, --transparent, --scale N, --gallery, --help, --version); "
-    "skipped";
+    ": unknown option (options: -o DIR, -f FACE, -fs SIZE, -j N, -q, -r, --recursive, "
+    "--encoding NAME, --mono, --ink COLOR, --paper COLOR, --transparent, --scale N, --smallest, "
+    "--gallery, --update, --prune, --name-files, --help, --version); skipped";
 const std::string kMissing = ": No such file or directory; skipped";
 const std::string kLastWord = ": an option counts only when another argument follows it; skipped";
 
@@ -96,6 +97,13 @@ class Arguments : public ::testing::Test {
     tmp_.write("mark.txt", "\xFF\xFE");
     tmp_.write("bemark.txt", "\xFE\xFF");
     tmp_.write("signature.txt", "\xEF\xBB\xBF");
+    // Files that are not text: a real PNG, the start of the binary under test, a gzip header.
+    tmp_.write("pic.png", test::readFile(BRIMLET_EXAMPLES "/../docs/sample.png"));
+    tmp_.write("prog", test::readFile(BRIMLET_BINARY).substr(0, 4096));
+    tmp_.write("fake.gz", "\x1F\x8B\x08x");
+    // Text that tells its encoding by its units, or by nothing at all.
+    tmp_.write("le.txt", test::utf16LeFile(u"やる夫\r\n[SPLIT]\r\nやらない夫\r\n").substr(2));
+    tmp_.write("euc.txt", "\xA4\xE4\xA4\xEB\xC9\xD7\xFF\r\n");
     ASSERT_EQ(::truncate(tmp_.write("big.txt", "").c_str(), off_t{1} << 31), 0);
     ASSERT_EQ(::mkfifo(tmp_.file("fifo").c_str(), 0600), 0);
     ASSERT_EQ(test::runCommand("cd " + shellQuote(tmp_.path()) +
@@ -220,9 +228,29 @@ TEST_F(Arguments, EachDiagnosticOnStandardErrorAndStandardOutputUnchanged) {
        {"empty.txt: empty; skipped", "mark.txt: only a byte-order mark; skipped",
         "signature.txt: only a byte-order mark; skipped", "fifo: empty; skipped"},
        {"a_txt/00000.png"}},
-      {1, {"-o", "out", std::string(255, 'n')},
+      // Only a signature makes a file no text; named as text with --encoding, it is read.
+      {1, {"pic.png", "prog", "fake.gz", "a.txt"},
+       {"pic.png: not a text file (PNG image); skipped",
+        "prog: not a text file (ELF executable); skipped",
+        "fake.gz: not a text file (gzip-compressed data); skipped"},
+       {"a_txt/00000.png"}},
+      {0, {"--encoding", "cp932", "fake.gz"},
+       {"fake.gz: not valid CP932 in 1 place, each read as ・ (U+30FB)"},
+       {"fake_gz/00000.png"}},
+      // Notes about decoding leave the status as it is.
+      {0, {"le.txt", "euc.txt"},
+       {"le.txt: read as UTF-16LE (no byte-order mark)",
+        "euc.txt: not valid CP932 in 1 place, each read as ・ (U+30FB)"},
+       {"euc_txt/00000.png", "le_txt/00000.png", "le_txt/00001.png"}},
+      {0, {"euc.txt", "--encoding=euc-jp"},
+       {"euc.txt: not valid EUC-JP in 1 place, each read as ・ (U+30FB)"},
+       {"euc_txt/00000.png"}},
+      {0, {"-q", "le.txt", "euc.txt"}, {}, {"euc_txt/00000.png", "le_txt/00000.png", "le_txt/00001.png"}},
+      // A name of 255 bytes makes a directory of that name, unless "_" must be added to it.
+      {0, {"-o", "out", std::string(255, 'n')}, {}, {"out/" + std::string(255, 'n') + "/00000.png"}},
+      {1, {std::string(255, 'n')},
        {std::string(255, 'n') +
-        ": its output directory path would be longer than 259 bytes; skipped"},
+        ": its output directory name would be longer than 255 bytes; skipped"},
        {}},
       // -q silences all of it, wherever it stands, as long as an argument follows.
       {1, {"-q", "nosuch.txt", "d", "--output", "-fs", "5000", "empty.txt", "a.txt"}, {}, {}},
@@ -252,6 +280,12 @@ TEST_F(Arguments, InvalidValuesConvertNothing) {
       {{"--ink", "nosuch", "a.txt"}, {"--ink nosuch: " + colorRule}},
       {{"--paper", "#12345", "a.txt"}, {"--paper #12345: " + colorRule}},
       {{"--ink", "", "a.txt"}, {"--ink '': " + colorRule}},
+      {{"--encoding", "utf8", "a.txt"},
+       {"--encoding utf8: an encoding is cp932 (or shift_jis, sjis), utf-8, utf-16le, utf-16be or "
+        "euc-jp; nothing is converted"}},
+      {{"a.txt", "--encoding"},
+       {"--encoding: no value after it (an encoding is cp932 (or shift_jis, sjis), utf-8, "
+        "utf-16le, utf-16be or euc-jp); nothing is converted"}},
       {{"a.txt", "--scale"},
        {"--scale: no value after it (the scale is a whole number from 1 to 16); nothing is "
         "converted"}},
@@ -435,7 +469,8 @@ TEST(Cli, HelpAndVersionOnStandardOutputConvertNothing) {
   test::TempDir tmp;
   tmp.write("a.txt", "x");
   const std::string version =
-      std::string("brimlet " BRIMLET_VERSION "\nlibpng ") + PNG_LIBPNG_VER_STRING + "\nFreeType " +
+      std::string("brimlet " BRIMLET_VERSION "\nlibdeflate ") + LIBDEFLATE_VERSION_STRING +
+      "\nzlib " + zlibVersion() + "\nFreeType " +
       std::to_string(FREETYPE_MAJOR) + "." + std::to_string(FREETYPE_MINOR) + "." +
       std::to_string(FREETYPE_PATCH) + "\nfontconfig " + std::to_string(FC_MAJOR) + "." +
       std::to_string(FC_MINOR) + "." + std::to_string(FC_REVISION) + "\n" +
@@ -471,8 +506,9 @@ TEST(Cli, HelpAndVersionOnStandardOutputConvertNothing) {
     for (const char* mention :
          {"\n  -o DIR ", "\n  -f FACE ", "\n  -fs SIZE ", "\n  -j N ", "\n  -q ", "\n  --mono ",
           "\n  --ink COLOR ", "\n  --paper COLOR ", "\n  --transparent ", "\n  --scale N ",
-          "\n  --help ", "\n  --version ", "\n  -r, --recursive ", "DIR/a_txt/", "man brimlet\n",
-          "\nExit status: 0 ", " 1 when\n", " 2\n"})
+          "\n  --smallest ", "\n  --help ", "\n  --version ", "\n  -r, --recursive ", "DIR/a_txt/", "man brimlet\n",
+          "\nExit status: 0 ", " 1 when\n", " 2\n", "seven layouts",
+          "a board's\nthread log ("})
       EXPECT_NE(run.out.find(mention), std::string::npos) << mention;
     EXPECT_NE(run.out.find("\nReport problems at " + address + "\n"), std::string::npos)
         << run.out;
@@ -679,6 +715,11 @@ TEST_F(Arguments, OnATerminalTheSameLinesAProgressLineThatIsErasedAndASummary) {
        "brimlet: --nope" + kUnknown + "\nbrimlet: d: Is a directory; skipped\nbrimlet: -q" +
            kLastWord + "\nbrimlet: 1 file, 1 picture written, 1 input left out\n"},
       {1,
+       {"pic.png", "a.txt"},
+       "",
+       "brimlet: pic.png: not a text file (PNG image); skipped\n"
+       "brimlet: 1 file, 1 picture written, 1 input left out\n"},
+      {1,
        {"-o", "out", "set.txt", "nosuch.txt"},
        "out/set_txt//00001.png: 出力ファイルの書き込みに失敗しました。\n",
        "brimlet: nosuch.txt" + kMissing +
@@ -759,9 +800,6 @@ class Trees : public ::testing::Test {
 };
 
 TEST_F(Trees, RecursiveWalksEachDirectoryNamedIntoTheSamePlaceUnderTheRoot) {
-  // "out/" and this, then "/archive/c.txt/in_txt/" makes 258 bytes, "/archive/b/deep/LIST_MLT/"
-  // 261.
-  const std::string deep(232, 'r');
   const Lines archive = {"out/archive/a/set_txt/00000.png", "out/archive/b/deep/LIST_MLT/00000.png",
                          "out/archive/b/old_Ast/00000.png", "out/archive/b/set_txt/00000.png",
                          "out/archive/c.txt/in_txt/00000.png"};
@@ -793,17 +831,7 @@ TEST_F(Trees, RecursiveWalksEachDirectoryNamedIntoTheSamePlaceUnderTheRoot) {
        "brimlet: archive/b/set.txt: shares the output directory out/set_txt/ with "
        "archive/a/set.txt; its pictures replace those of the same number\n",
        {"out/set_txt/00000.png"}},
-      // The limit holds for the whole path: only the deepest directory is too long.
-      {1,
-       {"-o", "out/" + deep, "-r", "archive"},
-       "brimlet: archive/b/deep/LIST.MLT: its output directory path would be longer than 259 "
-       "bytes; skipped\n",
-       {"out/" + deep + "/archive/a/set_txt/00000.png",
-        "out/" + deep + "/archive/b/old_Ast/00000.png",
-        "out/" + deep + "/archive/b/set_txt/00000.png",
-        "out/" + deep + "/archive/c.txt/in_txt/00000.png"}},
   };
-  std::filesystem::create_directories(tmp_.file("out/" + deep));
   for (const Row& row : rows) {
     std::string trace;
     for (const std::string& arg : row.args)
@@ -820,8 +848,46 @@ TEST_F(Trees, RecursiveWalksEachDirectoryNamedIntoTheSamePlaceUnderTheRoot) {
     EXPECT_EQ(written, row.written);
     std::filesystem::remove_all(tmp_.file("out"));
     tmp_.makeDir("out");
-    std::filesystem::create_directories(tmp_.file("out/" + deep));
   }
+}
+
+// Directory and picture paths as long as the system allows, deep in folders of long names (as
+// Japanese names are: three bytes a character): a directory path of 4,095 bytes is made, and
+// only what would pass that, or a picture path that would, is left out. The paths are longer
+// than an absolute path may be, so the test works in relative paths through the shell.
+TEST_F(Trees, PathsAsLongAsTheSystemAllows) {
+  std::string deep;  // 16 folders of 250 bytes: 4,015 bytes
+  for (int level = 0; level < 16; ++level)
+    deep += (level > 0 ? "/" : "") + std::string(250, static_cast<char>('a' + level));
+  const std::string root = "out/" + deep;
+  // "out/" + deep + "/archive/" + 60 bytes + "/x_txt/" is 4,095 bytes; a byte more for y.
+  const std::string fits(60, 'L');
+  const std::string over(61, 'M');
+  std::filesystem::create_directories(tmp_.file("archive/" + fits));
+  std::filesystem::create_directories(tmp_.file("archive/" + over));
+  tmp_.write("archive/" + fits + "/x.txt", "x");
+  tmp_.write("archive/" + over + "/y.txt", "y");
+  const std::string in = "cd " + shellQuote(tmp_.path()) + " && ";
+  ASSERT_EQ(runCommand(in + "mkdir -p " + shellQuote(root)).status, 0);
+  ASSERT_EQ(root.size() + std::string("/archive/" + fits + "/x_txt/").size(), 4095u);
+
+  RunResult run = brimlet(tmp_.path(), {"-o", root, "-r", "archive"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err,
+            "brimlet: " + root + "/archive/" + fits +
+                "/x_txt//00000.png: picture 0 left out: its path would be longer than 4095 "
+                "bytes\nbrimlet: archive/" + over +
+                "/y.txt: its output directory path would be longer than 4095 bytes; skipped\n");
+  const test::Ending found =
+      runCommand(in + "cd " + shellQuote(root) + " && find . -type f | LC_ALL=C sort");
+  EXPECT_EQ(found.output, "./archive/a/set_txt/00000.png\n./archive/b/deep/LIST_MLT/00000.png\n"
+                          "./archive/b/old_Ast/00000.png\n./archive/b/set_txt/00000.png\n"
+                          "./archive/c.txt/in_txt/00000.png\n");
+  EXPECT_EQ(runCommand(in + "test -d " + shellQuote(root + "/archive/" + fits + "/x_txt")).status,
+            0);
+  // Deeper than an absolute path may reach: removed from inside.
+  EXPECT_EQ(runCommand(in + "rm -rf out").status, 0);
 }
 
 TEST_F(Trees, AFolderThatCannotBeReadIsNamedAndSkipped) {

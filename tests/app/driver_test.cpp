@@ -46,17 +46,22 @@ TEST(OutputDirectoryPath, RootSlashNameSlash) {
   }
 }
 
-TEST(OutputDirectoryPath, AtMost259Bytes) {
+TEST(OutputDirectoryPath, AtMost4095BytesAndANameOfAtMost255) {
   // root + "/" + "a_txt" + "/" is 7 bytes more than the root.
-  std::string fits(259 - 7, 'r');
+  std::string fits(4095 - 7, 'r');
   std::optional<std::string> path = outputDirectoryPath(withRoot(fits.c_str()), "a.txt");
   ASSERT_TRUE(path);
-  EXPECT_EQ(path->size(), 259u);
+  EXPECT_EQ(path->size(), 4095u);
 
-  std::string tooLong(260 - 7, 'r');
-  EXPECT_FALSE(outputDirectoryPath(withRoot(tooLong.c_str()), "a.txt"));
-  std::string longName(300, 'n');
-  EXPECT_FALSE(outputDirectoryPath(ConvertOptions{}, longName.c_str()));
+  render::PathLimit passed = render::PathLimit::None;
+  std::string tooLong(4096 - 7, 'r');
+  EXPECT_FALSE(outputDirectoryPath(withRoot(tooLong.c_str()), "a.txt", "", &passed));
+  EXPECT_EQ(passed, render::PathLimit::Path);
+  std::string longName(256, 'n');
+  EXPECT_FALSE(outputDirectoryPath(ConvertOptions{}, longName.c_str(), "", &passed));
+  EXPECT_EQ(passed, render::PathLimit::Name);
+  EXPECT_TRUE(outputDirectoryPath(ConvertOptions{}, longName.substr(1).c_str(), "", &passed));
+  EXPECT_EQ(passed, render::PathLimit::None);
 }
 
 TEST(ThreadCount, TheValueOfJOrAsManyAsMayRun) {

@@ -3,7 +3,9 @@
 // text, and nothing from the input turned into markup) and a screenshot, decoded with libpng, in
 // which every picture must show pixel for pixel at a place of its own, in reading order, the
 // rows wrapped to the window.
+#include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -188,6 +190,156 @@ TEST_F(GalleryBrowser, ShowsEveryPictureInOrderAsTheDocumentSays) {
     }
   }
   EXPECT_GE(rows, 2) << "the pictures do not wrap";
+}
+
+// A thread log's gallery reads as the thread: the thread's title heads the page, above the
+// file's name, and the figures' captions follow the posts in order, each with the post's
+// number, name and date.
+TEST_F(GalleryBrowser, ThreadLogIsHeadedByItsTitleWithThePostsInOrder) {
+  const char* const names[] = {"名無しさん", "<b>職人</b> </b>◆Trip<b>", "あぼーん", "名無し&amp;"};
+  const char* const shownNames[] = {"名無しさん", "職人 ◆Trip", "あぼーん", "名無し&"};
+  std::string log;
+  for (int k = 0; k < 12; ++k) {
+    const char* name = names[k % 4];
+    const std::string date = "2026/01/" + std::to_string(10 + k) + " 21:00:00 ID:x" +
+                             std::to_string(k);
+    if (k % 4 == 2) {
+      log += "あぼーん<>あぼーん<>あぼーん<>あぼーん<>\n";
+      continue;
+    }
+    log += std::string(name) + "<><>" + date + "<> (´・ω・) No." + std::to_string(k) +
+           " <br>  &gt;&gt;" + std::to_string(k) + " <>" +
+           (k == 0 ? "【AA】&lt;b&gt;スレ&amp;雑談<b></b>" : "") + "\n";
+  }
+  tmp_.makeDir("out");
+  tmp_.write("1768046651.dat", log);
+  ASSERT_EQ(test::runBrimlet(tmp_.path(), {"--gallery", "-o", "out", "1768046651.dat"}).output,
+            "");
+  const test::HtmlTokens dom =
+      test::tokenizeHtml(browse(tmp_.file("out/1768046651_dat/index.html"), {"--dump-dom"}));
+  ASSERT_TRUE(dom.ok) << dom.error;
+
+  std::string title, heading, underHeading;
+  std::vector<std::string> captions;
+  for (std::size_t k = 0; k < dom.tokens.size(); ++k) {
+    const HtmlToken& token = dom.tokens[k];
+    if (token.kind != HtmlToken::Kind::StartTag) continue;
+    if (token.name == "title") title = test::textInside(dom.tokens, k);
+    if (token.name == "h1") {
+      heading = test::textInside(dom.tokens, k);
+      // The element after the heading's end.
+      std::size_t next = k + 1;
+      while (next < dom.tokens.size() && dom.tokens[next].kind != HtmlToken::Kind::StartTag)
+        ++next;
+      if (next < dom.tokens.size()) underHeading = test::textInside(dom.tokens, next);
+    }
+    if (token.name == "figcaption") captions.push_back(test::textInside(dom.tokens, k));
+  }
+  EXPECT_EQ(heading, "【AA】<b>スレ&雑談");  // its own markup gone, the escaped markup text
+  EXPECT_EQ(title, heading);
+  EXPECT_EQ(underHeading, "1768046651.dat");
+  ASSERT_EQ(captions.size(), 12u);
+  for (int k = 0; k < 12; ++k) {
+    SCOPED_TRACE("post " + std::to_string(k + 1));
+    char number[8];
+    std::snprintf(number, sizeof number, "%05d", k);
+    const std::string date = k % 4 == 2 ? "あぼーん"
+                                        : "2026/01/" + std::to_string(10 + k) +
+                                              " 21:00:00 ID:x" + std::to_string(k);
+    const std::string expected = std::string(number) + std::to_string(k + 1) + " " +
+                                 shownNames[k % 4] + " " + date;
+    EXPECT_EQ(captions[k].substr(0, expected.size()), expected) << captions[k];
+  }
+}
+
+// A path with its %XX escapes decoded, as a browser reads a relative address for a file.
+std::string percentDecoded(const std::string& address) {
+  std::string out;
+  for (std::size_t k = 0; k < address.size(); ++k) {
+    if (address[k] == '%' && k + 2 < address.size()) {
+      out += static_cast<char>(std::stoi(address.substr(k + 1, 2), nullptr, 16));
+      k += 2;
+    } else {
+      out += address[k];
+    }
+  }
+  return out;
+}
+
+// Every link of every page of an archive, followed from the root's page in the browser: each
+// page as the browser parsed it, each href and src resolved against the page's directory.
+TEST_F(GalleryBrowser, EveryLinkOfEveryPageOfAnArchiveLeadsToAFileThatExists) {
+  const std::string hostile = "<script>alert(1)</script>";
+  for (const std::string& folder : {"archive/" + hostile, std::string("archive/a/b")})
+    std::filesystem::create_directories(tmp_.file(folder));
+  tmp_.write("archive/" + hostile + "/set.txt", "[AA][a#b]\n(´・ω・`)\n[AA][50% ?]\n（　´∀｀）\n");
+  tmp_.write("archive/a/b/deep.txt", "A\n[SPLIT]\n\n[SPLIT]\nBB\n");
+  tmp_.write("archive/top.txt", "[AA][cat]\n(=^・^=)\n");
+  tmp_.write("more.txt", "ｷﾀ━━━(ﾟ∀ﾟ)━━━!!\n");
+  tmp_.makeDir("out");
+  ASSERT_EQ(test::runBrimlet(tmp_.path(), {"--gallery", "--name-files", "-o", "out", "-r",
+                                           "archive"}).output, "");
+  ASSERT_EQ(test::runBrimlet(tmp_.path(), {"--gallery", "-o", "out", "more.txt"}).output, "");
+
+  namespace fs = std::filesystem;
+  const fs::path root = fs::canonical(tmp_.file("out"));
+  std::vector<fs::path> pages = {root / "index.html"};
+  std::set<fs::path> seen(pages.begin(), pages.end());
+  std::set<fs::path> pictures;
+  std::string rootText;
+  for (std::size_t next = 0; next < pages.size(); ++next) {
+    const fs::path page = pages[next];
+    SCOPED_TRACE(page.string());
+    const test::HtmlTokens dom = test::tokenizeHtml(browse(page.string(), {"--dump-dom"}));
+    ASSERT_TRUE(dom.ok) << dom.error;
+    std::set<std::string> ids;
+    std::vector<std::string> addresses;
+    for (const HtmlToken& token : dom.tokens) {
+      EXPECT_NE(token.name, "script");
+      if (token.kind == HtmlToken::Kind::Text && next == 0) rootText += token.text;
+      if (token.kind != HtmlToken::Kind::StartTag) continue;
+      if (token.attributes.count("id")) ids.insert(token.attributes.at("id"));
+      for (const char* attribute : {"href", "src"})
+        if (token.attributes.count(attribute)) addresses.push_back(token.attributes.at(attribute));
+    }
+    ASSERT_FALSE(addresses.empty());
+    for (const std::string& address : addresses) {
+      SCOPED_TRACE(address);
+      EXPECT_EQ(address.find(':'), std::string::npos) << "not a relative address";
+      if (address.starts_with("#")) {
+        EXPECT_TRUE(ids.count(address.substr(1))) << "no element of that id";
+        continue;
+      }
+      const fs::path target = (page.parent_path() / percentDecoded(address)).lexically_normal();
+      EXPECT_TRUE(fs::is_regular_file(target)) << target;
+      const std::string relative = target.lexically_relative(root).string();
+      EXPECT_FALSE(relative.starts_with("..")) << "outside the root";
+      if (target.extension() == ".png") pictures.insert(target);
+      if (target.extension() == ".html" && seen.insert(target).second) pages.push_back(target);
+    }
+  }
+  // The root's page, a page for each of the four collections, and every picture of theirs.
+  EXPECT_EQ(pages.size(), 5u);
+  EXPECT_EQ(pictures.size(), 6u);
+  EXPECT_NE(rootText.find("archive/" + hostile + "/set_txt"), std::string::npos);
+
+  // The thumbnails show on the root's page, each picture pixel for pixel (they are all smaller
+  // than a thumbnail's most).
+  const std::string shot = tmp_.file("archive.png");
+  browse(root / "index.html",
+         {"--hide-scrollbars", "--force-device-scale-factor=1",
+          "--window-size=" + std::to_string(kWindowWidth) + "," + std::to_string(kWindowHeight),
+          "--screenshot=" + shot});
+  const test::DecodedPng screen = test::decodePngFile(shot);
+  ASSERT_TRUE(screen.decoded) << screen.error;
+  for (const char* first : {"more_txt/00000.png", "archive/top_txt/00000 cat.png",
+                            "archive/a/b/deep_txt/00000.png",
+                            "archive/<script>alert(1)</script>/set_txt/00000 a#b.png"}) {
+    SCOPED_TRACE(first);
+    const test::DecodedPng picture = test::decodePngFile((root / first).string());
+    ASSERT_TRUE(picture.decoded) << picture.error;
+    EXPECT_TRUE(findPicture(screen.picture, picture.picture)) << "not in the screenshot";
+  }
 }
 
 }  // namespace

@@ -229,5 +229,45 @@ TEST_F(GalleryRun, ManyEntriesSplitIntoLinkedPages) {
   EXPECT_EQ(test::namesIn(tmp_.file("out/many_txt")), names);
 }
 
+// Each collection's page and every line of its manifest say what its text was read in, so that
+// a collection of mojibake can be found and converted again.
+TEST_F(GalleryRun, EachCollectionSaysTheEncodingItWasReadIn) {
+  struct Row {
+    const char* label;
+    std::vector<std::string> options;
+    std::string bytes;
+    const char* word;  // in the manifest
+    const char* says;  // the end of the line under the page's heading
+  };
+  const std::string text = "やる夫\n[SPLIT]\nやらない夫\n";
+  const Row rows[] = {
+      {"code page 932", {}, "\x82\xE2\x82\xE9\x95\x76\n[SPLIT]\n\x82\xE2\x82\xE7\x82\xC8\x82\xA2\x95\x76\n",
+       "cp932", ", read as CP932.</p>"},
+      {"UTF-16LE without a mark", {}, test::utf16LeFile(test::utf16(text)).substr(2), "utf-16le",
+       ", read as UTF-16LE (no byte-order mark).</p>"},
+      {"UTF-8", {}, text, "utf-8", ", read as UTF-8.</p>"},
+      {"EUC-JP as asked", {"--encoding", "EUC-JP"},
+       "\xA4\xE4\xA4\xEB\xC9\xD7\n[SPLIT]\n\xA4\xE4\xA4\xE9\xA4\xCA\xA4\xA4\xC9\xD7\xFF\n", "euc-jp",
+       ", read as EUC-JP as asked, not valid in 1 place.</p>"},
+  };
+  tmp_.makeDir("out");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    tmp_.write("art.txt", row.bytes);
+    std::vector<std::string> args = row.options;
+    args.insert(args.end(), {"-q", "--gallery", "-o", "out", "art.txt"});
+    const test::Ending run = test::runBrimlet(tmp_.path(), args);
+    EXPECT_EQ(run.status, 0);
+    const std::vector<JsonValue> manifest =
+        manifestRows(test::readFile(tmp_.file("out/art_txt/index.jsonl")));
+    ASSERT_EQ(manifest.size(), 2u);
+    EXPECT_EQ(field(manifest[0], "text").string, "やる夫");
+    for (const JsonValue& entry : manifest)
+      EXPECT_EQ(field(entry, "encoding").string, row.word);
+    const std::string page = test::readFile(tmp_.file("out/art_txt/index.html"));
+    EXPECT_NE(page.find(row.says), std::string::npos) << page.substr(0, 1500);
+  }
+}
+
 }  // namespace
 }  // namespace brimlet

@@ -1,6 +1,6 @@
 // Whole collections converted on one thread, with the run's own observer: the pictures'
-// names, the directory, pictures that cannot be drawn or named, and that every file holds what
-// libpng makes of its capture. Then the events the observer is handed, in input order.
+// names, the directory, pictures that cannot be drawn or named, and that every file decodes to
+// its capture. Then the events the observer is handed, in input order.
 #include "app/pipeline.h"
 
 #include <algorithm>
@@ -150,20 +150,21 @@ TEST_F(OneThread, PicturesTooLargeToEncodeWriteNothing) {
 }
 
 TEST_F(OneThread, PathsThatDoNotFitAreSkipped) {
-  // A directory whose picture paths need more than 271 bytes.
+  // A directory whose picture paths need more room than the system's limit on a path gives.
+  const std::size_t length = render::kPicturePathRoom - 8;
   std::string dir = tmp_.path();
-  while (dir.size() < 265)
-    dir += "/" + std::string(std::min<std::size_t>(265 - dir.size(), 60), 'd');
+  while (dir.size() < length)
+    dir += "/" + std::string(std::min<std::size_t>(length - dir.size(), 200), 'd');
   std::filesystem::create_directories(dir);
   ASSERT_GT(dir.size() + std::string("//00000.png").size(), render::kPicturePathRoom - 1);
   run(Collection({u"A"}), dir);
   EXPECT_TRUE(test::namesIn(dir).empty());
 }
 
-// A generated collection of a few hundred pictures in the real font: every file holds exactly
-// what libpng's simplified writer makes of that entry's capture, whatever the encoder does to
-// choose its filters.
-TEST_F(OneThread, EveryPictureIsLibpngsEncodingOfItsCapture) {
+// A generated collection of a few hundred pictures in the real font: every file decodes, with
+// libpng, to exactly the pixels of that entry's capture, whatever the encoder does to choose its
+// filters.
+TEST_F(OneThread, EveryPictureDecodesToItsCapture) {
   const std::u16string alphabet =
       test::utf16("あいうえおカキクケコ人木日月火水（）・ー＿／＼∀´｀ﾟ|_/\\'`.:;^ ");
   std::mt19937 random(13);
@@ -194,12 +195,15 @@ TEST_F(OneThread, EveryPictureIsLibpngsEncodingOfItsCapture) {
     render::drawEntry(*canvas, glyphs, entry, size.width, size.height);
     image::ColorBufferPtr capture = render::captureCanvas(*canvas, size.width, size.height);
     ASSERT_TRUE(capture);
-    const std::optional<std::vector<unsigned char>> expected = test::simplifiedPng(*capture);
-    ASSERT_TRUE(expected);
     char name[32];
     std::snprintf(name, sizeof name, "/%05zu.png", n);
-    EXPECT_TRUE(test::readFile(dir + name) == std::string(expected->begin(), expected->end()))
-        << name << " is not libpng's encoding of its capture";
+    const test::DecodedPng png = test::decodePngFile(dir + name);
+    ASSERT_TRUE(png.decoded) << name << ": " << png.error;
+    const std::optional<test::RgbaBytes> drawn = test::rgbaOf(*capture);
+    ASSERT_TRUE(drawn);
+    test::RgbaPicture expected(drawn->width, drawn->height);
+    expected.rgba = drawn->rgba;
+    EXPECT_TRUE(test::samePicture(expected, png.picture)) << name;
     ++compared;
   }
   EXPECT_EQ(compared, 300);

@@ -338,6 +338,8 @@ TEST_F(ParseCommandLine, LongOptionsAndTheEndOfOptions) {
       {{"--transparent", "--scale", "16", "a.txt"}, {"a.txt"}, {.transparent = true, .scale = 16}},
       {{"--scale=3", "--scale", "02", "a.txt"}, {"a.txt"}, {.scale = 2}},  // the last wins
       {{"--scale", "1", "a.txt"}, {"a.txt"}, {}},
+      {{"a.txt", "--smallest"}, {"a.txt"}, {.smallest = true}},
+      {{"--smallest", "--mono", "a.txt"}, {"a.txt"}, {.mono = true, .smallest = true}},
       // The value is taken away: it is no input, and no option word.
       {{"--scale", "a.txt", "b.txt"}, {"b.txt"}, {}, {{"--scale", P::InvalidValue, "a.txt"}}},
       {{"--ink", "-o", "outdir", "a.txt"},
@@ -451,7 +453,7 @@ TEST_F(ParseCommandLine, FilesNamedLikeLongOptions) {
   EXPECT_EQ(options.output.scale, 2u);
   EXPECT_EQ(options.inputFiles, std::vector<std::string>{"a.txt"});
   options = parse({"--", "--mono", "--scale=2"});
-  EXPECT_TRUE(options.output.isDefault());
+  EXPECT_TRUE(options.output == image::OutputForm{});
   EXPECT_EQ(options.inputFiles, (std::vector<std::string>{"--mono", "--scale=2"}));
 }
 

@@ -88,6 +88,9 @@ TEST(OutputForms, EveryPictureIsTheDefaultPictureScaledAndRecoloured) {
       {"transparent colours at 2, the options last",
        {"set.txt", "--ink", "#0f0", "--transparent", "--scale", "2"}, 2, {0, 0xFF, 0, 255},
        {255, 255, 255, 0}, 6, 8},
+      {"smallest", {"--smallest", "set.txt"}, 1, black, white, 2, 8},
+      {"mono smallest at 2", {"--mono", "--smallest", "--scale", "2", "set.txt"}, 2, black, white,
+       3, 1},
   };
   for (const FormRow& row : rows) {
     SCOPED_TRACE(row.name);
@@ -132,6 +135,35 @@ TEST(OutputForms, TheDefaultsSpelledOutChangeNoByte) {
     EXPECT_EQ(test::readFile(tmp.file("spelled/set_txt/" + name)),
               test::readFile(tmp.file("plain/set_txt/" + name)))
         << name;
+}
+
+// The bytes of every picture a run wrote into the directory.
+std::uintmax_t pictureBytes(const std::string& directory) {
+  std::uintmax_t bytes = 0;
+  for (const auto& item : std::filesystem::directory_iterator(directory))
+    bytes += item.file_size();
+  return bytes;
+}
+
+// --smallest writes the same pictures (above) in fewer bytes, in truecolour and with --mono.
+TEST(OutputForms, TheSmallestFormTakesFewerBytes) {
+  test::TempDir tmp;
+  tmp.write("set.txt", generatedCollection(9, 40));
+  for (const std::vector<std::string>& form : {std::vector<std::string>{}, {"--mono"}}) {
+    SCOPED_TRACE(form.empty() ? "truecolour" : "mono");
+    std::uintmax_t bytes[2] = {};
+    for (int smallest = 0; smallest < 2; ++smallest) {
+      std::filesystem::remove_all(tmp.file("out"));
+      tmp.makeDir("out");
+      std::vector<std::string> args = {"-o", "out", "set.txt"};
+      args.insert(args.end(), form.begin(), form.end());
+      if (smallest != 0) args.push_back("--smallest");
+      ASSERT_EQ(test::runBrimlet(tmp.path(), args).status, 0);
+      bytes[smallest] = pictureBytes(tmp.file("out/set_txt"));
+    }
+    EXPECT_GT(bytes[0], 0u);
+    EXPECT_LT(bytes[1], bytes[0]);
+  }
 }
 
 // The limits on a picture's size hold for the picture as written: a line that fits unscaled is

@@ -154,6 +154,103 @@ TEST(ReadCollectionFile, DecodesEachEncoding) {
   }
 }
 
+// With an encoding asked for, every file is read in it: its own mark dropped, any other mark
+// read as text, and each byte sequence not valid in it read as ・ and counted.
+TEST(ReadCollectionFile, ReadsEveryFileInTheEncodingAsked) {
+  using T = TextEncoding;
+  struct Row {
+    const char* label;
+    std::string content;
+    TextEncoding asked;
+    std::u16string units;
+    std::uint64_t invalid;
+  } rows[] = {
+      {"EUC-JP kana and kanji", bytes({0xA4, 0xE4, 0xA4, 0xEB, 0xC9, 0xD7, '\r', '\n'}), T::EucJp,
+       u"やる夫\r\n", 0},
+      {"EUC-JP half-width katakana", bytes({0x8E, 0xB1, 0x8E, 0xB2}), T::EucJp, u"ｱｲ", 0},
+      {"EUC-JP of JIS X 0212", bytes({0x8F, 0xB0, 0xA1}), T::EucJp, u"丂", 0},
+      {"EUC-JP NEC and IBM rows as code page 932 has them",
+       bytes({0xAD, 0xA1, 0x8F, 0xD4, 0xE3, 0x8F, 0xF4, 0xFB, 0x8F, 0xF3, 0xF3}), T::EucJp,
+       u"①纊髙ⅰ", 0},
+      {"EUC-JP wave dash, parallel, minus as code page 932 has them",
+       bytes({0xA1, 0xC1, 0xA1, 0xC2, 0xA1, 0xDD}), T::EucJp, u"～∥－", 0},
+      {"EUC-JP: a pair of no character", bytes({0xA9, 0xA1, 'x'}), T::EucJp, u"・x", 1},
+      {"EUC-JP: 8F and a pair of no character", bytes({0x8F, 0xA1, 0xA1, 'x'}), T::EucJp, u"・x",
+       1},
+      {"EUC-JP: a lead byte before a line break", bytes({'a', 0xA4, '\n', 0xFF}), T::EucJp,
+       u"a・\n・", 2},
+      {"EUC-JP: cut at the end", bytes({0xA4, 0xA2, 0x8F, 0xB0}), T::EucJp, u"あ・・", 2},
+      {"code page 932 asked for UTF-8 bytes", bytes({0xE3, 0x81, 0x82}), T::CodePage932,
+       u"縺・", 1},
+      {"code page 932: no mark to drop", bytes({0xFF, 0xFE, 'A'}), T::CodePage932,
+       u"\uF8F3\uF8F2A", 0},
+      {"UTF-8: the signature dropped", bytes({0xEF, 0xBB, 0xBF, 0xE3, 0x81, 0x82}), T::Utf8,
+       u"あ", 0},
+      {"UTF-8: code page 932 bytes", bytes({0x82, 0xA0, 'A'}), T::Utf8, u"・・A", 2},
+      {"UTF-8: cut at the end", bytes({'A', 0xE3, 0x81}), T::Utf8, u"A・", 1},
+      {"UTF-16LE without a mark", bytes({'A', 0, 0x42, 0x30}), T::Utf16Le, u"Aあ", 0},
+      {"UTF-16LE: the mark dropped", bytes({0xFF, 0xFE, 'A', 0}), T::Utf16Le, u"A", 0},
+      {"UTF-16LE: the other mark is text", bytes({0xFE, 0xFF, 'A', 0}), T::Utf16Le, u"\uFFFEA",
+       0},
+      {"UTF-16LE: an odd last byte", bytes({'A', 0, 'B'}), T::Utf16Le, u"A・", 1},
+      {"UTF-16LE: lone surrogates", bytes({0x00, 0xD8, 'A', 0, 0x00, 0xDC}), T::Utf16Le, u"・A・",
+       2},
+      {"UTF-16LE: a pair stays", bytes({0x3D, 0xD8, 0x3A, 0xDE}), T::Utf16Le, u"\U0001F63A", 0},
+      {"UTF-16BE without a mark", bytes({0, 'A', 0x30, 0x42}), T::Utf16Be, u"Aあ", 0},
+      {"UTF-16BE: the mark dropped, an odd last byte", bytes({0xFE, 0xFF, 0, 'A', 'B'}),
+       T::Utf16Be, u"A・", 1},
+  };
+  TempDir tmp;
+  int index = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    const std::string path = tmp.write("asked" + std::to_string(index++), row.content);
+    std::unique_ptr<ArtCollection> collection = readCollectionFile(path.c_str(), row.asked);
+    ASSERT_NE(collection, nullptr);
+    ASSERT_EQ(collection->entryCount, 1u);
+    const ArtEntry& entry = collection->entries[0];
+    const std::u16string_view text(entry.text, entry.textLength);
+    EXPECT_EQ(test::notation(text), test::notation(row.units));
+    EXPECT_EQ(collection->decoding.encoding, row.asked);
+    EXPECT_TRUE(collection->decoding.asked);
+    EXPECT_FALSE(collection->decoding.unmarkedUtf16);
+    EXPECT_EQ(collection->decoding.invalid, row.invalid);
+    EXPECT_EQ(collection->decoding.standIn, u'・');
+  }
+}
+
+// Without an encoding asked for, what is not valid is counted too: code page 932's stand-ins
+// (not its five single bytes, which Windows decodes) and the U+FFFD of UTF-8 after a signature.
+TEST(ReadCollectionFile, CountsWhatIsNotValidInTheEncodingDetected) {
+  struct Row {
+    const char* label;
+    std::string content;
+    TextEncoding encoding;
+    std::uint64_t invalid;
+    char16_t standIn;
+  } rows[] = {
+      {"code page 932 without faults", "\x82\xA0\x80\xA0\xFD", TextEncoding::CodePage932, 0,
+       u'・'},
+      {"code page 932 with three", "\x82\x20\x85\x40\x81", TextEncoding::CodePage932, 3, u'・'},
+      {"UTF-8 after a signature", bytes({0xEF, 0xBB, 0xBF, 'A', 0x80, 0xC2}), TextEncoding::Utf8,
+       2, u'\uFFFD'},
+      {"UTF-16LE with a mark keeps a lone surrogate", bytes({0xFF, 0xFE, 0x00, 0xD8, 'A'}),
+       TextEncoding::Utf16Le, 0, u'・'},
+  };
+  TempDir tmp;
+  int index = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    const std::string path = tmp.write("found" + std::to_string(index++), row.content);
+    std::unique_ptr<ArtCollection> collection = readCollectionFile(path.c_str());
+    ASSERT_NE(collection, nullptr);
+    EXPECT_EQ(collection->decoding.encoding, row.encoding);
+    EXPECT_FALSE(collection->decoding.asked);
+    EXPECT_EQ(collection->decoding.invalid, row.invalid);
+    EXPECT_EQ(collection->decoding.standIn, row.standIn);
+  }
+}
+
 bool hasMark(const std::string& content) {
   return content.starts_with("\xFF\xFE");
 }
@@ -252,6 +349,37 @@ TEST(ReadCollectionFile, SkippedFiles) {
     EXPECT_EQ(readCollectionFile(row.path.c_str()), nullptr);
   }
   EXPECT_EQ(readCollectionFile(nullptr), nullptr);
+}
+
+// Named to be text, a file is only a mark when it holds exactly the mark of that encoding.
+TEST(ReadInput, OnlyTheMarkOfTheEncodingAskedIsNoText) {
+  TempDir tmp;
+  struct Row {
+    const char* label;
+    std::string content;
+    TextEncoding asked;
+    SkippedInput::Why why;
+  } rows[] = {
+      {"UTF-16LE mark as UTF-16LE", bytes({0xFF, 0xFE}), TextEncoding::Utf16Le,
+       SkippedInput::Why::OnlyMark},
+      {"UTF-8 signature as UTF-8", bytes({0xEF, 0xBB, 0xBF}), TextEncoding::Utf8,
+       SkippedInput::Why::OnlyMark},
+      {"UTF-16LE mark as code page 932", bytes({0xFF, 0xFE}), TextEncoding::CodePage932,
+       SkippedInput::Why::None},
+      {"UTF-16BE mark as UTF-16LE", bytes({0xFE, 0xFF}), TextEncoding::Utf16Le,
+       SkippedInput::Why::None},
+      {"a PNG signature as EUC-JP", bytes({0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}),
+       TextEncoding::EucJp, SkippedInput::Why::None},
+  };
+  int index = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    const std::string path = tmp.write("m" + std::to_string(index++), row.content);
+    SkippedInput skipped;
+    std::unique_ptr<ArtCollection> collection = readInput(path.c_str(), skipped, row.asked);
+    EXPECT_EQ(skipped.why, row.why);
+    EXPECT_EQ(collection != nullptr, row.why == SkippedInput::Why::None);
+  }
 }
 
 // Malformed inputs kept as files; each must decode and split to exactly these entries.

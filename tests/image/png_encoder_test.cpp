@@ -1,19 +1,18 @@
 #include "image/png_encoder.h"
 
 #include <algorithm>
+#include <optional>
 #include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
-#include <png.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include "image/png_descriptor.h"
 #include "support/png_reader.h"
 #include "support/process.h"
 #include "support/reference_png.h"
@@ -173,29 +172,13 @@ TEST(EncodePng, CapacitiesBelowAndAboveTheLength) {
   }
 }
 
-// libpng's simplified writer called directly, as a size query and then a write of exactly that
-// many bytes: the stream an encoder that remembers nothing gives.
-std::vector<unsigned char> plainPng(const ColorBuffer& buffer) {
-  const struct {
-    PixelType type;
-    png_uint_32 format;
-  } formats[] = {{P::Gray8, PNG_FORMAT_GRAY},
-                 {P::Rgb888, PNG_FORMAT_RGB},
-                 {P::Bgr888, PNG_FORMAT_BGR},
-                 {P::Rgba8888, PNG_FORMAT_RGBA}};
-  png_uint_32 format = 0;
-  for (const auto& row : formats)
-    if (row.type == buffer.type) format = row.format;
-  png_image image = pngDescriptor(buffer.width, buffer.height, format);
-  const auto stride = static_cast<png_int_32>(PNG_IMAGE_ROW_STRIDE(image));
-  png_alloc_size_t size = 0;
-  EXPECT_TRUE(png_image_write_to_memory(&image, nullptr, &size, 0, buffer.pixels, stride, nullptr));
-  std::vector<unsigned char> bytes(size);
-  EXPECT_TRUE(
-      png_image_write_to_memory(&image, bytes.data(), &size, 0, buffer.pixels, stride, nullptr));
-  EXPECT_EQ(size, bytes.size());
-  png_image_free(&image);
-  return bytes;
+// The pixels a buffer means, as the tests' decoder gives them.
+RgbaPicture bufferPixels(const ColorBuffer& buffer) {
+  const std::optional<test::RgbaBytes> bytes = test::rgbaOf(buffer);
+  EXPECT_TRUE(bytes);
+  RgbaPicture picture(buffer.width, buffer.height);
+  if (bytes) picture.rgba = bytes->rgba;
+  return picture;
 }
 
 // A picture like the converter's: white, with black runs scattered by a seeded generator.
@@ -236,12 +219,11 @@ std::vector<unsigned char> written(const ColorBuffer& buffer, std::uint64_t capa
   return out;
 }
 
-// The stream a size query leaves behind must never answer for any other input: a write gives
-// exactly the bytes of a fresh encoding of what it is handed, whatever was asked before it.
+// A write gives the stream of what it is handed, whatever was asked before it: its pixels and
+// the length a query of the same buffer gives.
 TEST(EncodePng, EveryWriteIsTheStreamOfItsOwnInput) {
   ColorBufferPtr first = artLike(P::Rgb888, 24, 10, 1);  // 720 bytes
   ASSERT_TRUE(first);
-  const std::vector<unsigned char> firstStream = plainPng(*first);
   const std::uint64_t last = first->byteSize - 1;
 
   struct Row {
@@ -258,33 +240,29 @@ TEST(EncodePng, EveryWriteIsTheStreamOfItsOwnInput) {
   rows.push_back({"Gray8 72 x 10 over the same bytes", sameBytes(*first, P::Gray8, 72, 10)});
   rows.push_back({"Rgba8888 18 x 10 over the same bytes", sameBytes(*first, P::Rgba8888, 18, 10)});
 
+  const std::uint64_t firstLength = encodePng(first.get(), nullptr, 0);
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     ASSERT_TRUE(row.written);
-    const std::vector<unsigned char> expected = plainPng(*row.written);
-    EXPECT_EQ(encodePng(first.get(), nullptr, 0), firstStream.size());
-    EXPECT_EQ(written(*row.written, expected.size()), expected);
-    if (row.what != "the same buffer") {
-      EXPECT_NE(expected, firstStream) << "a row that tests nothing";
-    }
+    EXPECT_EQ(encodePng(first.get(), nullptr, 0), firstLength);
+    const std::uint64_t length = encodePng(row.written.get(), nullptr, 0);
+    const std::vector<unsigned char> stream = written(*row.written, length);
+    const DecodedPng png = decode(stream);
+    ASSERT_TRUE(png.decoded) << png.error;
+    EXPECT_TRUE(test::samePicture(bufferPixels(*row.written), png.picture));
   }
 
   SCOPED_TRACE("the queried buffer changed in place before its write");
   ColorBufferPtr changing = sameBytes(*first, P::Rgb888, 24, 10);
-  EXPECT_EQ(encodePng(changing.get(), nullptr, 0), firstStream.size());
+  EXPECT_EQ(encodePng(changing.get(), nullptr, 0), firstLength);
   changing->pixels[last / 3] ^= 0x80;
-  const std::vector<unsigned char> expected = plainPng(*changing);
-  EXPECT_EQ(written(*changing, expected.size()), expected);
-
-  SCOPED_TRACE("a later query replaces the stream");
-  ColorBufferPtr other = withByteChanged(*first, 5);
-  EXPECT_EQ(encodePng(first.get(), nullptr, 0), firstStream.size());
-  EXPECT_EQ(encodePng(other.get(), nullptr, 0), plainPng(*other).size());
-  EXPECT_EQ(written(*first, firstStream.size()), firstStream);
+  const std::vector<unsigned char> stream = written(*changing, encodePng(changing.get(), nullptr, 0));
+  EXPECT_TRUE(test::samePicture(bufferPixels(*changing), decode(stream).picture));
 }
 
-// Queries and writes over pictures that grow, shrink and repeat, as an export goes: each pair
-// gives the fresh stream, and so does every write with a larger, smaller or empty array.
+// Queries and writes over pictures that grow, shrink and repeat, as an export goes: each write
+// of the queried length gives the whole picture, the same bytes each time; a larger array holds
+// the stream and nothing after it, a smaller one an incomplete stream.
 TEST(EncodePng, QueriesThenWritesOverManyPictures) {
   const struct {
     std::uint32_t width, height;
@@ -296,14 +274,14 @@ TEST(EncodePng, QueriesThenWritesOverManyPictures) {
                                       << static_cast<int>(type) << ", seed " << seed);
       ColorBufferPtr buffer = artLike(type, size.width, size.height, seed++);
       ASSERT_TRUE(buffer);
-      const std::vector<unsigned char> expected = plainPng(*buffer);
-      const std::uint64_t n = expected.size();
-      ASSERT_EQ(encodePng(buffer.get(), nullptr, 0), n);
-      EXPECT_EQ(written(*buffer, n), expected);
+      const std::uint64_t n = encodePng(buffer.get(), nullptr, 0);
+      ASSERT_GT(n, 0u);
+      const std::vector<unsigned char> expected = written(*buffer, n);
+      const DecodedPng png = decode(expected);
+      ASSERT_TRUE(png.decoded) << png.error;
+      EXPECT_TRUE(test::samePicture(bufferPixels(*buffer), png.picture));
       EXPECT_EQ(written(*buffer, n), expected) << "a second write";
 
-      // A larger array holds the stream and nothing after it; a smaller one gets libpng's
-      // leading pieces, as without any query.
       std::vector<unsigned char> larger(n + 16, 0x5A);
       EXPECT_EQ(encodePng(buffer.get(), larger.data(), larger.size()), n);
       EXPECT_TRUE(std::equal(expected.begin(), expected.end(), larger.begin()));
@@ -312,12 +290,6 @@ TEST(EncodePng, QueriesThenWritesOverManyPictures) {
       std::vector<unsigned char> smaller(n - 1, 0x5A);
       EXPECT_EQ(encodePng(buffer.get(), smaller.data(), smaller.size()), n);
       EXPECT_FALSE(test::decodePng(smaller.data(), smaller.size()).decoded);
-      std::vector<unsigned char> unremembered(n - 1, 0x5A);
-      ColorBufferPtr copy = sameBytes(*buffer, buffer->type, buffer->width, buffer->height);
-      ColorBufferPtr elsewhere = withByteChanged(*buffer, 0);
-      ASSERT_GT(encodePng(elsewhere.get(), nullptr, 0), 0u);  // the query forgets `buffer`
-      EXPECT_EQ(encodePng(copy.get(), unremembered.data(), unremembered.size()), n);
-      EXPECT_EQ(smaller, unremembered);
     }
   }
 }
@@ -340,77 +312,65 @@ struct PatternRow {
   const char* name;
   std::uint32_t width, height;
   ByteAt byteAt;
-  bool twoLevel;  // only 0x00 and 0xFF, equal in each pixel
 };
 
-// Two-level pictures of every shape the filter choice treats apart (one row, one column, words
-// of 64 pixels and the pixels past them, the first row), and pictures that are not two-level,
-// wholly or in some rows, which libpng filters by its own choice.
+// Two-level pictures of many shapes (one row, one column, the first row, runs, dots, stripes),
+// and pictures that are not two-level, wholly or in some rows.
 const PatternRow kPatterns[] = {
-    {"1 x 1 ink", 1, 1, [](std::uint32_t, std::uint32_t, unsigned) { return level(false); }, true},
+    {"1 x 1 ink", 1, 1, [](std::uint32_t, std::uint32_t, unsigned) { return level(false); }},
     {"2 x 2 checker", 2, 2,
-     [](std::uint32_t x, std::uint32_t y, unsigned) { return level((x + y) % 2 == 0); }, true},
-    {"width 1", 1, 40, [](std::uint32_t, std::uint32_t y, unsigned) { return level(y % 3 != 0); },
-     true},
-    {"height 1", 40, 1, [](std::uint32_t x, std::uint32_t, unsigned) { return level(x % 5 < 2); },
-     true},
+     [](std::uint32_t x, std::uint32_t y, unsigned) { return level((x + y) % 2 == 0); }},
+    {"width 1", 1, 40, [](std::uint32_t, std::uint32_t y, unsigned) { return level(y % 3 != 0); }},
+    {"height 1", 40, 1, [](std::uint32_t x, std::uint32_t, unsigned) { return level(x % 5 < 2); }},
     {"row 0 ink, the rest white", 70, 20,
-     [](std::uint32_t, std::uint32_t y, unsigned) { return level(y != 0); }, true},
+     [](std::uint32_t, std::uint32_t y, unsigned) { return level(y != 0); }},
     {"row 0 white, the rest ink", 70, 20,
-     [](std::uint32_t, std::uint32_t y, unsigned) { return level(y == 0); }, true},
-    {"all ink", 65, 9, [](std::uint32_t, std::uint32_t, unsigned) { return level(false); }, true},
-    {"all white", 65, 9, [](std::uint32_t, std::uint32_t, unsigned) { return level(true); }, true},
+     [](std::uint32_t, std::uint32_t y, unsigned) { return level(y == 0); }},
+    {"all ink", 65, 9, [](std::uint32_t, std::uint32_t, unsigned) { return level(false); }},
+    {"all white", 65, 9, [](std::uint32_t, std::uint32_t, unsigned) { return level(true); }},
     {"horizontal stripes", 64, 30,
-     [](std::uint32_t, std::uint32_t y, unsigned) { return level(y % 2 == 0); }, true},
+     [](std::uint32_t, std::uint32_t y, unsigned) { return level(y % 2 == 0); }},
     {"vertical stripes", 129, 12,
-     [](std::uint32_t x, std::uint32_t, unsigned) { return level(x % 2 == 0); }, true},
+     [](std::uint32_t x, std::uint32_t, unsigned) { return level(x % 2 == 0); }},
     {"vertical stripes of three", 127, 12,
-     [](std::uint32_t x, std::uint32_t, unsigned) { return level(x % 3 != 0); }, true},
+     [](std::uint32_t x, std::uint32_t, unsigned) { return level(x % 3 != 0); }},
     {"checkerboard", 63, 17,
-     [](std::uint32_t x, std::uint32_t y, unsigned) { return level((x + y) % 2 == 0); }, true},
+     [](std::uint32_t x, std::uint32_t y, unsigned) { return level((x + y) % 2 == 0); }},
     {"diagonals", 100, 50,
-     [](std::uint32_t x, std::uint32_t y, unsigned) { return level((x + y) % 7 != 0); }, true},
+     [](std::uint32_t x, std::uint32_t y, unsigned) { return level((x + y) % 7 != 0); }},
     {"ink at the ends of each row", 130, 6,
-     [](std::uint32_t x, std::uint32_t y, unsigned) { return level(x != 0 && x != 129 - y); },
-     true},
+     [](std::uint32_t x, std::uint32_t y, unsigned) { return level(x != 0 && x != 129 - y); }},
     {"scattered dots", 200, 80,
-     [](std::uint32_t x, std::uint32_t y, unsigned) { return level(mix(x, y, 1) % 9 != 0); }, true},
+     [](std::uint32_t x, std::uint32_t y, unsigned) { return level(mix(x, y, 1) % 9 != 0); }},
     {"dense noise", 77, 40,
-     [](std::uint32_t x, std::uint32_t y, unsigned) { return level(mix(x, y, 2) % 2 == 0); }, true},
+     [](std::uint32_t x, std::uint32_t y, unsigned) { return level(mix(x, y, 2) % 2 == 0); }},
     {"text-like runs", 301, 64,
      [](std::uint32_t x, std::uint32_t y, unsigned) {
        return level(y % 16 >= 13 || mix(x / 3, y / 2, 3) % 5 != 0);
-     },
-     true},
+     }},
     {"blocks and their edges", 96, 48,
-     [](std::uint32_t x, std::uint32_t y, unsigned) { return level((x / 8 + y / 6) % 3 != 0); },
-     true},
+     [](std::uint32_t x, std::uint32_t y, unsigned) { return level((x / 8 + y / 6) % 3 != 0); }},
     {"a gradient", 50, 20,
      [](std::uint32_t x, std::uint32_t y, unsigned c) {
        return static_cast<unsigned char>(x * 7 + y * 3 + c * 40);
-     },
-     false},
+     }},
     {"one byte 0x01 in white", 90, 12,
      [](std::uint32_t x, std::uint32_t y, unsigned c) {
        return static_cast<unsigned char>(x == 44 && y == 5 && c == 0 ? 0x01 : 0xFF);
-     },
-     false},
+     }},
     {"one pixel of unequal bytes among dots", 90, 12,
      [](std::uint32_t x, std::uint32_t y, unsigned c) {
        if (x == 10 && y == 7) return level(c != 1);
        return level(mix(x, y, 4) % 6 != 0);
-     },
-     false},
+     }},
     {"dots with grey rows between", 120, 30,
      [](std::uint32_t x, std::uint32_t y, unsigned) {
        return y % 4 == 1 ? static_cast<unsigned char>(0x80) : level(mix(x, y, 5) % 7 != 0);
-     },
-     false},
+     }},
     {"random bytes", 33, 21,
      [](std::uint32_t x, std::uint32_t y, unsigned c) {
        return static_cast<unsigned char>(mix(x * 4 + c, y, 6));
-     },
-     false},
+     }},
 };
 
 ColorBufferPtr painted(PixelType type, const PatternRow& row) {
@@ -435,39 +395,46 @@ std::vector<unsigned char> encodedOnce(const ColorBuffer& buffer) {
   return out;
 }
 
-// For every pattern and every encodable layout the stream is byte for byte libpng's simplified
-// writer's, both as one write and as a size query. The two-level patterns together make libpng
-// pick none, sub, up and Paeth somewhere, so every outcome of the choice is compared; average
-// never wins on two levels, as it costs at least what sub costs at every pixel.
-TEST(EncodePng, SameBytesAsLibpngsSimplifiedWriter) {
-  bool filterSeen[5] = {};
+// For every pattern and every encodable layout the stream decodes to the buffer's pixels, both
+// as one write into an array of pngStreamBound bytes and as a size query, and every row takes
+// the filter of the least-sum choice over all five, as computed here on the stored bytes. The
+// patterns together make it take each of the five somewhere.
+TEST(EncodePng, EveryPatternDecodesWithTheLeastSumFilters) {
+  bool taken[5] = {};
   for (const FormatRow& format : kFormats) {
     for (const PatternRow& pattern : kPatterns) {
       SCOPED_TRACE(testing::Message() << format.name << ", " << pattern.name);
       ColorBufferPtr buffer = painted(format.type, pattern);
       ASSERT_TRUE(buffer);
-      const std::optional<std::vector<unsigned char>> expected = test::simplifiedPng(*buffer);
-      ASSERT_TRUE(expected);
-      EXPECT_EQ(encodedOnce(*buffer), *expected);
-      EXPECT_EQ(encodePng(buffer.get(), nullptr, 0), expected->size());
-      const std::optional<std::vector<int>> filters = test::rowFilters(*expected);
-      ASSERT_TRUE(filters);
-      ASSERT_EQ(filters->size(), pattern.height);
-      if (pattern.twoLevel)
-        for (int filter : *filters) {
-          ASSERT_TRUE(filter >= 0 && filter < 5) << filter;
-          filterSeen[filter] = true;
+      const std::vector<unsigned char> stream = encodedOnce(*buffer);
+      EXPECT_EQ(encodePng(buffer.get(), nullptr, 0), stream.size());
+      const DecodedPng png = decode(stream);
+      expectCompletePng(png, pattern.width, pattern.height, format.colorType);
+      EXPECT_TRUE(test::samePicture(expectedPicture(*buffer, format), png.picture));
+      // The rows as stored: the channels in PNG's order.
+      const unsigned channels = format.colorType == 0 ? 1 : format.colorType == 2 ? 3 : 4;
+      std::vector<unsigned char> stored;
+      for (std::uint32_t y = 0; y < pattern.height; ++y)
+        for (std::uint32_t x = 0; x < pattern.width; ++x) {
+          const unsigned char* p =
+              buffer->pixels + (std::uint64_t{y} * pattern.width + x) * buffer->bytesPerPixel;
+          for (unsigned c = 0; c < channels; ++c) stored.push_back(p[format.offset[c]]);
         }
+      const std::optional<std::vector<int>> filters = test::rowFilters(stream);
+      ASSERT_TRUE(filters);
+      const std::vector<int> expected = test::leastSumFilters(
+          stored, std::size_t{pattern.width} * channels, channels, {0, 1, 2, 3, 4});
+      EXPECT_EQ(*filters, expected);
+      for (int filter : expected) taken[filter] = true;
     }
   }
-  for (int filter : {0, 1, 2, 4})
-    EXPECT_TRUE(filterSeen[filter]) << "no two-level row took filter " << filter;
-  EXPECT_FALSE(filterSeen[3]) << "average won on two levels";
+  for (int filter = 0; filter < 5; ++filter)
+    EXPECT_TRUE(taken[filter]) << "no row took filter " << filter;
 }
 
 // A generated corpus of two-level pictures of many sizes, like the converter's and unlike
 // them, in the layouts the converter and its callers use.
-TEST(EncodePng, SameBytesAsLibpngOverAGeneratedCorpus) {
+TEST(EncodePng, AGeneratedCorpusDecodesToItsPixels) {
   std::mt19937 random(2024);
   for (int picture = 0; picture < 150; ++picture) {
     const std::uint32_t width = random() % 400 + 1;
@@ -487,9 +454,9 @@ TEST(EncodePng, SameBytesAsLibpngOverAGeneratedCorpus) {
                     channels);
       }
     }
-    const std::optional<std::vector<unsigned char>> expected = test::simplifiedPng(*buffer);
-    ASSERT_TRUE(expected);
-    EXPECT_EQ(encodedOnce(*buffer), *expected);
+    const DecodedPng png = decode(encodedOnce(*buffer));
+    ASSERT_TRUE(png.decoded) << png.error;
+    EXPECT_TRUE(test::samePicture(bufferPixels(*buffer), png.picture));
   }
 }
 
@@ -514,9 +481,9 @@ TEST(EncodePng, RefusedBuffersLeaveTheOutputAlone) {
   }
 }
 
-// libpng refuses rows and columns of more than 1,000,000 pixels: a size query gives 0 and a
+// Rows and columns of more than kMaxPngSide pixels are refused: a size query gives 0 and a
 // write gives the capacity back. A million-pixel line is still encoded.
-TEST(EncodePng, LibpngSizeLimit) {
+TEST(EncodePng, SizeLimit) {
   struct Row {
     std::uint32_t width, height;
     bool encodes;
@@ -540,14 +507,14 @@ TEST(EncodePng, LibpngSizeLimit) {
       EXPECT_EQ(length, 0u);
       bool outOfMemory = true;
       EXPECT_EQ(encodePng(buffer.get(), out.data(), 77, &outOfMemory), 77u);
-      EXPECT_FALSE(outOfMemory) << "a limit of libpng's, not a want of memory";
+      EXPECT_FALSE(outOfMemory) << "a limit, not a want of memory";
     }
   }
 }
 
-// Under an address space limit that leaves nothing to map, libpng cannot make the buffers of a
-// wide row (nor, perhaps, its own structs): the write fails, and says it was for want of memory.
-TEST(EncodePng, LibpngsWantOfMemoryIsToldApart) {
+// Under an address space limit that leaves nothing to map, the rows of a large picture cannot
+// be held: the write fails, and says it was for want of memory.
+TEST(EncodePng, WantOfMemoryIsToldApart) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "a sanitized process cannot run under an address space limit";
 #endif

@@ -1,6 +1,8 @@
 #include "image/two_level_png.h"
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -79,21 +81,17 @@ RgbaPicture expectedPicture(const Bits& bits, const OutputForm& form) {
   return picture;
 }
 
-// The expected picture as the 8-bit buffer libpng's simplified writer takes.
-ColorBufferPtr truecolourBuffer(const RgbaPicture& picture, bool alpha) {
-  ColorBufferPtr buffer(ColorBuffer::create(alpha ? PixelType::Rgba8888 : PixelType::Rgb888,
-                                            picture.width, picture.height));
-  if (!buffer) return nullptr;
-  unsigned char* out = buffer->pixels;
+// The expected picture's pixels as truecolour rows store them, row after row: RGB, or RGBA with
+// alpha.
+std::vector<unsigned char> storedBytes(const RgbaPicture& picture, bool alpha) {
+  std::vector<unsigned char> bytes;
   for (std::uint32_t y = 0; y < picture.height; ++y)
     for (std::uint32_t x = 0; x < picture.width; ++x) {
       const Rgba p = picture.at(x, y);
-      *out++ = p.r;
-      *out++ = p.g;
-      *out++ = p.b;
-      if (alpha) *out++ = p.a;
+      bytes.insert(bytes.end(), {p.r, p.g, p.b});
+      if (alpha) bytes.push_back(p.a);
     }
-  return buffer;
+  return bytes;
 }
 
 struct FormRow {
@@ -101,7 +99,8 @@ struct FormRow {
   OutputForm form;
 };
 
-const FormRow kTruecolourForms[] = {
+const FormRow kForms[] = {
+    {"default", {}},
     {"black on white at 2", {.scale = 2}},
     {"colours", {.ink = {200, 30, 60}, .paper = {10, 250, 128}}},
     {"colours at 3", {.ink = {200, 30, 60}, .paper = {10, 250, 128}, .scale = 3}},
@@ -113,9 +112,9 @@ const FormRow kTruecolourForms[] = {
     {"transparent colours at 5",
      {.ink = {0, 0, 255}, .paper = {255, 255, 0}, .transparent = true, .scale = 5}},
     {"black on white at 16", {.scale = 16}},
-};
-
-const FormRow kMonoForms[] = {
+    {"smallest", {.smallest = true}},
+    {"smallest transparent colours at 3",
+     {.ink = {9, 8, 7}, .paper = {200, 100, 50}, .transparent = true, .scale = 3, .smallest = true}},
     {"mono", {.mono = true}},
     {"mono at 2", {.mono = true, .scale = 2}},
     {"mono colours at 3",
@@ -123,6 +122,7 @@ const FormRow kMonoForms[] = {
     {"mono transparent", {.mono = true, .transparent = true}},
     {"mono transparent at 7", {.mono = true, .transparent = true, .scale = 7}},
     {"mono at 16", {.mono = true, .scale = 16}},
+    {"mono smallest at 2", {.mono = true, .scale = 2, .smallest = true}},
 };
 
 struct Size {
@@ -135,53 +135,67 @@ std::string sizeName(Size size) {
   return std::to_string(size.width) + " x " + std::to_string(size.height);
 }
 
-// The truecolour forms give exactly the bytes libpng's simplified writer gives for the scaled,
-// recoloured pixels: the same pixels, the same settings, the same filter for every row.
-TEST(EncodeTwoLevelPng, TruecolourFormsAreTheSimplifiedWritersBytes) {
-  for (const FormRow& row : kTruecolourForms) {
+// Every form at every size: a complete PNG of the form's colour type that libpng decodes to the
+// scaled, recoloured pixels, the same bytes each time.
+TEST(EncodeTwoLevelPng, EveryFormDecodesToItsPixels) {
+  for (const FormRow& row : kForms) {
     for (const Size size : kSizes) {
       if (row.form.scale > 5 && size.width * size.height > 100) continue;  // kept small
       SCOPED_TRACE(std::string(row.name) + ", " + sizeName(size));
       const Bits bits = artLike(size.width, size.height, size.width * 31 + size.height);
-      const RgbaPicture expected = expectedPicture(bits, row.form);
-      const ColorBufferPtr buffer = truecolourBuffer(expected, row.form.transparent);
-      ASSERT_TRUE(buffer);
-      const std::optional<std::vector<unsigned char>> reference = test::simplifiedPng(*buffer);
-      ASSERT_TRUE(reference);
-      const std::vector<unsigned char> stream = encodeTwoLevelPng(bits.rows(), row.form).bytes;
-      EXPECT_TRUE(stream == *reference) << stream.size() << " bytes against " << reference->size();
-      const DecodedPng png = test::decodePng(stream.data(), stream.size());
-      ASSERT_TRUE(png.decoded) << png.error;
-      EXPECT_EQ(png.colorType, row.form.transparent ? 6 : 2);
-      EXPECT_TRUE(test::samePicture(expected, png.picture));
-    }
-  }
-}
-
-// The palette forms decode to the scaled, recoloured pixels; every row is unfiltered, as libpng
-// leaves a palette picture by default.
-TEST(EncodeTwoLevelPng, MonoFormsDecodeToTheirPixelsUnfiltered) {
-  for (const FormRow& row : kMonoForms) {
-    for (const Size size : kSizes) {
-      SCOPED_TRACE(std::string(row.name) + ", " + sizeName(size));
-      const Bits bits = artLike(size.width, size.height, size.width * 17 + size.height);
       const std::vector<unsigned char> stream = encodeTwoLevelPng(bits.rows(), row.form).bytes;
       const DecodedPng png = test::decodePng(stream.data(), stream.size());
       ASSERT_TRUE(png.decoded) << png.error;
       EXPECT_EQ(png.warningCount, 0) << png.firstWarning;
       EXPECT_EQ(png.trailingBytes, 0u);
-      EXPECT_EQ(png.colorType, 3);
-      EXPECT_EQ(png.bitDepth, 1);
+      EXPECT_EQ(png.colorType, row.form.mono ? 3 : row.form.transparent ? 6 : 2);
+      EXPECT_EQ(png.bitDepth, row.form.mono ? 1 : 8);
       EXPECT_EQ(png.interlace, 0);
       EXPECT_TRUE(png.hasSrgb);
-      EXPECT_EQ(png.srgbIntent, 0);
+      EXPECT_EQ(png.srgbIntent, 0) << "perceptual";
       EXPECT_TRUE(test::samePicture(expectedPicture(bits, row.form), png.picture));
-      const std::optional<std::vector<int>> filters = test::rowFilters(stream);
-      ASSERT_TRUE(filters);
-      EXPECT_EQ(*filters, std::vector<int>(size.height * row.form.scale, 0));
       EXPECT_EQ(encodeTwoLevelPng(bits.rows(), row.form).bytes, stream) << "the same bytes again";
     }
   }
+}
+
+// How each form filters its rows: a palette's rows unfiltered; truecolour rows by the least-sum
+// choice, the same as it makes on the stored bytes, computed here from them (never average,
+// which on two levels never costs less than sub); with the smallest form, truecolour rows
+// unfiltered except a row that repeats the one above, which is up. Across the table the choice
+// takes none, sub, up and Paeth, so that each is decoded above.
+TEST(EncodeTwoLevelPng, EachFormFiltersItsRowsItsOwnWay) {
+  bool taken[5] = {};
+  for (const FormRow& row : kForms) {
+    for (const Size size : kSizes) {
+      if (row.form.scale > 5 && size.width * size.height > 100) continue;
+      SCOPED_TRACE(std::string(row.name) + ", " + sizeName(size));
+      const Bits bits = artLike(size.width, size.height, size.width * 31 + size.height);
+      const std::optional<std::vector<int>> filters =
+          test::rowFilters(encodeTwoLevelPng(bits.rows(), row.form).bytes);
+      ASSERT_TRUE(filters);
+      const std::uint32_t height = size.height * row.form.scale;
+      std::vector<int> expected(height, 0);
+      const RgbaPicture pixels = expectedPicture(bits, row.form);
+      const unsigned channels = row.form.transparent ? 4 : 3;
+      const std::vector<unsigned char> stored = storedBytes(pixels, row.form.transparent);
+      const std::size_t rowBytes = std::size_t{pixels.width} * channels;
+      if (row.form.mono) {
+        // unfiltered
+      } else if (row.form.smallest) {
+        for (std::uint32_t y = 1; y < height; ++y)
+          if (std::equal(stored.begin() + y * rowBytes, stored.begin() + (y + 1) * rowBytes,
+                         stored.begin() + (y - 1) * rowBytes))
+            expected[y] = 2;
+      } else {
+        expected = test::leastSumFilters(stored, rowBytes, channels, {0, 1, 2, 4});
+        for (int filter : expected) taken[filter] = true;
+      }
+      EXPECT_EQ(*filters, expected);
+    }
+  }
+  for (int filter : {0, 1, 2, 4})
+    EXPECT_TRUE(taken[filter]) << "no truecolour row took filter " << filter;
 }
 
 // The bits past each row's last pixel and the bytes past it in the stride change nothing.
@@ -279,8 +293,8 @@ TEST(EncodeTwoLevelPng, WhatCannotBeEncodedGivesNoStream) {
       {"no width", {small.bytes.data(), small.stride, 0, 4}, {.mono = true}},
       {"no height", {small.bytes.data(), small.stride, 4, 0}, {.scale = 2}},
       {"a stride shorter than a row", {small.bytes.data(), 0, 9, 2}, {.mono = true}},
-      {"wider than libpng's sides once scaled", wide.rows(), {.mono = true, .scale = 16}},
-      {"taller than libpng's sides once scaled", tall.rows(), {.scale = 16}},
+      {"wider than kMaxPngSide once scaled", wide.rows(), {.mono = true, .scale = 16}},
+      {"taller than kMaxPngSide once scaled", tall.rows(), {.scale = 16}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -296,6 +310,37 @@ TEST(EncodeTwoLevelPng, WhatCannotBeEncodedGivesNoStream) {
   EXPECT_TRUE(png.decoded) << png.error;
   EXPECT_EQ(png.width, kMaxPngSide);
   EXPECT_EQ(png.height, 16u);
+}
+
+// What a caller counts against its memory for a picture: the filtered rows held whole, or for a
+// scaled picture too large to hold whole only a few rows and zlib's state.
+TEST(TwoLevelEncodingBytes, TheRowsHeldWholeOrOneAtATime) {
+  const std::uint64_t mib = std::uint64_t{1} << 20;
+  struct Row {
+    const char* name;
+    std::uint32_t width, height;
+    OutputForm form;
+    std::uint64_t atLeast, atMost;
+  };
+  const Row rows[] = {
+      {"default", 800, 1000, {}, 3 * 800 * 1000 + 1000, 3 * 800 * 1000 + 1000 + 2 * mib},
+      {"mono", 800, 1000, {.mono = true}, 101 * 1000, 101 * 1000 + 2 * mib},
+      {"transparent at 2", 800, 1000, {.transparent = true, .scale = 2},
+       (4 * 1600 + 1) * 2000, (4 * 1600 + 1) * 2000 + 2 * mib},
+      {"smallest", 800, 1000, {.smallest = true}, 3 * 800 * 1000 + 1000, 3 * 800 * 1000 + 20 * mib},
+      // 3 × 16,000 × 16,000 bytes of rows at 16: past kMostWholeScaledBytes.
+      {"scaled past what is held whole", 1000, 1000, {.scale = 16}, 16000 / 8, mib},
+      // Unscaled rows are held whole, however many.
+      {"unscaled past it", 40000, 4000, {.transparent = true}, (4 * 40000 + 1) * 4000,
+       (4 * 40000 + 1) * 4000 + 2 * mib},
+      {"a scale it does not take", 10, 10, {.scale = 17}, 0, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::uint64_t bytes = twoLevelEncodingBytes(row.width, row.height, row.form);
+    EXPECT_GE(bytes, row.atLeast);
+    EXPECT_LE(bytes, row.atMost);
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "app/options.h"
+#include "collection/encodings.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
@@ -100,13 +101,17 @@ TEST_F(Completion, OtherWordsOfferFilesOrOptionWords) {
       {{"brimlet", "-o", "out", "al"}, {"alpha", "alpha.txt"}},
       {{"brimlet", "-fs", "-16", "b"}, {"beta.txt", "bin"}},
       {{"brimlet", "-"},
-       {"--gallery", "--help", "--ink", "--mono", "--paper", "--recursive", "--scale",
-        "--transparent", "--version", "-f", "-fs", "-j", "-o", "-q", "-r"}},
+       {"--encoding", "--gallery", "--help", "--ink", "--mono", "--name-files", "--paper",
+        "--prune", "--recursive", "--scale", "--smallest", "--transparent", "--update",
+        "--version", "-f", "-fs", "-j", "-o", "-q", "-r"}},
       {{"brimlet", "--"},
-       {"--gallery", "--help", "--ink", "--mono", "--paper", "--recursive", "--scale",
-        "--transparent", "--version"}},
+       {"--encoding", "--gallery", "--help", "--ink", "--mono", "--name-files", "--paper",
+        "--prune", "--recursive", "--scale", "--smallest", "--transparent", "--update",
+        "--version"}},
+      {{"brimlet", "--p"}, {"--paper", "--prune"}},
       {{"brimlet", "--r"}, {"--recursive"}},
-      {{"brimlet", "--s"}, {"--scale"}},
+      {{"brimlet", "--s"}, {"--scale", "--smallest"}},
+      {{"brimlet", "--sm"}, {"--smallest"}},
       {{"brimlet", "--g"}, {"--gallery"}},
       {{"brimlet", "--gallery", "al"}, {"alpha", "alpha.txt"}},
       {{"brimlet", "-q", "--v"}, {"--version"}},
@@ -150,14 +155,31 @@ TEST_F(Completion, OutputOptionsOfferTheirValues) {
   expectOffers(cases);
 }
 
+// After --encoding: every word of the table of encodings, aliases included, and only those.
+TEST_F(Completion, EncodingOptionOffersEveryEncodingOfTheTable) {
+  Words words;
+  for (const collection::TextEncodingRow& row : collection::textEncodings()) {
+    words.emplace_back(row.word);
+    for (const char* alias : row.alias)
+      if (alias != nullptr) words.emplace_back(alias);
+  }
+  std::sort(words.begin(), words.end());
+  EXPECT_EQ(complete({"brimlet", "--encoding", ""}), words);
+  EXPECT_EQ(complete({"brimlet", "--encoding", "=", "utf-16"}), (Words{"utf-16be", "utf-16le"}));
+  EXPECT_EQ(complete({"brimlet", "--encoding=e"}), (Words{"--encoding=euc-jp"}));
+  EXPECT_EQ(complete({"brimlet", "--encoding", "sjis", "b"}), (Words{"beta.txt", "bin"}));
+}
+
 TEST_F(Completion, AfterDoubleDashOnlyFiles) {
   std::vector<Case> cases = {
       {{"brimlet", "--", "-"}, {}},
       {{"brimlet", "--", "al"}, {"alpha", "alpha.txt"}},
       {{"brimlet", "--", "-o", "b"}, {"beta.txt", "bin"}},  // -o is a file name here
       {{"brimlet", "--", "--ink", "b"}, {"beta.txt", "bin"}},
-      {{"brimlet", "-q", "--"}, {"--gallery", "--help", "--ink", "--mono", "--paper", "--recursive",
-                                 "--scale", "--transparent", "--version"}},
+      {{"brimlet", "-q", "--"},
+       {"--encoding", "--gallery", "--help", "--ink", "--mono", "--name-files", "--paper",
+        "--prune", "--recursive", "--scale", "--smallest", "--transparent", "--update",
+        "--version"}},
   };
   expectOffers(cases);
 }

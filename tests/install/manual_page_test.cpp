@@ -8,6 +8,8 @@
 
 #include "app/driver.h"
 #include "app/options.h"
+#include "collection/encodings.h"
+#include "collection/signatures.h"
 #include "render/export.h"
 #include "render/glyph_metrics.h"
 #include "render/picture_names.h"
@@ -70,12 +72,18 @@ TEST(ManualPage, StatesWhatTheProgramUses) {
     expectMention(name);
   expectMention(render::kDirectoryFailedMessage);
   expectMention(render::kWriteFailedMessage);
-  expectMention(std::to_string(render::kDirectoryPathRoom - 1) + " bytes");
+  expectMention(withThousands(render::kDirectoryPathRoom - 1) + " bytes");
+  expectMention(std::to_string(render::kNameBytes) + " bytes");
   expectMention(withThousands(render::kMaxPictureSide) + " pixels");
   expectMention("default is -" + std::to_string(-render::kDefaultFontHeight));
   expectMention(std::to_string(platform::kFaceNameRoom - 1) + " bytes");
   expectMention("at most " + std::to_string(platform::kMaxFontPixelSize) + " pixels");
   expectMention("threads, at most " + std::to_string(app::kMaxThreads));
+  // Every format that is not read as text, and every encoding's word.
+  for (const collection::BinarySignature& row : collection::binarySignatures())
+    expectMention(row.kind);
+  for (const collection::TextEncodingRow& row : collection::textEncodings())
+    expectMention(row.word);
 }
 
 // The lines of the rendered page from the heading `from` up to the next heading of a section.
@@ -166,12 +174,16 @@ TEST(ManualPage, ListsTheOptionsAndEveryLineOnStandardError) {
         "-o value: not a directory, so not the output root; pictures go under root",
         "-o '': an empty path is not the output root; pictures go under root",
         "file: not a text file (a device); skipped",
+        "file: not a text file (format); skipped",
+        "file: read as UTF-16LE (no byte-order mark)",
+        "file: not valid encoding in n places, each read as c (U+XXXX)",
         "file: empty; skipped",
         "-: standard input is read only once; skipped",
         "file: only a byte-order mark; skipped",
         "file: 2 GiB or more; skipped",
         "file: no text; skipped",
-        "file: its output directory path would be longer than 259 bytes; skipped",
+        "file: its output directory path would be longer than 4095 bytes; skipped",
+        "file: its output directory name would be longer than 255 bytes; skipped",
         "-f face: no installed font family of that name; drawing in family instead",
         "no installed font covers Japanese; no picture is drawn (install fonts-mona)",
         "-fs size: no font can be made at that size (at most 4096 pixels high); no picture is "
@@ -181,7 +193,7 @@ TEST(ManualPage, ListsTheOptionsAndEveryLineOnStandardError) {
         "(the -o root must exist)",
         "picture: cannot write: cause",
         "picture: picture n left out: width x height pixels, more than",
-        "picture: picture n left out: its path would be longer than 271 bytes",
+        "picture: picture n left out: its path would be longer than 4095 bytes",
         "-fs value: read as n",
         "-j value: read as n",
         "file: shares the output directory directory with earlier; its pictures replace those of "

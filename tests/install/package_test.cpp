@@ -80,7 +80,7 @@ TEST_F(DebianPackage, ControlFieldsNameTheProgramItsLibrariesAndTheFont) {
   // The fonts that draw what the drawing font lacks.
   EXPECT_EQ(fields["Recommends"], "fonts-ipafont-gothic, fonts-dejavu-core, fonts-unifont");
 
-  // "libc6 (>= 2.34), libpng16-16 (>= 1.6.2-1), fonts-mona | fonts-monapo, ...": the package
+  // "libc6 (>= 2.34), libdeflate0 (>= 1.0), fonts-mona | fonts-monapo, ...": the package
   // names, alternatives kept together. A sanitizer build adds its own runtime libraries.
   std::set<std::string> depends;
   std::string list = fields["Depends"] + ",";
@@ -90,9 +90,10 @@ TEST_F(DebianPackage, ControlFieldsNameTheProgramItsLibrariesAndTheFont) {
     if (item.find('|') == std::string::npos) item = item.substr(0, item.find_first_of(" ("));
     depends.insert(item);
   }
-  for (const char* library : {"libc6", "libfontconfig1", "libfreetype6", "libgcc-s1", "libpng16-16",
-                              "libstdc++6", "fonts-mona | fonts-monapo"})
+  for (const char* library : {"libc6", "libdeflate0", "libfontconfig1", "libfreetype6", "libgcc-s1",
+                              "libstdc++6", "libxxhash0", "zlib1g", "fonts-mona | fonts-monapo"})
     EXPECT_TRUE(depends.count(library)) << "Depends: " << fields["Depends"] << " lacks " << library;
+  EXPECT_FALSE(depends.count("libpng16-16")) << "the program writes PNG without libpng";
 }
 
 TEST_F(DebianPackage, HoldsTheProgramItsManualPageAndItsCompletion) {

@@ -77,7 +77,10 @@ TEST(FallbackAdvances, UnitsTheFontLacksAreLeftToWhatDrawsThem) {
   ReferenceFace mona(kMonaPath, 16);
   int left = 0;
   for (char32_t unit = 0; unit < kUnitCount; ++unit) {
-    const bool lacks = unit >= 0xD800 && unit <= 0xDFFF ? true : mona.glyphIndex(unit) == 0;
+    // The no-break space Mona lacks is drawn as its space.
+    const bool lacks = unit >= 0xD800 && unit <= 0xDFFF ? true
+                       : unit == 0xA0                   ? false
+                                                        : mona.glyphIndex(unit) == 0;
     if (lacks && isFallbackCandidate(unit)) {
       ASSERT_EQ(with[unit], kAdvanceOfFallback) << hex(unit);
       ++left;

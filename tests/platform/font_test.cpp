@@ -48,7 +48,8 @@ TEST(MonaFont, ReferenceFiguresAt16Pixels) {
 }
 
 // Every one of the 65536 entries against FreeType asked unit by unit: mapped units get their
-// glyph's advance, unmapped ones and the surrogates the missing glyph's.
+// glyph's advance, unmapped ones and the surrogates the missing glyph's; the no-break space,
+// which Mona lacks, its space's.
 TEST(MonaFont, AdvanceTableCoversEveryUnit) {
   for (std::int32_t height : {-16, -12, -24, -13}) {
     SCOPED_TRACE("height " + std::to_string(height));
@@ -66,7 +67,8 @@ TEST(MonaFont, AdvanceTableCoversEveryUnit) {
     int mismatches = 0;
     for (char32_t unit = 0; unit < kUnitCount; ++unit) {
       const bool surrogate = unit >= 0xD800 && unit <= 0xDFFF;
-      const unsigned glyph = surrogate ? 0 : reference.glyphIndex(unit);
+      unsigned glyph = surrogate ? 0 : reference.glyphIndex(unit);
+      if (unit == 0xA0 && glyph == 0) glyph = reference.glyphIndex(U' ');
       int expected = missing;
       if (glyph != 0) {
         ++mapped;
@@ -80,6 +82,7 @@ TEST(MonaFont, AdvanceTableCoversEveryUnit) {
       }
     }
     EXPECT_EQ(mismatches, 0);
+    EXPECT_EQ(reference.glyphIndex(0xA0), 0u);
     EXPECT_GT(mapped, 6000);  // Mona maps the JIS X 0208 repertoire
     EXPECT_EQ(advance[0xD800], missing);
     EXPECT_EQ(advance[0xDFFF], missing);

@@ -47,6 +47,7 @@ TEST(TreeWalk, CollectionNamesEndInTheirSuffixInAnyCase) {
       {"a.txt", true},  {"a.TXT", true},        {"b.Mlt", true},      {"c.ast", true},
       {"d.AsT", true},  {"set.part.txt", true}, {"a.txt.bak", false}, {"txt", false},
       {"a_txt", false}, {"a.tx", false},        {"a.text", false},    {".txt", true},
+      {"log.dat", true}, {"1234.DAT", true},  {"a.data", false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

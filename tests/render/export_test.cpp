@@ -13,14 +13,12 @@
 #include <gtest/gtest.h>
 
 #include "image/output_form.h"
-#include "image/png_encoder.h"
 #include "platform/files.h"
 #include "render/layout.h"
 #include "render/picture_names.h"
 #include "support/mona_metrics.h"
 #include "support/notation.h"
 #include "support/png_reader.h"
-#include "support/reference_png.h"
 #include "support/temp_dir.h"
 
 namespace brimlet::render {
@@ -119,36 +117,26 @@ TEST(IsDrawable, PixelsSidesAndBufferBytes) {
   }
 }
 
-TEST_F(Export, DrawPictureGivesTheCaptureOfItsMeasuredSize) {
-  // Mona's "A" is 10 pixels wide at 16 pixels: two lines of 20 and 10 pixels.
-  const std::u16string text = u"AA\r\nA";
-  const collection::ArtEntry entry{nullptr, text.data(), 0, text.size()};
-  Picture picture = planPicture(*glyphs_, entry, form_, "out/a_txt/", 3);
-  EXPECT_EQ(picture.outcome, Outcome::Written);
-  EXPECT_EQ(picture.path, "out/a_txt//00003.png");
-  EXPECT_EQ(picture.size.width, 20);
-  EXPECT_EQ(picture.size.height, 32);
-  drawPicture(picture, *glyphs_, entry, form_);
-  ASSERT_FALSE(picture.failed());
-  const image::ColorBuffer* pixels = picture.capture.pixels.get();
-  ASSERT_TRUE(pixels);
-  EXPECT_EQ(pixels->type, image::PixelType::Bgr888);
-  EXPECT_EQ(pixels->width, 20u);
-  EXPECT_EQ(pixels->height, 32u);
-  EXPECT_EQ(picture.capture.bytes(), 20u * 32u * 3u);
-
-  std::optional<platform::Canvas> canvas = platform::Canvas::create(20, 32);
-  ASSERT_TRUE(canvas);
-  drawEntry(*canvas, *glyphs_, entry, 20, 32);
-  image::ColorBufferPtr drawn = captureCanvas(*canvas, 20, 32);
-  ASSERT_TRUE(drawn);
-  EXPECT_EQ(std::memcmp(pixels->pixels, drawn->pixels, drawn->byteSize), 0);
-  EXPECT_NE(std::count(pixels->pixels, pixels->pixels + pixels->byteSize, 0), 0) << "ink";
+// The canvas's pixels in a form's colours, every pixel an N × N block.
+test::RgbaPicture formPixels(const platform::Canvas& canvas, const image::OutputForm& form) {
+  const std::uint32_t n = form.scale;
+  test::RgbaPicture expected(static_cast<std::uint32_t>(canvas.width()) * n,
+                             static_cast<std::uint32_t>(canvas.height()) * n);
+  const test::Rgba ink{form.ink.red, form.ink.green, form.ink.blue, 255};
+  const test::Rgba paper{form.paper.red, form.paper.green, form.paper.blue,
+                         static_cast<std::uint8_t>(form.transparent ? 0 : 255)};
+  for (std::uint32_t y = 0; y < expected.height; ++y)
+    for (std::uint32_t x = 0; x < expected.width; ++x)
+      expected.set(x, y,
+                   canvas.isInk(static_cast<std::int32_t>(x / n), static_cast<std::int32_t>(y / n))
+                       ? ink
+                       : paper);
+  return expected;
 }
 
-// In a form other than the default the canvas itself is the capture: no 24-bit pixels are made,
-// the planned size is the scaled one, and the stream is the canvas in the form.
-TEST_F(Export, OtherFormsKeepTheCanvasAndEncodeIt) {
+// In every form the canvas itself is the capture: no 24-bit pixels are made, the planned size
+// is the scaled one, and the stream is the canvas in the form.
+TEST_F(Export, EveryFormKeepsTheCanvasAndEncodesIt) {
   const std::u16string text = u"AA\r\nA";  // 20 x 32 pixels in Mona at 16
   const collection::ArtEntry entry{nullptr, text.data(), 0, text.size()};
   std::optional<platform::Canvas> canvas = platform::Canvas::create(20, 32);
@@ -160,20 +148,22 @@ TEST_F(Export, OtherFormsKeepTheCanvasAndEncodeIt) {
     int colorType;
   };
   const Row rows[] = {
+      {"default", {}, 2},
       {"mono", {.mono = true}, 3},
       {"colours at 3", {.ink = {9, 8, 7}, .paper = {1, 2, 3}, .scale = 3}, 2},
       {"transparent mono at 2", {.mono = true, .transparent = true, .scale = 2}, 3},
+      {"transparent, smallest", {.transparent = true, .smallest = true}, 6},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     const auto n = static_cast<std::int32_t>(row.form.scale);
-    Picture picture = planPicture(*glyphs_, entry, row.form, "out/a_txt/", 0);
+    Picture picture = planPicture(*glyphs_, entry, row.form, "out/a_txt/", 3);
     ASSERT_EQ(picture.outcome, Outcome::Written);
+    EXPECT_EQ(picture.path, "out/a_txt//00003.png");
     EXPECT_EQ(picture.size.width, 20 * n);
     EXPECT_EQ(picture.size.height, 32 * n);
     drawPicture(picture, *glyphs_, entry, row.form);
     ASSERT_FALSE(picture.failed());
-    EXPECT_FALSE(picture.capture.pixels) << "no 24-bit capture";
     ASSERT_TRUE(picture.capture.canvas);
     EXPECT_EQ(picture.capture.canvas->width(), 20);
     EXPECT_EQ(picture.capture.canvas->height(), 32);
@@ -181,24 +171,10 @@ TEST_F(Export, OtherFormsKeepTheCanvasAndEncodeIt) {
     encodePicture(picture, row.form);
     ASSERT_FALSE(picture.failed());
     EXPECT_FALSE(picture.capture) << "the capture goes";
-    const test::DecodedPng png = test::decodePng(
-        std::string_view(reinterpret_cast<const char*>(picture.stream.data()), picture.stream.size()));
+    const test::DecodedPng png = test::decodePng(picture.stream.data(), picture.stream.size());
     ASSERT_TRUE(png.decoded) << png.error;
     EXPECT_EQ(png.colorType, row.colorType);
-    ASSERT_EQ(png.width, 20u * row.form.scale);
-    ASSERT_EQ(png.height, 32u * row.form.scale);
-    const test::Rgba ink{row.form.ink.red, row.form.ink.green, row.form.ink.blue, 255};
-    const test::Rgba paper{row.form.paper.red, row.form.paper.green, row.form.paper.blue,
-                           static_cast<std::uint8_t>(row.form.transparent ? 0 : 255)};
-    test::RgbaPicture expected(png.width, png.height);
-    for (std::uint32_t y = 0; y < png.height; ++y)
-      for (std::uint32_t x = 0; x < png.width; ++x)
-        expected.set(x, y,
-                     canvas->isInk(static_cast<std::int32_t>(x / row.form.scale),
-                                   static_cast<std::int32_t>(y / row.form.scale))
-                         ? ink
-                         : paper);
-    EXPECT_TRUE(test::samePicture(expected, png.picture));
+    EXPECT_TRUE(test::samePicture(formPixels(*canvas, row.form), png.picture));
   }
 }
 
@@ -239,33 +215,24 @@ TEST_F(Export, PlanPictureStopsWhatCannotBeDrawn) {
   }
 }
 
-TEST(EncodePicture, DecodesToThePixelsAndRepeatsItsBytes) {
-  const image::OutputForm form;
-  const auto encoded = [&form](image::PixelType type, const unsigned char* bgr, std::size_t size) {
+TEST(EncodePicture, RepeatsItsBytesOrSaysWhyNot) {
+  const auto encoded = [](const image::OutputForm& form) {
     Picture picture;
-    picture.capture.pixels.reset(image::ColorBuffer::create(type, 3, 2));
-    if (bgr != nullptr) std::memcpy(picture.capture.pixels->pixels, bgr, size);
+    picture.capture.canvas = platform::Canvas::create(3, 2);
     encodePicture(picture, form);
     EXPECT_FALSE(picture.capture) << "the capture goes";
     return picture;
   };
-  const unsigned char bgr[] = {0, 0, 0, 255, 255, 255, 10, 20, 30, 255, 0, 0, 0, 255, 0, 0, 0, 255};
-  const Picture picture = encoded(image::PixelType::Bgr888, bgr, sizeof bgr);
+  const Picture picture = encoded({});
   ASSERT_EQ(picture.outcome, Outcome::Written);
   const test::DecodedPng png = test::decodePng(picture.stream.data(), picture.stream.size());
   ASSERT_TRUE(png.decoded) << png.error;
-  test::RgbaPicture expected(3, 2);
-  const test::Rgba pixels[] = {{0, 0, 0, 255},   {255, 255, 255, 255}, {30, 20, 10, 255},
-                               {0, 0, 255, 255}, {0, 255, 0, 255},     {255, 0, 0, 255}};
-  for (std::uint32_t i = 0; i < 6; ++i)
-    expected.set(i % 3, i / 3, pixels[i]);
-  EXPECT_TRUE(test::samePicture(expected, png.picture));
-  EXPECT_EQ(encoded(image::PixelType::Bgr888, bgr, sizeof bgr).stream, picture.stream)
-      << "the same picture gives the same bytes";
+  EXPECT_TRUE(test::samePicture(test::RgbaPicture(3, 2, {255, 255, 255, 255}), png.picture));
+  EXPECT_EQ(encoded({}).stream, picture.stream) << "the same picture gives the same bytes";
 
-  const Picture wide = encoded(image::PixelType::Gray16, nullptr, 0);
-  EXPECT_EQ(wide.outcome, Outcome::NotEncoded) << "16-bit grey is not encoded";
-  EXPECT_TRUE(wide.stream.empty());
+  const Picture refused = encoded({.scale = image::kMaxScale + 1});
+  EXPECT_EQ(refused.outcome, Outcome::NotEncoded) << "a scale the encoder does not take";
+  EXPECT_TRUE(refused.stream.empty());
 }
 
 TEST(WritePicture, WritesTheStreamOrSaysWhyNot) {
@@ -301,7 +268,7 @@ TEST(WritePicture, WritesTheStreamOrSaysWhyNot) {
   }
 }
 
-TEST_F(Export, MakePictureWritesLibpngsEncodingOfTheCapture) {
+TEST_F(Export, MakePictureWritesTheDrawnPixels) {
   TempDir tmp;
   platform::PictureDirectory directory;
   const std::string path = tmp.path() + "/";
@@ -311,15 +278,14 @@ TEST_F(Export, MakePictureWritesLibpngsEncodingOfTheCapture) {
   const Picture picture = makePicture(*glyphs_, entry, form_, directory, path, 7);
   ASSERT_EQ(picture.outcome, Outcome::Written);
   EXPECT_EQ(picture.path, path + "/00007.png");
+  EXPECT_EQ(picture.fileBytes, test::readFile(picture.path).size());
 
   Picture drawn = planPicture(*glyphs_, entry, form_, path, 7);
   drawPicture(drawn, *glyphs_, entry, form_);
   ASSERT_TRUE(drawn.capture);
-  const std::optional<std::vector<unsigned char>> expected =
-      test::simplifiedPng(*drawn.capture.pixels);
-  ASSERT_TRUE(expected);
-  EXPECT_EQ(picture.fileBytes, expected->size());
-  EXPECT_TRUE(test::readFile(picture.path) == std::string(expected->begin(), expected->end()));
+  const test::DecodedPng png = test::decodePngFile(picture.path);
+  ASSERT_TRUE(png.decoded) << png.error;
+  EXPECT_TRUE(test::samePicture(formPixels(*drawn.capture.canvas, form_), png.picture));
 }
 
 }  // namespace

@@ -71,7 +71,8 @@ struct Page {
   std::vector<Figure> figures;
   std::string title, heading;
   std::vector<std::string> links;  // every href and src, in order
-  std::string prev, next;          // the rel="prev" and rel="next" links
+  std::string prev, next, up;      // the rel="prev", rel="next" and rel="up" links
+  std::vector<std::map<std::string, std::string>> anchors;  // every a element's attributes
 };
 
 Page readPage(const std::string& bytes) {
@@ -90,8 +91,11 @@ Page readPage(const std::string& bytes) {
         page.links.push_back(found->second);
     if (token.name == "title") page.title = test::textInside(tokens, k);
     if (token.name == "h1") page.heading = test::textInside(tokens, k);
-    if (token.name == "a" && token.attributes.count("rel"))
-      (token.attributes.at("rel") == "prev" ? page.prev : page.next) = token.attributes.at("href");
+    if (token.name == "a") page.anchors.push_back(token.attributes);
+    if (token.name == "a" && token.attributes.count("rel")) {
+      const std::string& rel = token.attributes.at("rel");
+      (rel == "prev" ? page.prev : rel == "up" ? page.up : page.next) = token.attributes.at("href");
+    }
     if (token.name == "figure") {
       page.figures.emplace_back();
       figure = &page.figures.back();
@@ -191,6 +195,89 @@ TEST(GalleryPage, ShowsEveryEntryInOrderWithItsPictureOrWhyNot) {
   }
 }
 
+TEST(GalleryPage, TitledByTheCollectionsPathWithItsFileNameUnderTheHeading) {
+  const std::vector<GalleryEntry> entries = {written(0, std::nullopt, "a", 8, 18)};
+  GalleryHeading h = heading("set.txt");
+  h.collection = "archive/a/set_txt";
+  h.upLink = rootPageLink(3);
+  const std::string bytes = galleryPage(h, entries, 0);
+  const Page page = readPage(bytes);
+  EXPECT_EQ(page.title, "archive/a/set_txt");
+  EXPECT_EQ(page.heading, "archive/a/set_txt");
+  EXPECT_EQ(page.up, "../../../index.html");
+  // The file name on the line under the heading.
+  EXPECT_NE(bytes.find("</h1>\n<p class=\"file\">set.txt</p>\n<p>1 picture,"), std::string::npos);
+  EXPECT_NE(bytes.find(kGeneratorMark), std::string::npos);
+
+  // Without a root to link to, the page links up nowhere; without a path, the file names it.
+  h.upLink.clear();
+  EXPECT_EQ(readPage(galleryPage(h, entries, 0)).up, "");
+  EXPECT_EQ(readPage(galleryPage(heading("set.txt"), entries, 0)).heading, "set.txt");
+}
+
+TEST(GalleryPage, EveryPictureLinksToItsFileAndEveryNumberToItsFigure) {
+  std::vector<GalleryEntry> entries = {written(0, std::string("cat"), "a", 8, 18),
+                                       without(1, std::string("blank"), Outcome::Empty),
+                                       written(2, std::string("a#b%c?"), "b", 8, 18)};
+  entries[2].file = "00002 a#b%c? \"x\".png";
+  const Page page = readPage(galleryPage(heading(), entries, 0));
+  ASSERT_EQ(page.figures.size(), 3u);
+  std::vector<std::string> pictureLinks, selfLinks;
+  for (const auto& anchor : page.anchors) {
+    const std::string& href = anchor.at("href");
+    (href.starts_with("#") ? selfLinks : pictureLinks).push_back(href);
+  }
+  EXPECT_EQ(pictureLinks,
+            (std::vector<std::string>{"00000.png", "00002%20a%23b%25c%3F%20%22x%22.png"}));
+  EXPECT_EQ(page.figures[2].image.at("src"), pictureLinks[1]);
+  EXPECT_EQ(selfLinks, (std::vector<std::string>{"#n0", "#n1", "#n2"}));
+  for (std::size_t k = 0; k < 3; ++k)
+    EXPECT_EQ("#" + page.figures[k].id, selfLinks[k]);
+}
+
+TEST(GalleryAddress, EveryByteButThePlainOnesPercentEncoded) {
+  const struct {
+    std::string path;
+    std::string address;
+  } rows[] = {
+      {"00003.png", "00003.png"},
+      {"a/b_txt/index.html", "a/b_txt/index.html"},
+      {"00003 cat.png", "00003%20cat.png"},
+      {"javascript:alert(1)", "javascript%3Aalert(1)"},
+      {"a#b?c%d&e", "a%23b%3Fc%25d%26e"},
+      {"\"'<>", "%22%27%3C%3E"},
+      {"猫", "%E7%8C%AB"},
+      {std::string("a\0b", 3), "a%00b"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.path);
+    std::string out;
+    appendAddress(out, row.path);
+    EXPECT_EQ(out, row.address);
+  }
+}
+
+TEST(GalleryPageNumber, OnlyTheNamesOfPages) {
+  const struct {
+    const char* name;
+    std::optional<std::size_t> page;
+  } rows[] = {
+      {"index.html", 0},        {"index-2.html", 1},     {"index-10.html", 9},
+      {"index-1.html", {}},     {"index-0.html", {}},    {"index-02.html", {}},
+      {"index-.html", {}},      {"index-2.htm", {}},     {"index-2a.html", {}},
+      {"index.jsonl", {}},      {"Index.html", {}},      {"index-9999999999999999999.html", {}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(galleryPageNumber(row.name), row.page);
+    if (row.page) {
+      EXPECT_EQ(galleryPageName(*row.page), row.name);
+    }
+  }
+  EXPECT_EQ(rootPageLink(0), "index.html");
+  EXPECT_EQ(rootPageLink(2), "../../index.html");
+}
+
 TEST(GalleryPage, SaysHowManyPicturesAndTheFontAndSize) {
   struct Row {
     const char* label;
@@ -214,6 +301,37 @@ TEST(GalleryPage, SaysHowManyPicturesAndTheFontAndSize) {
     h.fontSize = row.fontSize;
     const std::string bytes = galleryPage(h, entries, 0);
     EXPECT_NE(bytes.find(row.says), std::string::npos) << bytes.substr(0, 1500);
+  }
+}
+
+// The line under the heading ends with what the text was read as, so that a collection of
+// mojibake can be found and converted again in another encoding.
+TEST(GalleryPage, SaysWhatTheTextWasReadAs) {
+  using collection::Decoding;
+  using collection::TextEncoding;
+  const std::string font = "drawn in Mona at a character height of 16 pixels";
+  struct Row {
+    const char* label;
+    std::optional<Decoding> decoding;
+    std::string says;
+  };
+  const Row rows[] = {
+      {"not known", std::nullopt, font + ".</p>"},
+      {"code page 932", Decoding{}, font + ", read as CP932.</p>"},
+      {"UTF-16LE without a mark", Decoding{TextEncoding::Utf16Le, false, true, 0},
+       font + ", read as UTF-16LE (no byte-order mark).</p>"},
+      {"EUC-JP as asked, one place not valid", Decoding{TextEncoding::EucJp, true, false, 1},
+       font + ", read as EUC-JP as asked, not valid in 1 place.</p>"},
+      {"UTF-8, three places not valid", Decoding{TextEncoding::Utf8, false, false, 3},
+       font + ", read as UTF-8, not valid in 3 places.</p>"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    GalleryHeading h = heading();
+    h.decoding = row.decoding;
+    const std::string bytes = galleryPage(h, {written(0, std::nullopt, "a", 8, 18)}, 0);
+    EXPECT_NE(bytes.find("<p>1 picture, " + row.says), std::string::npos)
+        << bytes.substr(0, 1500);
   }
 }
 
@@ -383,9 +501,14 @@ TEST(GalleryManifest, HasOneRowPerEntryWithEveryField) {
   entries[0].lines = 2;
   entries[2].width = 2000000;
   entries[2].height = 18;
+  // The encoding its collection was read in, as the gallery's writer gives it; unknown: null.
+  const char* encodings[] = {"utf-16le", "cp932", "euc-jp", nullptr, "utf-8", "utf-16be", "cp932"};
+  for (std::size_t k = 0; k < entries.size(); ++k)
+    entries[k].encoding = encodings[k];
   const char* skipped[] = {nullptr,     "empty",        "too-large",  "path-too-long",
                            "no-memory", "write-failed", "not-encoded"};
-  const std::vector<JsonValue> rows = readManifest(galleryManifest(entries));
+  const std::string collection = "archive/猫 \"a\"/set_txt";
+  const std::vector<JsonValue> rows = readManifest(galleryManifest(entries, collection));
   ASSERT_EQ(rows.size(), entries.size());
   for (std::size_t k = 0; k < rows.size(); ++k) {
     SCOPED_TRACE("entry " + std::to_string(k));
@@ -393,8 +516,14 @@ TEST(GalleryManifest, HasOneRowPerEntryWithEveryField) {
     std::vector<std::string> keys;
     for (const auto& member : row.members)
       keys.push_back(member.first);
-    EXPECT_EQ(keys, (std::vector<std::string>{"number", "file", "name", "width", "height",
-                                              "lines", "text", "skipped"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"collection", "number", "file", "name", "width",
+                                              "height", "lines", "text", "skipped", "encoding"}));
+    EXPECT_EQ(stringOf(row, "collection"), collection);
+    if (encodings[k]) {
+      EXPECT_EQ(stringOf(row, "encoding"), encodings[k]);
+    } else {
+      EXPECT_TRUE(isNull(row, "encoding"));
+    }
     EXPECT_EQ(numberOf(row, "number"), static_cast<double>(k));
     if (skipped[k]) {
       EXPECT_TRUE(isNull(row, "file"));
@@ -448,7 +577,7 @@ TEST(GalleryManifest, IsValidJsonForAnyText) {
   }
 }
 
-// Names and drawn texts as each of the six layouts gives them.
+// Names and drawn texts as each layout gives them.
 TEST(GalleryEntries, TakeNamesAndDrawnTextsFromEveryLayout) {
   struct Expected {
     std::optional<std::string> name;
@@ -472,6 +601,9 @@ TEST(GalleryEntries, TakeNamesAndDrawnTextsFromEveryLayout) {
        {{"cat", "x", 1}, {"", "あ\n", 2}}},
       {"ListName blocks", "[ListName=list]⏎&#xD83D;&#xDE00;&#xD800;⏎[END]⏎",
        {{"list", "😀\xEF\xBF\xBD", 1}}},
+      // A log's names are HTML, as its texts are.
+      {"thread log", "<b>名無し&gt;</b><><>D<> &gt;&lt;&amp;&quot;&nbsp;| <br> <a>x</a> <>T␊",
+       {{"1 名無し>", "><&\"\xC2\xA0|\nx", 2}}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.layout);
@@ -482,7 +614,7 @@ TEST(GalleryEntries, TakeNamesAndDrawnTextsFromEveryLayout) {
     ASSERT_EQ(art->entryCount, row.entries.size());
     std::vector<GalleryEntry> records;
     for (std::uint64_t n = 0; n < art->entryCount; ++n)
-      records.push_back(galleryEntry(art->entries[n], n));
+      records.push_back(galleryEntry(*art, n));
     const std::vector<JsonValue> manifest = readManifest(galleryManifest(records));
     ASSERT_EQ(manifest.size(), row.entries.size());
     for (std::size_t k = 0; k < manifest.size(); ++k) {
@@ -500,6 +632,65 @@ TEST(GalleryEntries, TakeNamesAndDrawnTextsFromEveryLayout) {
       EXPECT_EQ(numberOf(manifest[k], "lines"), static_cast<double>(expected.lines));
     }
   }
+}
+
+// A thread log's page: the thread's title heads it, the file's name below; each caption says
+// the post's number, name and date; the manifest adds the date after every other field.
+TEST(GalleryThreadLog, HeadedByTheTitleWithEachPostsNameAndDate) {
+  std::u16string text = test::units(
+      "名無し<>sage<>2026/01/10(土) 21:04 ID:a<> ∧＿∧ <br> (´・ω・) <>AA &amp; 雑談 &#x2605;␊"
+      "<b>職人</b><><>2026/01/10(土) 21:05 ID:b<> <a href=\"x\">&gt;&gt;1</a> <>␊"
+      "あぼーん<>あぼーん<>あぼーん<>あぼーん<>␊");
+  std::unique_ptr<collection::ArtCollection> art =
+      collection::parseCollection(text.data(), text.size());
+  ASSERT_TRUE(art);
+  ASSERT_EQ(art->entryCount, 3u);
+  GalleryHeading head = heading("thread.dat");
+  head.title = collectionTitle(*art);
+  EXPECT_EQ(head.title, "AA & 雑談 ★");
+  std::vector<GalleryEntry> records;
+  for (std::uint64_t n = 0; n < art->entryCount; ++n) {
+    GalleryEntry record = galleryEntry(*art, n);
+    record.outcome = n == 2 ? Outcome::Empty : Outcome::Written;
+    record.file = pictureFileName(n);
+    records.push_back(std::move(record));
+  }
+  const char* const dates[] = {"2026/01/10(土) 21:04 ID:a", "2026/01/10(土) 21:05 ID:b",
+                               "あぼーん"};
+  const char* const names[] = {"1 名無し", "2 職人", "3 あぼーん"};
+
+  const std::string bytes = galleryPage(head, records, 0);
+  const Page page = readPage(bytes);
+  EXPECT_EQ(page.title, "AA & 雑談 ★");
+  EXPECT_EQ(page.heading, "AA & 雑談 ★");
+  const std::size_t h1 = bytes.find("</h1>");
+  ASSERT_NE(h1, std::string::npos);
+  EXPECT_EQ(bytes.find("<p class=\"file\">thread.dat</p>"), bytes.find('<', h1 + 1)) << bytes;
+  ASSERT_EQ(page.figures.size(), 3u);
+  for (std::size_t k = 0; k < 3; ++k) {
+    SCOPED_TRACE("post " + std::to_string(k + 1));
+    EXPECT_EQ(page.figures[k].caption.rfind(pictureNumber(k) + names[k] + " " + dates[k], 0), 0u)
+        << page.figures[k].caption;
+  }
+
+  const std::vector<JsonValue> rows = readManifest(galleryManifest(records));
+  ASSERT_EQ(rows.size(), 3u);
+  for (std::size_t k = 0; k < 3; ++k) {
+    SCOPED_TRACE("post " + std::to_string(k + 1));
+    std::vector<std::string> keys;
+    for (const auto& member : rows[k].members)
+      keys.push_back(member.first);
+    EXPECT_EQ(keys, (std::vector<std::string>{"collection", "number", "file", "name", "width",
+                                              "height", "lines", "text", "skipped", "encoding",
+                                              "date"}));
+    EXPECT_EQ(stringOf(rows[k], "name"), names[k]);
+    EXPECT_EQ(stringOf(rows[k], "date"), dates[k]);
+  }
+  EXPECT_EQ(stringOf(rows[1], "text"), ">>1");
+
+  // Without a title the file's name heads the page, as for any collection.
+  head.title.clear();
+  EXPECT_EQ(readPage(galleryPage(head, records, 0)).heading, "thread.dat");
 }
 
 class GalleryFiles : public ::testing::Test {

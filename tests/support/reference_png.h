@@ -1,11 +1,13 @@
-// The encoder's reference, for the tests and the fuzz targets: libpng's simplified writer
-// called directly on a ColorBuffer (png_image_write_to_memory, flags 0, the buffer's rows), and
-// the filter type of every row of a stream, read back by inflating its image data with zlib.
-// Header only, without GoogleTest, so that the fuzz targets use the same reference; results
-// come back as values and nothing is printed or thrown except std::bad_alloc.
+// What the tests and the fuzz targets hold the encoders' streams against: the pixels a buffer
+// means, as 8-bit RGBA; a stream read back by libpng's simplified reader into the same form; the
+// filters PNG's least-sum choice takes for rows of bytes; and the filter type of every row of a
+// stream, read by inflating its image data with zlib. Header
+// only, without GoogleTest, so that the fuzz targets use the same reference; results come back
+// as values and nothing is printed or thrown except std::bad_alloc.
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -14,52 +16,91 @@
 #include <zlib.h>
 
 #include "image/color_buffer.h"
-#include "image/png_descriptor.h"
 
 namespace brimlet::test {
 
-// libpng's simplified format for an encodable pixel type, nothing for the others.
-inline std::optional<png_uint_32> simplifiedFormat(image::PixelType type) {
+// Pixels as 8-bit red, green, blue and alpha, row after row from the top.
+struct RgbaBytes {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<unsigned char> rgba;  // width × height × 4 bytes
+  friend bool operator==(const RgbaBytes&, const RgbaBytes&) = default;
+};
+
+// The pixels of a buffer in Gray8 or one of the six 8-bit colour layouts (grey in all three
+// colours, alpha 255 without an alpha channel); nothing for the other types.
+inline std::optional<RgbaBytes> rgbaOf(const image::ColorBuffer& buffer) {
   using P = image::PixelType;
-  switch (type) {
-    case P::Gray8:
-      return PNG_FORMAT_GRAY;
-    case P::Rgb888:
-      return PNG_FORMAT_RGB;
-    case P::Bgr888:
-      return PNG_FORMAT_BGR;
-    case P::Rgba8888:
-      return PNG_FORMAT_RGBA;
-    case P::Bgra8888:
-      return PNG_FORMAT_BGRA;
-    case P::Argb8888:
-      return PNG_FORMAT_ARGB;
-    case P::Abgr8888:
-      return PNG_FORMAT_ABGR;
-    default:
-      return std::nullopt;
+  const struct {
+    P type;
+    int offsets[4];  // of red, green, blue and alpha in a pixel; -1: none
+  } layouts[] = {
+      {P::Gray8, {0, 0, 0, -1}},    {P::Rgb888, {0, 1, 2, -1}},   {P::Bgr888, {2, 1, 0, -1}},
+      {P::Rgba8888, {0, 1, 2, 3}},  {P::Bgra8888, {2, 1, 0, 3}},  {P::Argb8888, {1, 2, 3, 0}},
+      {P::Abgr8888, {3, 2, 1, 0}},
+  };
+  for (const auto& layout : layouts) {
+    if (layout.type != buffer.type) continue;
+    RgbaBytes out{buffer.width, buffer.height, {}};
+    const std::uint64_t pixels = std::uint64_t{buffer.width} * buffer.height;
+    out.rgba.resize(4 * pixels);
+    for (std::uint64_t i = 0; i < pixels; ++i)
+      for (int c = 0; c < 4; ++c) {
+        const int at = layout.offsets[c];
+        out.rgba[4 * i + c] = at < 0 ? 255 : buffer.pixels[i * buffer.bytesPerPixel + at];
+      }
+    return out;
   }
+  return std::nullopt;
 }
 
-// The stream libpng's simplified writer makes of the buffer: a size query, then a write of
-// exactly that many bytes. Nothing when the type is not encodable or libpng fails.
-inline std::optional<std::vector<unsigned char>> simplifiedPng(const image::ColorBuffer& buffer) {
-  const std::optional<png_uint_32> format = simplifiedFormat(buffer.type);
-  if (!format) return std::nullopt;
-  png_image image = image::pngDescriptor(buffer.width, buffer.height, *format);
-  const auto stride = static_cast<png_int_32>(PNG_IMAGE_ROW_STRIDE(image));
-  png_alloc_size_t size = 0;
-  const bool counted =
-      png_image_write_to_memory(&image, nullptr, &size, 0, buffer.pixels, stride, nullptr) != 0;
+// A complete stream as libpng's simplified reader decodes it to 8-bit RGBA; nothing when
+// libpng cannot read it.
+inline std::optional<RgbaBytes> readRgba(const unsigned char* data, std::size_t size) {
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  if (png_image_begin_read_from_memory(&image, data, size) == 0) return std::nullopt;
+  image.format = PNG_FORMAT_RGBA;
+  RgbaBytes out{image.width, image.height, std::vector<unsigned char>(PNG_IMAGE_SIZE(image))};
+  const bool read = png_image_finish_read(&image, nullptr, out.rgba.data(), 0, nullptr) != 0;
   png_image_free(&image);
-  if (!counted) return std::nullopt;
-  std::vector<unsigned char> bytes(size);
-  image = image::pngDescriptor(buffer.width, buffer.height, *format);
-  const bool stored = png_image_write_to_memory(&image, bytes.data(), &size, 0, buffer.pixels,
-                                                stride, nullptr) != 0;
-  png_image_free(&image);
-  if (!stored || size != bytes.size()) return std::nullopt;
-  return bytes;
+  if (!read) return std::nullopt;
+  return out;
+}
+
+// The filters that PNG's least-sum choice takes for rows of bytes, stored top row first, each
+// rowBytes long with pixels of bpp bytes: for every row the first of the candidate filter types
+// (in increasing order) whose filtered bytes, as distances from zero, are least in sum; the row
+// above the first, and the bytes left of each row, taken as zero.
+inline std::vector<int> leastSumFilters(const std::vector<unsigned char>& rows, std::size_t rowBytes,
+                                        std::size_t bpp, const std::vector<int>& candidates) {
+  const std::size_t height = rowBytes == 0 ? 0 : rows.size() / rowBytes;
+  std::vector<int> filters;
+  const std::vector<unsigned char> zeros(rowBytes, 0);
+  for (std::size_t y = 0; y < height; ++y) {
+    const unsigned char* row = rows.data() + y * rowBytes;
+    const unsigned char* above = y == 0 ? zeros.data() : row - rowBytes;
+    std::uint64_t least = ~std::uint64_t{0};
+    int chosen = -1;
+    for (int filter : candidates) {
+      std::uint64_t sum = 0;
+      for (std::size_t i = 0; i < rowBytes; ++i) {
+        const int a = i >= bpp ? row[i - bpp] : 0, b = above[i], c = i >= bpp ? above[i - bpp] : 0;
+        const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+        const int paeth = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+        const int predicted[5] = {0, a, b, (a + b) / 2, paeth};
+        const unsigned v = static_cast<unsigned char>(row[i] - predicted[filter]);
+        sum += v < 128 ? v : 256 - v;
+      }
+      if (sum < least) {
+        least = sum;
+        chosen = filter;
+      }
+    }
+    filters.push_back(chosen);
+  }
+  return filters;
 }
 
 // The filter type byte (0 none, 1 sub, 2 up, 3 average, 4 Paeth) of every row of a complete,
