@@ -44,7 +44,7 @@ bool mapped(std::uintptr_t address) {
 }
 
 TEST(Thread, RunsOnAStackOfTheSizeAskedThatGoesWhenItIsJoined) {
-  for (const std::size_t asked : {std::size_t{256} << 10, std::size_t{1} << 20}) {
+  for (const std::size_t asked : {std::size_t{1} << 20, std::size_t{3} << 20}) {
     SCOPED_TRACE(asked);
     StackSeen seen;
     Thread thread = Thread::start([&seen] { seen = stackOfThisThread(); }, asked);
