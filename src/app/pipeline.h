@@ -59,6 +59,10 @@ inline constexpr std::size_t kMostJobs = 4096;
 // flight.
 std::uint64_t memoryBudget();
 
+// The same rule for a machine with that much physical memory and, under an address space limit,
+// that much room left: memoryBudget() is it for this process.
+std::uint64_t memoryBudgetFor(std::uint64_t physicalBytes, std::optional<std::uint64_t> room);
+
 // The address space a worker takes beside its pictures: its stack and guard page, and room for
 // its glyph cache (its faces and the glyphs it has drawn).
 std::uint64_t workerAddressSpace();

@@ -103,6 +103,18 @@ std::map<std::string, std::string> filesUnder(const std::string& root) {
   return files;
 }
 
+// Counts the pictures left out for want of memory.
+class NoMemoryCount final : public RunObserver {
+ public:
+  void fileStarted(const FileStarted&) override {}
+  void inputLeftOut(const InputLeftOut&) override { ++inputs; }
+  void entryDone(const EntryDone& event) override {
+    if (event.picture->outcome == render::Outcome::NoMemory) ++pictures;
+  }
+  int inputs = 0;
+  int pictures = 0;
+};
+
 TEST(PipelineAlone, APictureTheWorkersLeaveNoRoomForIsDrawnWithNoWorkerAtAll) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "a sanitizer's allocator stands in for operator new";
@@ -120,16 +132,16 @@ TEST(PipelineAlone, APictureTheWorkersLeaveNoRoomForIsDrawnWithNoWorkerAtAll) {
   const auto convert = [&](std::uint32_t threads) {
     test::TempDir dir;
     dir.write("set.txt", text);
-    Reporter reporter;
+    NoMemoryCount lost;
     {
-      Pipeline pipeline(*metrics, image::OutputForm{}, reporter, threads, memoryBudget());
+      Pipeline pipeline(*metrics, image::OutputForm{}, lost, threads, memoryBudget());
       refusing = true;
       pipeline.convertFile({dir.file("set.txt"), 1, 1, dir.file("set_txt") + "/"});
       pipeline.finish();
       refusing = false;
     }
-    EXPECT_EQ(reporter.outcomes()[static_cast<std::size_t>(render::Outcome::NoMemory)], 0u)
-        << threads << " threads";
+    EXPECT_EQ(lost.pictures, 0) << threads << " threads";
+    EXPECT_EQ(lost.inputs, 0) << threads << " threads";
     return filesUnder(dir.file("set_txt"));
   };
   const std::map<std::string, std::string> one = convert(1);
