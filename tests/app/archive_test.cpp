@@ -418,6 +418,15 @@ TEST_F(Archive, NamedFilesAreKnownToTheGalleryTheStampsAndPrune) {
   const Outcome again = brimlet(tmp_.path(), named);
   EXPECT_EQ(again.status, 0) << again.err;
   EXPECT_NE(before.at("set_txt/" + cut).bytes, treeOf(tmp_.file("out")).at("set_txt/" + cut).bytes);
+
+  // A thread log's posts are named by number and poster, as the gallery shows them: the tags
+  // gone, the references decoded.
+  tmp_.write("log.dat",
+             "<b>名無し&gt;</b><>sage<>2026/01/10 ID:a<> (´・ω・`) <>スレ\n"
+             "a/b<><>2026/01/11 ID:b<> （　´∀｀） <>\n");
+  ASSERT_EQ(brimlet(tmp_.path(), {"--name-files", "-o", "out", "log.dat"}).status, 0);
+  EXPECT_EQ(test::namesIn(tmp_.file("out/log_dat")),
+            (Names{"00000 1 名無し>.png", "00001 2 a_b.png"}));
 }
 
 }  // namespace
