@@ -383,6 +383,15 @@ TEST_F(Archive, PruneRemovesTheGalleryPagesOfALongerRun) {
                      "earlier run\n");
   EXPECT_EQ(test::namesIn(tmp_.file("out/set_txt")),
             (Names{"00000.png", "00001.png", "00002.png", "index.html", "index.jsonl"}));
+
+  // At the root, the pages of a longer archive go too, but only the program's own.
+  tmp_.write("out/index-2.html", test::readFile(tmp_.file("out/index.html")));
+  tmp_.write("out/index-3.html", "<!DOCTYPE html>\n<title>mine</title>\n");
+  const Outcome root = brimlet(tmp_.path(), {"--prune", "--gallery", "-o", "out", "set.txt"});
+  EXPECT_EQ(root.status, 0);
+  EXPECT_EQ(root.err, "brimlet: out/: removed 1 gallery page of an earlier run\n");
+  EXPECT_FALSE(fs::exists(tmp_.file("out/index-2.html")));
+  EXPECT_TRUE(fs::exists(tmp_.file("out/index-3.html")));
 }
 
 TEST_F(Archive, NamedFilesAreKnownToTheGalleryTheStampsAndPrune) {
