@@ -404,6 +404,42 @@ void writeArchive(RunTally& tally, const std::string& root,
   }
 }
 
+// Whether the run writes the archive's gallery at the root: with --gallery, when it names a
+// root, and not over files of others (which it says, failing the run).
+bool writesArchive(const ConvertOptions& options, std::string_view root, RunTally& tally) {
+  if (!options.gallery || !(options.outputDirGiven || options.recursive)) return false;
+  if (!refuseForeignRoot(std::string(root))) return true;
+  tally.rootRefused();
+  return false;
+}
+
+// What the run says comes from the pipeline, in input order; with --gallery through the
+// gallery's writer, then the keeper of the directories, which pass it on to the run's tally.
+struct RunObservers {
+  ArchiveKeeper keeper;
+  std::optional<GalleryWriter> gallery;
+
+  RunObservers(RunTally& tally, const ConvertOptions& options,
+               const render::GlyphMetrics& metrics, std::string_view root, bool archive)
+      : keeper(tally, {options.prune, options.gallery, std::string(root)}) {
+    if (options.gallery)
+      gallery.emplace(keeper, GallerySetting{metrics.font ? metrics.font->familyName()
+                                                          : std::string(),
+                                             options.fontSize, options.output.scale,
+                                             std::string(root), archive});
+  }
+  // The one the pipeline tells.
+  RunObserver& first() { return gallery ? static_cast<RunObserver&>(*gallery) : keeper; }
+};
+
+// What the options ask of the pipeline beside the form of the pictures.
+void setUpPipeline(Pipeline& pictures, const ConvertOptions& options) {
+  if (options.gallery) pictures.keepEntryWords();
+  if (options.encoding) pictures.readAs(*options.encoding);
+  if (options.nameFiles) pictures.namePictures(render::PictureNaming::EntryNames);
+  if (options.prune) pictures.stampsMustBePruned();
+}
+
 // Nothing on the command line names an input: no arguments, or only options.
 bool nothingToDo(const ConvertOptions& options) {
   if (!options.inputFiles.empty()) return false;
@@ -440,30 +476,14 @@ int runBatch(const ConvertOptions& options) {
         "-o %s: another user's symbolic link in a shared directory is on its way; not followed, "
         "no picture is written",
         platform::quotedName(options.outputDir).c_str());
-  // The archive's gallery at the root, when the run names a root; not over files of others.
-  bool archive = options.gallery && (options.outputDirGiven || options.recursive);
-  if (archive && refuseForeignRoot(std::string(root))) {
-    tally.rootRefused();
-    archive = false;
-  }
+  const bool archive = writesArchive(options, root, tally);
   std::map<std::string, std::string> sources;
   {
-    // What the run says comes from the pipeline, in input order; with --gallery through the
-    // gallery's writer, then the keeper of the directories, which pass it on to the run's tally.
     platform::shareOneAllocatorArenaUnderLimit();
-    ArchiveKeeper keeper(tally, {options.prune, options.gallery, std::string(root)});
-    std::optional<GalleryWriter> gallery;
-    if (options.gallery)
-      gallery.emplace(keeper, GallerySetting{metrics.font ? metrics.font->familyName()
-                                                          : std::string(),
-                                             options.fontSize, options.output.scale,
-                                             std::string(root), archive});
-    RunObserver& observer = gallery ? static_cast<RunObserver&>(*gallery) : keeper;
-    Pipeline pictures(metrics, options.output, observer, threadCount(options), memoryBudget());
-    if (options.gallery) pictures.keepEntryWords();
-    if (options.encoding) pictures.readAs(*options.encoding);
-    if (options.nameFiles) pictures.namePictures(render::PictureNaming::EntryNames);
-    if (options.prune) pictures.stampsMustBePruned();
+    RunObservers observers(tally, options, metrics, root, archive);
+    Pipeline pictures(metrics, options.output, observers.first(), threadCount(options),
+                      memoryBudget());
+    setUpPipeline(pictures, options);
     const std::string drawing = options.update ? drawingLines(options, metrics) : std::string();
     const std::size_t count = inputFileCount(options);
     std::size_t number = 0;
@@ -503,7 +523,7 @@ int runBatch(const ConvertOptions& options) {
                             std::move(stamp)});
     });
     pictures.finish();
-    sources = keeper.sources();
+    sources = observers.keeper.sources();
   }
   if (archive) writeArchive(tally, std::string(root), sources, options.prune);
   platform::progressEnd();
