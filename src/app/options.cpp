@@ -190,7 +190,7 @@ constexpr OptionRow kOptions[] = {
      nullptr,
      "the font height in pixels: negative for the character\n"
      "height, positive for the height of the character cell\n"
-     "(default: -16)"},
+     "(default: {defaultSize})"},
     {"-j", nullptr, OptionForm::Short, "N",
      [](ConvertOptions& o, const char* value) {
        o.threadCount = parseDecimal(value);
@@ -405,58 +405,90 @@ std::span<const OptionRow> optionTable() {
   return kOptions;
 }
 
-void parseCommandLine(ConvertOptions& options, int argc, const char* const* argv) {
-  if (argc <= 1) return;
-  bool isValue = false;             // argv[i] is the value of the option word before it
-  bool standardInputTaken = false;  // only the first "-" reads standard input
-  bool optionsEnded = false;        // a "--" came before argv[i]
-  int i = 1;
-  while (i < argc) {
-    const char* arg = argv[i];
-    if (!optionsEnded) {
-      if (is(arg, "--")) {
-        optionsEnded = true;
-        isValue = false;
-        ++i;
-        continue;
-      }
-      const char* attached = nullptr;
-      const OptionRow* row = findOption(arg, OptionForm::Long);
-      if (row == nullptr) row = findWithValue(arg, OptionForm::Long, attached);
-      if (row != nullptr) {
-        i += takeLong(options, *row, attached, i, argc, argv);
-        isValue = false;
-        continue;
-      }
-    }
+namespace {
+
+// One pass over the argument vector that only classifies each word: an option (its row takes
+// it), an option's value, an input file, standard input, or a note of why it is none of these.
+// What each note means for the run is its problem's row in kArgumentProblems.
+class ArgumentScan {
+ public:
+  ArgumentScan(ConvertOptions& options, int argc, const char* const* argv)
+      : options_(options), argc_(argc), argv_(argv) {}
+
+  void run() {
+    while (i_ < argc_)
+      step();
+  }
+
+ private:
+  void step() {
+    const char* arg = argv_[i_];
+    if (!optionsEnded_ && takenAsLong(arg)) return;
     const OptionRow* option = nullptr;
-    if (!optionsEnded && i + 1 < argc) {
+    if (!optionsEnded_ && i_ + 1 < argc_) {
       option = findOption(arg, OptionForm::Short);
       // An accepted "-o" takes its value away: neither is examined further. The values of the
       // other options, and of a rejected "-o", stay in the stream.
-      if (option != nullptr && option->take(options, argv[i + 1]) == Taken::Consumed) {
-        i += 2;
-        isValue = false;
-        continue;
+      if (option != nullptr && option->take(options_, argv_[i_ + 1]) == Taken::Consumed) {
+        i_ += 2;
+        isValue_ = false;
+        return;
       }
     }
+    examine(arg, option);
+    isValue_ = option != nullptr && option->valueName != nullptr;
+    ++i_;
+  }
+
+  // "--", which ends the options, or a long option with its value: taken, and true.
+  bool takenAsLong(const char* arg) {
+    if (is(arg, "--")) {
+      optionsEnded_ = true;
+      isValue_ = false;
+      ++i_;
+      return true;
+    }
+    const char* attached = nullptr;
+    const OptionRow* row = findOption(arg, OptionForm::Long);
+    if (row == nullptr) row = findWithValue(arg, OptionForm::Long, attached);
+    if (row == nullptr) return false;
+    i_ += takeLong(options_, *row, attached, i_, argc_, argv_);
+    isValue_ = false;
+    return true;
+  }
+
+  // An argument that is no option taken here (option: the short option word it is, if any).
+  void examine(const char* arg, const OptionRow* option) {
     if (isInputFile(arg)) {
-      options.inputFiles.emplace_back(arg);
-    } else if (is(arg, "-") && !platform::pathExists(arg) && !standardInputTaken) {
+      options_.inputFiles.emplace_back(arg);
+    } else if (is(arg, "-") && !platform::pathExists(arg) && !standardInputTaken_) {
       // A closed standard input is /dev/null by now, which must not pass for an empty stream.
       if (platform::standardInputWasClosed()) {
-        options.notes.push_back({arg, ArgumentProblem::StandardInputClosed, 0, {}});
+        options_.notes.push_back({arg, ArgumentProblem::StandardInputClosed, 0, {}});
       } else {
-        options.standardInputAt = options.inputFiles.size();
-        options.inputFiles.emplace_back(kStandardInputPath);
+        options_.standardInputAt = options_.inputFiles.size();
+        options_.inputFiles.emplace_back(kStandardInputPath);
       }
-      standardInputTaken = true;
-    } else if (option == nullptr && !isValue) {
-      noteArgument(options, arg, argc, optionsEnded);
+      standardInputTaken_ = true;
+    } else if (option == nullptr && !isValue_) {
+      noteArgument(options_, arg, argc_, optionsEnded_);
     }
-    isValue = option != nullptr && option->valueName != nullptr;
-    ++i;
   }
+
+  ConvertOptions& options_;
+  const int argc_;
+  const char* const* argv_;
+  int i_ = 1;
+  bool isValue_ = false;             // argv[i] is the value of the option word before it
+  bool standardInputTaken_ = false;  // only the first "-" reads standard input
+  bool optionsEnded_ = false;        // a "--" came before argv[i]
+};
+
+}  // namespace
+
+void parseCommandLine(ConvertOptions& options, int argc, const char* const* argv) {
+  if (argc <= 1) return;
+  ArgumentScan(options, argc, argv).run();
   if (options.recursive) takeDirectories(options);
 }
 

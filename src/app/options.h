@@ -75,7 +75,9 @@ struct ConvertOptions {
   std::string outputDir;                // the last accepted "-o" value, as typed
   // "-w" and "-h", 0 or more. No stage reads them. They are parsed because the command line
   // accepts them, as the manual page's rules for arguments say; their values stay in the
-  // argument stream, so parsing them changes nothing about which arguments are inputs.
+  // argument stream, so parsing them changes nothing about which arguments are inputs. Kept in
+  // the record, where the parser's tests read them, so that a change to how they are read
+  // (like -fs, cut at 0) shows.
   std::int32_t requestedWidth = 0;
   std::int32_t requestedHeight = 0;
   std::string fontFace;             // the last "-f" value, as typed
@@ -133,6 +135,8 @@ struct OptionRow {
   Taken (*take)(ConvertOptions& options, const char* value);
   const char* valueRule;  // what a valid value is, for the message about an invalid one
   // The help text, lines apart by "\n", or null for an option --help and the lists leave out.
+  // {defaultSize} stands for the font size a run without -fs draws at
+  // (platform::kDefaultFontHeight).
   const char* help;
 };
 

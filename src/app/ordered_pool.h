@@ -24,6 +24,31 @@
 
 namespace brimlet::app {
 
+// The bounds of the jobs in flight, and the rule that lets one more job with work join them,
+// apart from the pool so that each bound can be checked on its own.
+struct PoolBounds {
+  std::uint64_t mostWorking = 0;  // jobs with work not yet released: threads × per thread
+  std::uint64_t budget = 0;       // the bytes they may hold together
+  std::size_t mostJobs = 0;       // every job not yet released, with work or without
+};
+
+// What is in flight when a job with work asks to join.
+struct PoolLoad {
+  std::uint64_t working = 0;  // jobs with work not yet released
+  std::uint64_t bytes = 0;    // the bytes they hold
+  std::size_t jobs = 0;       // every job not yet released
+};
+
+// True when a job with work holding `bytes` may join the load: always when no job with work is
+// in flight (a job alone goes, whatever its bytes); otherwise when fewer than mostWorking jobs
+// with work are in flight, the bytes fit the budget beside theirs, and fewer than mostJobs jobs
+// wait for their release.
+constexpr bool poolAdmits(const PoolBounds& bounds, const PoolLoad& load, std::uint64_t bytes) {
+  if (load.working == 0) return true;
+  return load.working < bounds.mostWorking && load.bytes + bytes <= bounds.budget &&
+         load.jobs < bounds.mostJobs;
+}
+
 template <class Job>
 class OrderedPool {
  public:
@@ -239,12 +264,10 @@ class OrderedPool {
 
   // Releases and waits until a job of that many bytes may join those in flight.
   void waitForRoom(std::unique_lock<std::mutex>& lock, std::uint64_t bytes) {
-    const std::uint64_t most = std::uint64_t{threads_} * perThread_;
+    const PoolBounds bounds{std::uint64_t{threads_} * perThread_, budget_, mostJobs_};
     while (true) {
       releaseDone(lock);
-      if (working_ == 0) return;  // a job alone always goes, whatever its bytes
-      if (working_ < most && bytesInFlight_ + bytes <= budget_ && inOrder_.size() < mostJobs_)
-        return;
+      if (poolAdmits(bounds, {working_, bytesInFlight_, inOrder_.size()}, bytes)) return;
       jobDone_.wait(lock);
     }
   }

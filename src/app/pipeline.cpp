@@ -10,15 +10,18 @@
 
 namespace brimlet::app {
 
-std::uint64_t memoryBudget() {
+std::uint64_t memoryBudgetFor(std::uint64_t physicalBytes, std::optional<std::uint64_t> room) {
   constexpr std::uint64_t kMost = std::uint64_t{2} << 30;
   constexpr std::uint64_t kLeast = std::uint64_t{64} << 20;
-  const std::uint64_t physical = std::clamp(platform::physicalMemoryBytes() / 4, kLeast, kMost);
+  const std::uint64_t physical = std::clamp(physicalBytes / 4, kLeast, kMost);
   // Under an address space limit (ulimit -v, RLIMIT_DATA) the pictures in flight, each with the
   // array its stream is encoded into, and the threads' stacks must fit what the limit leaves.
-  if (const std::optional<std::uint64_t> room = platform::addressSpaceRoom())
-    return std::min(physical, *room / 4);
+  if (room) return std::min(physical, *room / 4);
   return physical;
+}
+
+std::uint64_t memoryBudget() {
+  return memoryBudgetFor(platform::physicalMemoryBytes(), platform::addressSpaceRoom());
 }
 
 Pipeline::Pipeline(const render::GlyphMetrics& metrics, const image::OutputForm& form,

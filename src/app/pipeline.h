@@ -52,6 +52,10 @@ inline constexpr std::size_t kMostJobs = 4096;
 // flight.
 std::uint64_t memoryBudget();
 
+// The same rule for a machine with that much physical memory and, under an address space limit,
+// that much room left: memoryBudget() is it for this process.
+std::uint64_t memoryBudgetFor(std::uint64_t physicalBytes, std::optional<std::uint64_t> room);
+
 // An input file of the run: its path as given, its place among the run's inputs (for the
 // progress line) and its output directory ("/"-terminated).
 struct InputFile {

@@ -57,7 +57,9 @@ class Canvas {
   const std::uint8_t* row(std::int32_t y) const {
     return bits_.get() + static_cast<std::size_t>(y) * stride_;
   }
-  // True for an ink pixel; false for background and for any point outside the canvas.
+  // True for an ink pixel; false for background and for any point outside the canvas. The
+  // encoders read rows of bits instead; the tests and the layout fuzzer read pixels by this,
+  // one at a time, to check what was drawn against a reference.
   bool isInk(std::int32_t x, std::int32_t y) const;
 
   // Writes the top left columns × rows pixels as 24-bit blue-green-red pixels, ink (0, 0, 0) and

@@ -127,24 +127,6 @@ void writePicture(Picture& picture, const platform::PictureDirectory& directory)
   }
 }
 
-Picture makePicture(GlyphCache& glyphs, const collection::ArtEntry& entry,
-                    const image::OutputForm& form, const platform::PictureDirectory& directory,
-                    std::string_view directoryPath, std::uint64_t position) {
-  Picture picture;
-  try {
-    picture = planPicture(glyphs, entry, form, directoryPath, position);
-  } catch (const std::bad_alloc&) {
-    picture = Picture();
-    picture.position = position;
-    picture.outcome = Outcome::NoMemory;
-    return picture;
-  }
-  drawPicture(picture, glyphs, entry, form);
-  encodePicture(picture, form);
-  writePicture(picture, directory);
-  return picture;
-}
-
 image::ColorBufferPtr captureCanvas(const platform::Canvas& canvas, std::int32_t width,
                                     std::int32_t height) {
   if (width <= 0 || height <= 0) return nullptr;

@@ -6,8 +6,7 @@
 //   drawPicture     draws it on a canvas of its own and captures the canvas;
 //   encodePicture   makes the PNG stream of the capture, which then goes;
 //   writePicture    writes the stream as the picture's file, which then goes.
-// makePicture takes all four in a row. The steps keep nothing between calls, so a caller may
-// run them on different threads, one picture on one thread at a time; planPicture and
+// The steps keep nothing between calls, so a caller may run them on different threads, one picture on one thread at a time; planPicture and
 // drawPicture measure and draw through the GlyphCache of the thread that calls them. Nothing
 // here prints: the outcome says what became of the picture, and the caller tells the user
 // (app/run_observer.h).
@@ -37,8 +36,8 @@ inline constexpr const char* kDirectoryFailedMessage = "出力先ディレクト
 // Printed on standard output after a picture's path and ": " when the picture cannot be written.
 inline constexpr const char* kWriteFailedMessage = "出力ファイルの書き込みに失敗しました。";
 
-// Pictures wider or taller than this cannot be encoded and are not drawn.
-inline constexpr std::int32_t kMaxPictureSide = 1000000;
+// Pictures wider or taller than this cannot be encoded and are not drawn: the encoder's limit.
+inline constexpr std::int32_t kMaxPictureSide = static_cast<std::int32_t>(image::kMaxPngSide);
 
 // What became of an entry. What the run does with each outcome is one row of kOutcomes below:
 // to add an outcome, add it last here, name it in kOutcomeCount, and add its row last there.
@@ -181,12 +180,6 @@ void encodePicture(Picture& picture, const image::OutputForm& form);
 // component in the directory as opened; platform::writePicture, safe from several threads at
 // once); the stream goes. Written with fileBytes, or WriteFailed with the errno.
 void writePicture(Picture& picture, const platform::PictureDirectory& directory);
-
-// The four steps in a row, for a caller that has the entry's directory open. std::bad_alloc on
-// the way ends the picture as NoMemory.
-Picture makePicture(GlyphCache& glyphs, const collection::ArtEntry& entry,
-                    const image::OutputForm& form, const platform::PictureDirectory& directory,
-                    std::string_view directoryPath, std::uint64_t position);
 
 // The drawn canvas as a new Bgr888 buffer of width × height, top row first, ink black and
 // background white; pixels outside the canvas are black. Null when the buffer cannot be made.

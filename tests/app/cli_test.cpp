@@ -510,6 +510,10 @@ TEST(Cli, HelpAndVersionOnStandardOutputConvertNothing) {
           "\nExit status: 0 ", " 1 when\n", " 2\n", "seven layouts",
           "a board's\nthread log ("})
       EXPECT_NE(run.out.find(mention), std::string::npos) << mention;
+    // The default size as the font's constant says.
+    EXPECT_NE(run.out.find("(default: " + std::to_string(platform::kDefaultFontHeight) + ")\n"),
+              std::string::npos)
+        << run.out;
     EXPECT_NE(run.out.find("\nReport problems at " + address + "\n"), std::string::npos)
         << run.out;
     // Every line fits a terminal of 80 columns with the cursor after it.
