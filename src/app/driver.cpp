@@ -300,6 +300,12 @@ class RunTally : public RunObserver {
     failed_ = true;
   }
 
+  // What became of an input or a picture may have gone unsaid: the run cannot say it went well.
+  void eventLost() override {
+    platform::report("not enough memory to tell what became of an input or a picture");
+    failed_ = true;
+  }
+
   // The arguments that were no input, and whether any of them makes the run a failure.
   void countArguments(const ConvertOptions& options) {
     for (const ArgumentNote& note : options.notes) {
@@ -427,11 +433,23 @@ void chooseRunFont(const ConvertOptions& options, render::GlyphMetrics& metrics,
                    RunTally& tally) {
   const platform::FontCatalog catalog;
   render::FontSearch search;
-  if (render::selectFont(metrics, catalog, options.fontFace.c_str(), options.fontSize,
-                         &search)) {
+  bool selected = false;
+  bool noMemory = false;
+  try {
+    selected = render::selectFont(metrics, catalog, options.fontFace.c_str(), options.fontSize,
+                                  &search);
+  } catch (const std::bad_alloc&) {
+    metrics.font.reset();  // the font's file did not fit: the run goes on without a font
+    noMemory = true;
+  }
+  if (selected) {
     reportOtherFont(options, metrics, catalog, search);
   } else {
-    reportNoFont(options, catalog);
+    if (noMemory) {
+      platform::report("not enough memory to load a font; no picture is drawn");
+    } else {
+      reportNoFont(options, catalog);
+    }
     tally.fontMissing();  // without a font every picture measures empty and none is written
   }
 }

@@ -118,6 +118,9 @@ class RunObserver {
   virtual void fileNotWritten(const FileNotWritten&) {}
   virtual void collectionUpToDate(const CollectionUpToDate&) {}
   virtual void filesRemoved(const FilesRemoved&) {}
+  // An event the observer could not take for want of memory (it threw std::bad_alloc): what
+  // it said of an input or entry may be lost.
+  virtual void eventLost() {}
 };
 
 // The run's lines; what the run counts is the driver's (its tally wraps a Reporter).

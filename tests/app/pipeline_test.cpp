@@ -285,5 +285,31 @@ TEST(MemoryBudget, AQuarterOfWhatAnAddressSpaceLimitLeaves) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the budget is about a quarter of the room left";
 }
 
+TEST(MemoryBudget, ThreadsAsManyAsASixteenthOfWhatAnAddressSpaceLimitLeavesHolds) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitized process cannot run under an address space limit";
+#endif
+  EXPECT_EQ(threadsWithinLimit(1024), 1024u) << "without a limit, as many as asked";
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // 100 MiB more than the process maps now: a sixteenth of it holds three workers.
+    const rlim_t room = rlim_t{100} << 20;
+    if (!test::limitAddressSpaceTo(room)) ::_exit(91);
+    const std::uint64_t most = room / 16 / workerAddressSpace();
+    if (most != 3) ::_exit(92);
+    if (threadsWithinLimit(1024) != most) ::_exit(1);
+    if (threadsWithinLimit(2) != 2) ::_exit(2);
+    // Less than one worker's room: one all the same.
+    if (!test::limitAddressSpaceTo(rlim_t{1} << 20)) ::_exit(93);
+    ::_exit(threadsWithinLimit(64) == 1 ? 0 : 3);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0)
+      << "1: not a sixteenth of the room, 2: more than asked, 3: none, 9x: no limit set";
+}
+
 }  // namespace
 }  // namespace brimlet::app
