@@ -409,8 +409,10 @@ void writeArchive(RunTally& tally, const std::string& root,
   }
   for (const render::GalleryFileFailure& failure : written.failures)
     tally.fileNotWritten({render::outputFilePath(root, failure.name), failure.error});
-  if (written.pagesRemoved != 0)
-    tally.filesRemoved({root, 0, written.pagesRemoved, 0, 0});
+  if (written.pagesRemoved != 0) {
+    const std::string directory = root.ends_with('/') ? root : root + "/";
+    tally.filesRemoved({directory, 0, written.pagesRemoved, 0, 0});
+  }
 }
 
 }  // namespace

@@ -147,17 +147,18 @@ CanvasSize writtenSize(CanvasSize measured, const image::OutputForm& form);
 enum class PictureNaming : std::uint8_t { Numbers, EntryNames };
 
 // The first step: the picture at `position` of a directory ("/"-terminated), named and
-// measured, its size as the form writes it. PathTooLong when the path does not fit (the entry
-// is then not measured), Empty when the entry has no pixels, TooLarge when the written picture
-// is not drawable. Throws std::bad_alloc when memory runs out for the path.
+// measured, its size as the form writes it. name: the entry's name in UTF-8 (entryName) when the
+// file is named after it, else none. PathTooLong when the path does not fit (the entry is then
+// not measured), Empty when the entry has no pixels, TooLarge when the written picture is not
+// drawable. Throws std::bad_alloc when memory runs out for the path.
 Picture planPicture(GlyphCache& glyphs, const collection::ArtEntry& entry,
                     const image::OutputForm& form, std::string_view directoryPath,
-                    std::uint64_t position, PictureNaming naming = PictureNaming::Numbers);
+                    std::uint64_t position, const std::optional<std::string>& name = {});
 
-// The file name (no directory) of the picture at `position` of the entry in a directory of
-// that path, as planPicture names it; the path itself may still be too long for the room.
-std::string pictureFileNameFor(const collection::ArtEntry& entry, std::string_view directoryPath,
-                               std::uint64_t position, PictureNaming naming);
+// The file name (no directory) of the picture at `position` in a directory of that path, as
+// planPicture names it; the path itself may still be too long for the room.
+std::string pictureFileNameFor(const std::optional<std::string>& name,
+                               std::string_view directoryPath, std::uint64_t position);
 
 // The bytes that drawing and encoding a planned picture hold at once: its canvas, and what the
 // encoder holds beside it (image::twoLevelEncodingBytes); what a caller that draws several

@@ -384,6 +384,15 @@ TEST_F(Archive, PruneRemovesTheGalleryPagesOfALongerRun) {
                      "earlier run\n");
   EXPECT_EQ(test::namesIn(tmp_.file("out/set_txt")),
             (Names{"00000.png", "00001.png", "00002.png", "index.html", "index.jsonl"}));
+
+  // At the root, the pages of a longer archive go too, but only the program's own.
+  tmp_.write("out/index-2.html", test::readFile(tmp_.file("out/index.html")));
+  tmp_.write("out/index-3.html", "<!DOCTYPE html>\n<title>mine</title>\n");
+  const Outcome root = brimlet(tmp_.path(), {"--prune", "--gallery", "-o", "out", "set.txt"});
+  EXPECT_EQ(root.status, 0);
+  EXPECT_EQ(root.err, "brimlet: out/: removed 1 gallery page of an earlier run\n");
+  EXPECT_FALSE(fs::exists(tmp_.file("out/index-2.html")));
+  EXPECT_TRUE(fs::exists(tmp_.file("out/index-3.html")));
 }
 
 TEST_F(Archive, NamedFilesAreKnownToTheGalleryTheStampsAndPrune) {
@@ -419,6 +428,15 @@ TEST_F(Archive, NamedFilesAreKnownToTheGalleryTheStampsAndPrune) {
   const Outcome again = brimlet(tmp_.path(), named);
   EXPECT_EQ(again.status, 0) << again.err;
   EXPECT_NE(before.at("set_txt/" + cut).bytes, treeOf(tmp_.file("out")).at("set_txt/" + cut).bytes);
+
+  // A thread log's posts are named by number and poster, as the gallery shows them: the tags
+  // gone, the references decoded.
+  tmp_.write("log.dat",
+             "<b>名無し&gt;</b><>sage<>2026/01/10 ID:a<> (´・ω・`) <>スレ\n"
+             "a/b<><>2026/01/11 ID:b<> （　´∀｀） <>\n");
+  ASSERT_EQ(brimlet(tmp_.path(), {"--name-files", "-o", "out", "log.dat"}).status, 0);
+  EXPECT_EQ(test::namesIn(tmp_.file("out/log_dat")),
+            (Names{"00000 1 名無し>.png", "00001 2 a_b.png"}));
 }
 
 }  // namespace
