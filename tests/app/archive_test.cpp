@@ -3,6 +3,7 @@
 // of others; --update, which leaves alone what a stamp says is converted; --prune, which
 // removes what earlier runs left and nothing else; --name-files.
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -63,10 +64,12 @@ std::string field(const JsonValue& row, const char* key) {
   return value->string;
 }
 
-// What every regular file below a directory is: its inode (a file written again is a new one)
-// and its bytes, by its path below the directory.
+// What every regular file below a directory is: its inode and the time its inode last changed
+// (a file written again is a new file, and the file system may give it a number it freed a moment
+// ago, but not that number at the same nanosecond) and its bytes, by its path below the directory.
 struct FileState {
   ino_t inode = 0;
+  std::int64_t changedNs = 0;
   std::string bytes;
   bool operator==(const FileState&) const = default;
 };
@@ -77,8 +80,9 @@ Tree treeOf(const std::string& top) {
   for (const auto& item : fs::recursive_directory_iterator(top)) {
     struct stat st {};
     if (::lstat(item.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    tree[fs::relative(item.path(), top).string()] = {st.st_ino,
-                                                     test::readFile(item.path().string())};
+    tree[fs::relative(item.path(), top).string()] = {
+        st.st_ino, std::int64_t{st.st_ctim.tv_sec} * 1'000'000'000 + st.st_ctim.tv_nsec,
+        test::readFile(item.path().string())};
   }
   return tree;
 }
@@ -88,7 +92,7 @@ Names changed(const Tree& before, const Tree& after) {
   Names paths;
   for (const auto& [path, state] : after) {
     const auto earlier = before.find(path);
-    if (earlier == before.end() || earlier->second.inode != state.inode) paths.push_back(path);
+    if (earlier == before.end() || earlier->second != state) paths.push_back(path);
   }
   for (const auto& [path, state] : before)
     if (!after.count(path)) paths.push_back(path + " (gone)");
