@@ -18,8 +18,15 @@ BRIMLET_BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config libdeflate-
   fonts-dejavu-core fonts-ipafont-gothic fonts-unifont groff-base fontconfig dpkg-dev file lintian
   python3)
 
-# What the tests need besides: Debian's chromium, in which a test opens a gallery headless.
-BRIMLET_TEST_PACKAGES=(chromium)
+# Fonts that no test names, which a machine often has beside the fonts above (ImageMagick and
+# Chromium pull in Droid Sans Fallback): scripts/test runs the suites of the program and of the
+# fonts once more with them in the fontconfig configuration, to show that no result depends on
+# them (every test sees only the fonts it names; tests/support/font_sandbox.h).
+BRIMLET_EXTRA_FONT_PACKAGES=(fonts-droid-fallback fonts-noto-cjk)
+
+# What the tests need besides: Debian's chromium, in which a test opens a gallery headless, and
+# the fonts above.
+BRIMLET_TEST_PACKAGES=(chromium "${BRIMLET_EXTRA_FONT_PACKAGES[@]}")
 
 # What the fuzz targets need besides: clang and its libFuzzer runtime (Debian 12 ships libFuzzer
 # in libclang-rt-14-dev, which clang only recommends).
@@ -56,3 +63,27 @@ build_tree() {
 }
 
 jobs_count() { nproc 2>/dev/null || echo 2; }
+
+# extra_fonts_config FILE: writes a fontconfig configuration to FILE that holds the system's own
+# and, beside it, the fonts of BRIMLET_EXTRA_FONT_PACKAGES and of fonts-unifont (every face,
+# Unifont JP among them), and fails unless fontconfig then lists Droid Sans Fallback and Noto
+# Sans CJK JP.
+extra_fonts_config() {
+  local file=$1 dirs=() dir
+  mapfile -t dirs < <(dpkg -L "${BRIMLET_EXTRA_FONT_PACKAGES[@]}" fonts-unifont |
+    grep -E '\.(ttf|otf|ttc)$' | xargs -r -n1 dirname | sort -u)
+  {
+    echo '<?xml version="1.0"?>'
+    echo '<!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">'
+    echo '<fontconfig>'
+    echo '  <include ignore_missing="yes">/etc/fonts/fonts.conf</include>'
+    for dir in "${dirs[@]}"; do echo "  <dir>$dir</dir>"; done
+    echo '</fontconfig>'
+  } > "$file"
+  local families
+  families=$(FONTCONFIG_FILE=$file fc-list : family)
+  grep -q 'Droid Sans Fallback' <<<"$families" && grep -q 'Noto Sans CJK JP' <<<"$families" || {
+    echo "the extra fonts are not in $file" >&2
+    return 1
+  }
+}

@@ -118,4 +118,10 @@ void ArchiveKeeper::collectionDone(const CollectionDone& event) {
   next_.collectionDone(event);
 }
 
+// What became of a file of the current collection may not be known: no stamp speaks for it.
+void ArchiveKeeper::eventLost() {
+  lost_ = true;
+  next_.eventLost();
+}
+
 }  // namespace brimlet::app

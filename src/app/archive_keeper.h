@@ -35,6 +35,7 @@ class ArchiveKeeper : public RunObserver {
   void fileNotWritten(const FileNotWritten& event) override;
   void collectionUpToDate(const CollectionUpToDate& event) override;
   void filesRemoved(const FilesRemoved& event) override;
+  void eventLost() override;
 
   // The input each collection of the run was converted from (or found up to date), as the
   // run's lines name it, by the directory's path below the root; the last one wins.

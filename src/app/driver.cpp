@@ -45,11 +45,15 @@ bool namesTheInput(const std::string& path, const char* input) {
 
 }  // namespace
 
+std::string_view rootOf(const ConvertOptions& options) {
+  return options.outputDirGiven ? std::string_view(options.outputDir)
+                                : render::kCurrentDirectoryRoot;
+}
+
 std::optional<std::string> outputDirectoryPath(const ConvertOptions& options, const char* input,
                                                const std::string& folder,
                                                render::PathLimit* passed) {
-  const std::string_view root =
-      options.outputDirGiven ? std::string_view(options.outputDir) : render::kCurrentDirectoryRoot;
+  const std::string_view root = rootOf(options);
   std::optional<std::string> path = render::outputDirectoryPath(root, input, folder, {}, passed);
   if (path && namesTheInput(*path, input))
     path = render::outputDirectoryPath(root, input, folder, render::kTakenNameSuffix, passed);
@@ -296,6 +300,12 @@ class RunTally : public RunObserver {
     failed_ = true;
   }
 
+  // What became of an input or a picture may have gone unsaid: the run cannot say it went well.
+  void eventLost() override {
+    platform::report("not enough memory to tell what became of an input or a picture");
+    failed_ = true;
+  }
+
   // The arguments that were no input, and whether any of them makes the run a failure.
   void countArguments(const ConvertOptions& options) {
     for (const ArgumentNote& note : options.notes) {
@@ -353,7 +363,8 @@ std::string drawingLines(const ConvertOptions& options, const render::GlyphMetri
                 form.ink.green, form.ink.blue, form.paper.red, form.paper.green, form.paper.blue);
   lines += std::string("form ") + (form.mono ? "mono" : "truecolour") + ", " + colours + ", " +
            (form.transparent ? "transparent" : "opaque") + ", scale " +
-           std::to_string(form.scale) + (form.smallest ? ", smallest" : "") + "\n";
+           std::to_string(form.scale) + ", margin " + std::to_string(form.margin) +
+           (form.smallest ? ", smallest" : "") + "\n";
   lines += options.nameFiles ? "names numbers and entries\n" : "names numbers\n";
   lines += std::string("encoding ") +
            (options.encoding ? collection::textEncodingRow(*options.encoding).word
@@ -398,16 +409,150 @@ void writeArchive(RunTally& tally, const std::string& root,
   }
   for (const render::GalleryFileFailure& failure : written.failures)
     tally.fileNotWritten({render::outputFilePath(root, failure.name), failure.error});
-  if (written.pagesRemoved != 0)
-    tally.filesRemoved({root, 0, written.pagesRemoved, 0, 0});
+  if (written.pagesRemoved != 0) {
+    const std::string directory = root.ends_with('/') ? root : root + "/";
+    tally.filesRemoved({directory, 0, written.pagesRemoved, 0, 0});
+  }
 }
 
-// Nothing on the command line names an input: no arguments, or only options.
-bool nothingToDo(const ConvertOptions& options) {
-  if (!options.inputFiles.empty()) return false;
-  for (const ArgumentNote& note : options.notes)
-    if (!factsOf(note.problem).ofAnOption) return false;
-  return true;
+}  // namespace
+
+namespace {
+
+// Chooses the run's font and says when it is another than the one asked for, or why there is
+// none. fontconfig's configuration is loaded once: the search, what is said about it and the
+// fallback fonts of the whole run share it.
+void chooseRunFont(const ConvertOptions& options, render::GlyphMetrics& metrics,
+                   RunTally& tally) {
+  const platform::FontCatalog catalog;
+  render::FontSearch search;
+  bool selected = false;
+  bool noMemory = false;
+  try {
+    selected = render::selectFont(metrics, catalog, options.fontFace.c_str(), options.fontSize,
+                                  &search);
+  } catch (const std::bad_alloc&) {
+    metrics.font.reset();  // the font's file did not fit: the run goes on without a font
+    noMemory = true;
+  }
+  if (selected) {
+    reportOtherFont(options, metrics, catalog, search);
+  } else {
+    if (noMemory) {
+      platform::report("not enough memory to load a font; no picture is drawn");
+    } else {
+      reportNoFont(options, catalog);
+    }
+    tally.fontMissing();  // without a font every picture measures empty and none is written
+  }
+}
+
+// Another user's link on the way to the root is not followed: every input's directory fails.
+void reportRefusedRoot(const ConvertOptions& options) {
+  if (options.outputDirGiven && platform::pathHasRefusedLink(options.outputDir.c_str()))
+    platform::report(
+        "-o %s: another user's symbolic link in a shared directory is on its way; not followed, "
+        "no picture is written",
+        platform::quotedName(options.outputDir).c_str());
+}
+
+// Hands the run's inputs to the pipeline one by one, in order: each with its number and its
+// output directory (the folders on its way made first), or left out with why it has none.
+class InputFeed {
+ public:
+  // drawing: the stamps' lines of how the run draws, with --update; archive: the galleries
+  // link to the root's.
+  InputFeed(const ConvertOptions& options, Pipeline& pictures, std::string drawing, bool archive)
+      : options_(options),
+        pictures_(pictures),
+        root_(rootOf(options)),
+        drawing_(std::move(drawing)),
+        archive_(archive),
+        count_(inputFileCount(options)) {}
+
+  void take(const Input& input) {
+    if (input.walkError != 0) {
+      pictures_.leaveOut(input.path,
+                         input.walkError == ELOOP ? InputLeftOut::Why::ReplacedByLink
+                                                  : InputLeftOut::Why::FolderUnreadable,
+                         {}, input.walkError);
+      return;
+    }
+    ++number_;
+    const std::string& name = input.shownAs.empty() ? input.path : input.shownAs;
+    render::PathLimit passed = render::PathLimit::None;
+    std::optional<std::string> directory =
+        outputDirectoryPath(options_, input.path.c_str(), input.folder, &passed);
+    if (!directory) {
+      pictures_.leaveOut(name, passed == render::PathLimit::Name
+                                   ? InputLeftOut::Why::DirectoryNameTooLong
+                                   : InputLeftOut::Why::DirectoryPathTooLong);
+      return;
+    }
+    if (!madeFoldersOf(input, name)) return;
+    std::string stamp;
+    if (options_.update) stamp = drawing_ + galleryLine(options_, root_, *directory, archive_);
+    pictures_.convertFile({input.path, number_, std::max(count_, number_), std::move(*directory),
+                           input.shownAs, input.folderDescriptor, input.nameInFolder,
+                           std::move(stamp)});
+  }
+
+ private:
+  // The folders below the root on the input's way, made once for a run of inputs in the same
+  // folder; false, with the input left out, when one cannot be made.
+  bool madeFoldersOf(const Input& input, const std::string& name) {
+    if (input.folder.empty() || input.folder == madeFolder_) return true;
+    std::string failed;
+    if (const int error = makeFolders(root_, input.folder, failed); error != 0) {
+      pictures_.leaveOut(name, InputLeftOut::Why::DirectoryFailed, failed, error);
+      madeFolder_.clear();
+      return false;
+    }
+    madeFolder_ = input.folder;
+    return true;
+  }
+
+  const ConvertOptions& options_;
+  Pipeline& pictures_;
+  const std::string_view root_;
+  const std::string drawing_;
+  const bool archive_;
+  const std::size_t count_;
+  std::size_t number_ = 0;
+  std::string madeFolder_;  // the folder made for the input before, if any
+};
+
+// The pipeline's settings that the options make.
+void configurePipeline(Pipeline& pictures, const ConvertOptions& options) {
+  if (options.gallery) pictures.keepEntryWords();
+  if (options.encoding) pictures.readAs(*options.encoding);
+  if (options.nameFiles) pictures.namePictures(render::PictureNaming::EntryNames);
+  if (options.prune) pictures.stampsMustBePruned();
+}
+
+// Converts every input of the run through the pipeline and returns the sources of the
+// collection directories (ArchiveKeeper::sources). What the run says comes from the pipeline,
+// in input order; with --gallery through the gallery's writer, then the keeper of the
+// directories, which pass it on to the run's tally.
+std::map<std::string, std::string> convertInputs(const ConvertOptions& options,
+                                                 const render::GlyphMetrics& metrics,
+                                                 RunTally& tally, bool archive) {
+  const std::string root(rootOf(options));
+  platform::shareOneAllocatorArenaUnderLimit();
+  ArchiveKeeper keeper(tally, {options.prune, options.gallery, root});
+  std::optional<GalleryWriter> gallery;
+  if (options.gallery)
+    gallery.emplace(keeper,
+                    GallerySetting{metrics.font ? metrics.font->familyName() : std::string(),
+                                   options.fontSize, options.output.scale, root, archive});
+  RunObserver& observer = gallery ? static_cast<RunObserver&>(*gallery) : keeper;
+  Pipeline pictures(metrics, options.output, observer, threadCount(options), memoryBudget());
+  configurePipeline(pictures, options);
+  InputFeed feed(options, pictures,
+                 options.update ? drawingLines(options, metrics) : std::string(), archive);
+  forEachInput(options, [&feed](const Input& input) { feed.take(input); });
+  pictures.finish();
+  return keeper.sources();
 }
 
 }  // namespace
@@ -415,99 +560,22 @@ bool nothingToDo(const ConvertOptions& options) {
 int runBatch(const ConvertOptions& options) {
   RunTally tally;
   tally.countArguments(options);
-  // Without a font every picture measures empty and none is written.
   render::GlyphMetrics& metrics = render::glyphMetrics();
-  {
-    // fontconfig's configuration is loaded once: the search, what is said about it and the
-    // fallback fonts of the whole run share it.
-    const platform::FontCatalog catalog;
-    render::FontSearch search;
-    if (render::selectFont(metrics, catalog, options.fontFace.c_str(), options.fontSize,
-                           &search)) {
-      reportOtherFont(options, metrics, catalog, search);
-    } else {
-      reportNoFont(options, catalog);
-      tally.fontMissing();
-    }
-  }
-  const std::string_view root =
-      options.outputDirGiven ? std::string_view(options.outputDir) : render::kCurrentDirectoryRoot;
-  // Another user's link on the way to the root is not followed: every input's directory fails.
-  if (options.outputDirGiven && platform::pathHasRefusedLink(options.outputDir.c_str()))
-    platform::report(
-        "-o %s: another user's symbolic link in a shared directory is on its way; not followed, "
-        "no picture is written",
-        platform::quotedName(options.outputDir).c_str());
+  chooseRunFont(options, metrics, tally);
+  reportRefusedRoot(options);
+  const std::string root(rootOf(options));
   // The archive's gallery at the root, when the run names a root; not over files of others.
   bool archive = options.gallery && (options.outputDirGiven || options.recursive);
-  if (archive && refuseForeignRoot(std::string(root))) {
+  if (archive && refuseForeignRoot(root)) {
     tally.rootRefused();
     archive = false;
   }
-  std::map<std::string, std::string> sources;
-  {
-    // What the run says comes from the pipeline, in input order; with --gallery through the
-    // gallery's writer, then the keeper of the directories, which pass it on to the run's tally.
-    platform::shareOneAllocatorArenaUnderLimit();
-    ArchiveKeeper keeper(tally, {options.prune, options.gallery, std::string(root)});
-    std::optional<GalleryWriter> gallery;
-    if (options.gallery)
-      gallery.emplace(keeper, GallerySetting{metrics.font ? metrics.font->familyName()
-                                                          : std::string(),
-                                             options.fontSize, options.output.scale,
-                                             std::string(root), archive});
-    RunObserver& observer = gallery ? static_cast<RunObserver&>(*gallery) : keeper;
-    Pipeline pictures(metrics, options.output, observer, threadCount(options), memoryBudget());
-    if (options.gallery) pictures.keepEntryWords();
-    if (options.encoding) pictures.readAs(*options.encoding);
-    if (options.nameFiles) pictures.namePictures(render::PictureNaming::EntryNames);
-    if (options.prune) pictures.stampsMustBePruned();
-    const std::string drawing = options.update ? drawingLines(options, metrics) : std::string();
-    const std::size_t count = inputFileCount(options);
-    std::size_t number = 0;
-    std::string madeFolder;  // the folder made for the input before, if any
-    forEachInput(options, [&](const Input& input) {
-      if (input.walkError != 0) {
-        pictures.leaveOut(input.path,
-                          input.walkError == ELOOP ? InputLeftOut::Why::ReplacedByLink
-                                                   : InputLeftOut::Why::FolderUnreadable,
-                          {}, input.walkError);
-        return;
-      }
-      ++number;
-      const std::string& name = input.shownAs.empty() ? input.path : input.shownAs;
-      render::PathLimit passed = render::PathLimit::None;
-      std::optional<std::string> directory =
-          outputDirectoryPath(options, input.path.c_str(), input.folder, &passed);
-      if (!directory) {
-        pictures.leaveOut(name, passed == render::PathLimit::Name
-                                    ? InputLeftOut::Why::DirectoryNameTooLong
-                                    : InputLeftOut::Why::DirectoryPathTooLong);
-        return;
-      }
-      if (!input.folder.empty() && input.folder != madeFolder) {
-        std::string failed;
-        if (const int error = makeFolders(root, input.folder, failed); error != 0) {
-          pictures.leaveOut(name, InputLeftOut::Why::DirectoryFailed, failed, error);
-          madeFolder.clear();
-          return;
-        }
-        madeFolder = input.folder;
-      }
-      std::string stamp;
-      if (options.update) stamp = drawing + galleryLine(options, root, *directory, archive);
-      pictures.convertFile({input.path, number, std::max(count, number), std::move(*directory),
-                            input.shownAs, input.folderDescriptor, input.nameInFolder,
-                            std::move(stamp)});
-    });
-    pictures.finish();
-    sources = keeper.sources();
-  }
-  if (archive) writeArchive(tally, std::string(root), sources, options.prune);
+  const std::map<std::string, std::string> sources = convertInputs(options, metrics, tally, archive);
+  if (archive) writeArchive(tally, root, sources, options.prune);
   platform::progressEnd();
   platform::reportSummary(tally.counts());
   metrics.font.reset();
-  if (nothingToDo(options)) return 2;
+  if (namesNoInput(options)) return 2;
   return tally.failed() ? 1 : 0;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/options.h"
 #include "render/picture_names.h"
@@ -15,6 +16,9 @@ namespace brimlet::app {
 
 // Room for a directory path, terminator included.
 using render::kDirectoryPathRoom;
+
+// The output root: the "-o" value accepted, else render::kCurrentDirectoryRoot ("./").
+std::string_view rootOf(const ConvertOptions& options);
 
 // The output directory of one input file (render::outputDirectoryPath): the root ("./" when no
 // "-o" was accepted), "/", the folder below the root and "/" (for a file of a tree walked with

@@ -97,4 +97,8 @@ void GalleryWriter::filesRemoved(const FilesRemoved& event) {
   next_.filesRemoved(event);
 }
 
+void GalleryWriter::eventLost() {
+  next_.eventLost();
+}
+
 }  // namespace brimlet::app

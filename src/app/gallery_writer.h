@@ -41,6 +41,7 @@ class GalleryWriter : public RunObserver {
   void fileNotWritten(const FileNotWritten& event) override;
   void collectionUpToDate(const CollectionUpToDate& event) override;
   void filesRemoved(const FilesRemoved& event) override;
+  void eventLost() override;
 
  private:
   // Adds the entry to the gallery. Throws std::bad_alloc when memory runs out.

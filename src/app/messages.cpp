@@ -91,7 +91,9 @@ void printHelp(std::FILE* stream) {
   for (const OptionRow& row : optionTable()) {
     if (row.help == nullptr) continue;
     std::string text = "  " + optionLabel(row);
-    for (const char* line = row.help; *line != '\0';) {
+    const std::string help = platform::fillIn(
+        row.help, {{"defaultSize", std::to_string(platform::kDefaultFontHeight)}});
+    for (const char* line = help.c_str(); *line != '\0';) {
       const char* end = std::strchr(line, '\n');
       if (end == nullptr) end = line + std::strlen(line);
       text.resize(column, ' ');

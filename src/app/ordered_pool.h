@@ -7,9 +7,12 @@
 // number per thread, and all jobs not yet released; the calling thread waits, releasing what is
 // done, until there is room. Workers start only when a second job with work arrives (or other
 // work follows the first), so that a single job starts no thread; when no thread can be started
-// the calling thread does the work itself. The pool owns its threads, which finish() or the
-// destructor joins, and the jobs until they are released. Only one thread, the one that made
-// the pool, may call it.
+// the calling thread does the work itself. Each worker has a stack of the size the caller asks
+// (platform::Thread), unmapped when it ends. The pool's own bookkeeping never lets an allocation
+// end the run: when it finds no memory to take a job in, it releases every job in flight first
+// and then works on and releases that one itself, in its turn. The pool owns its threads, which
+// finish() or the destructor joins, and the jobs until they are released. Only one thread, the
+// one that made the pool, may call it.
 #pragma once
 
 #include <condition_variable>
@@ -17,12 +20,42 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
-#include <system_error>
-#include <thread>
+#include <new>
 #include <utility>
 #include <vector>
 
+#include "platform/threads.h"
+
 namespace brimlet::app {
+
+// The stack of a worker unless the caller asks otherwise: a megabyte, an eighth of the C
+// library's default.
+inline constexpr std::size_t kWorkerStackBytes = std::size_t{1} << 20;
+
+// The bounds of the jobs in flight, and the rule that lets one more job with work join them,
+// apart from the pool so that each bound can be checked on its own.
+struct PoolBounds {
+  std::uint64_t mostWorking = 0;  // jobs with work not yet released: threads × per thread
+  std::uint64_t budget = 0;       // the bytes they may hold together
+  std::size_t mostJobs = 0;       // every job not yet released, with work or without
+};
+
+// What is in flight when a job with work asks to join.
+struct PoolLoad {
+  std::uint64_t working = 0;  // jobs with work not yet released
+  std::uint64_t bytes = 0;    // the bytes they hold
+  std::size_t jobs = 0;       // every job not yet released
+};
+
+// True when a job with work holding `bytes` may join the load: always when no job with work is
+// in flight (a job alone goes, whatever its bytes); otherwise when fewer than mostWorking jobs
+// with work are in flight, the bytes fit the budget beside theirs, and fewer than mostJobs jobs
+// wait for their release.
+constexpr bool poolAdmits(const PoolBounds& bounds, const PoolLoad& load, std::uint64_t bytes) {
+  if (load.working == 0) return true;
+  return load.working < bounds.mostWorking && load.bytes + bytes <= bounds.budget &&
+         load.jobs < bounds.mostJobs;
+}
 
 template <class Job>
 class OrderedPool {
@@ -42,14 +75,18 @@ class OrderedPool {
 
   // threads: how many workers (1 or less: the calling thread does all the work). budget: the
   // bytes that jobs in flight may hold together. perThread: jobs with work in flight per thread,
-  // at most. mostJobs: jobs not yet released, at most.
+  // at most. mostJobs: jobs not yet released, at most. stackBytes: each worker's stack.
   OrderedPool(Handler& handler, std::uint32_t threads, std::uint64_t budget,
-              std::uint32_t perThread, std::size_t mostJobs)
+              std::uint32_t perThread, std::size_t mostJobs,
+              std::size_t stackBytes = kWorkerStackBytes)
       : handler_(handler),
         threads_(threads > 1 ? threads : 1),
         budget_(budget),
         perThread_(perThread > 0 ? perThread : 1),
-        mostJobs_(mostJobs > 0 ? mostJobs : 1) {}
+        mostJobs_(mostJobs > 0 ? mostJobs : 1),
+        stackBytes_(stackBytes) {
+    workers_.reserve(threads_ > 1 ? threads_ : 0);
+  }
   ~OrderedPool() { finish(); }
   OrderedPool(const OrderedPool&) = delete;
   OrderedPool& operator=(const OrderedPool&) = delete;
@@ -63,8 +100,13 @@ class OrderedPool {
   void submitDone(Job job, bool startsWork = true) {
     std::unique_lock<std::mutex> lock(mutex_);
     makeWayFor(lock, startsWork);
-    inOrder_.push_back(Slot{std::move(job)});
-    inOrder_.back().done = true;
+    Slot slot{std::move(job)};
+    slot.done = true;
+    try {
+      inOrder_.push_back(std::move(slot));  // unmoved when there is no room for it
+    } catch (const std::bad_alloc&) {
+      return releaseAfterAll(lock, std::move(slot.job), false);
+    }
     releaseDone(lock);
   }
 
@@ -75,7 +117,7 @@ class OrderedPool {
     const bool threadsWanted = threads_ > 1 && !workersFailed_;
     if (workers_.empty() && threadsWanted && waiting_.empty()) {
       // Perhaps the first of several: it waits for the next one, which starts the workers.
-      enqueue(std::move(job), bytes);
+      if (!enqueue(job, bytes)) releaseAfterAll(lock, std::move(job), true);
       return;
     }
     if (workers_.empty() && threadsWanted) startWorkers();
@@ -87,12 +129,16 @@ class OrderedPool {
       handler_.work(slot.job, callingThread());
       slot.done = true;
       lock.lock();
-      inOrder_.push_back(std::move(slot));
+      try {
+        inOrder_.push_back(std::move(slot));
+      } catch (const std::bad_alloc&) {
+        return releaseAfterAll(lock, std::move(slot.job), false);
+      }
       releaseDone(lock);
       return;
     }
     waitForRoom(lock, bytes);
-    enqueue(std::move(job), bytes);
+    if (!enqueue(job, bytes)) return releaseAfterAll(lock, std::move(job), true);
     workReady_.notify_one();
   }
 
@@ -122,20 +168,47 @@ class OrderedPool {
     workReady_.notify_all();
   }
 
+  // Runs `action` on the calling thread with no worker at all: the workers finish the job each
+  // has and end, their stacks unmapped; they start again afterwards for the jobs still waiting.
+  // `action` may look at the jobs not yet released through forEachDone. Also from
+  // Handler::release.
+  template <class Action>
+  void runWithoutWorkers(const Action& action) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    paused_ = true;
+    jobDone_.wait(lock, [this] { return busy_ == 0; });
+    retiring_ = true;
+    lock.unlock();
+    workReady_.notify_all();
+    for (platform::Thread& worker : workers_)
+      worker.join();
+    lock.lock();
+    workers_.clear();
+    retiring_ = false;
+    paused_ = false;
+    lock.unlock();
+    action();
+    lock.lock();
+    if (!waiting_.empty() && threads_ > 1 && !workersFailed_) startWorkers();
+  }
+
+  // Calls visit(job) for every job that is done and not yet released, on the calling thread
+  // while no worker works (from runWithoutWorkers' action).
+  template <class Visit>
+  void forEachDone(const Visit& visit) {
+    for (Slot& slot : inOrder_)
+      if (slot.done) visit(slot.job);
+  }
+
   // Waits for every job, releases them all and stops the workers. The pool may take more jobs
   // afterwards (starting workers again when needed).
   void finish() {
     std::unique_lock<std::mutex> lock(mutex_);
-    if (workers_.empty()) processWaiting(lock);
-    while (true) {
-      releaseDone(lock);
-      if (inOrder_.empty()) break;
-      jobDone_.wait(lock);
-    }
+    releaseAll(lock);
     stopping_ = true;
     lock.unlock();
     workReady_.notify_all();
-    for (std::thread& worker : workers_)
+    for (platform::Thread& worker : workers_)
       worker.join();
     workers_.clear();
     stopping_ = false;
@@ -160,24 +233,74 @@ class OrderedPool {
     while (inOrder_.size() >= mostJobs_) {
       releaseDone(lock);
       if (inOrder_.size() < mostJobs_) break;
-      jobDone_.wait(lock);
+      awaitAJob(lock);
     }
   }
 
-  void enqueue(Job job, std::uint64_t bytes) {
-    inOrder_.push_back(Slot{std::move(job), bytes, true, false});
+  // Waits until a worker is done with a job; without workers (none could start again after
+  // runWithoutWorkers), works on the waiting jobs here instead.
+  void awaitAJob(std::unique_lock<std::mutex>& lock) {
+    if (workers_.empty()) {
+      processWaiting(lock);
+      return;
+    }
+    jobDone_.wait(lock);
+  }
+
+  // Waits for every job in flight and releases them all.
+  void releaseAll(std::unique_lock<std::mutex>& lock) {
+    while (true) {
+      if (workers_.empty()) processWaiting(lock);
+      releaseDone(lock);
+      if (inOrder_.empty()) return;
+      awaitAJob(lock);
+    }
+  }
+
+  // Takes the job in, to be worked on; false, with the job left with the caller and nothing
+  // changed, when there is no memory for its slot.
+  bool enqueue(Job& job, std::uint64_t bytes) {
+    Slot slot{std::move(job), bytes, true, false};
+    try {
+      inOrder_.push_back(std::move(slot));  // unmoved when there is no room for it
+    } catch (const std::bad_alloc&) {
+      job = std::move(slot.job);
+      return false;
+    }
+    try {
+      waiting_.push_back(&inOrder_.back());
+    } catch (const std::bad_alloc&) {
+      job = std::move(inOrder_.back().job);
+      inOrder_.pop_back();
+      return false;
+    }
     bytesInFlight_ += bytes;
     ++working_;
-    waiting_.push_back(&inOrder_.back());
+    return true;
+  }
+
+  // A job there was no memory to take in: every job before it is released first (which gives
+  // back what they hold), then the job is worked on here if it has work and released, so that
+  // it keeps its turn.
+  void releaseAfterAll(std::unique_lock<std::mutex>& lock, Job job, bool withWork) {
+    releaseAll(lock);
+    lock.unlock();
+    if (withWork) handler_.work(job, callingThread());
+    handler_.release(job);
+    lock.lock();
   }
 
   void startWorkers() {
-    try {
-      for (std::uint32_t i = 0; i < threads_; ++i)
-        workers_.emplace_back([this, i] { workOn(i); });
-    } catch (const std::system_error&) {
-      // The threads that started do the work; with none, the calling thread does.
+    for (std::uint32_t i = 0; i < threads_; ++i) {
+      try {
+        platform::Thread worker = platform::Thread::start([this, i] { workOn(i); }, stackBytes_);
+        if (!worker.joinable()) break;
+        workers_.push_back(std::move(worker));  // room reserved at the start
+      } catch (const std::bad_alloc&) {
+        break;
+      }
     }
+    // The threads that started do the work; with none, the calling thread does.
     if (workers_.empty()) workersFailed_ = true;
     workReady_.notify_all();
   }
@@ -185,8 +308,10 @@ class OrderedPool {
   void workOn(std::size_t thread) {
     std::unique_lock<std::mutex> lock(mutex_);
     while (true) {
-      workReady_.wait(lock, [this] { return stopping_ || (!paused_ && !waiting_.empty()); });
-      if (waiting_.empty()) return;
+      workReady_.wait(lock, [this] {
+        return retiring_ || stopping_ || (!paused_ && !waiting_.empty());
+      });
+      if (retiring_ || waiting_.empty()) return;
       Slot* slot = waiting_.front();
       waiting_.pop_front();
       // Until it is done, the job is this thread's alone; the deque keeps its place.
@@ -239,13 +364,11 @@ class OrderedPool {
 
   // Releases and waits until a job of that many bytes may join those in flight.
   void waitForRoom(std::unique_lock<std::mutex>& lock, std::uint64_t bytes) {
-    const std::uint64_t most = std::uint64_t{threads_} * perThread_;
+    const PoolBounds bounds{std::uint64_t{threads_} * perThread_, budget_, mostJobs_};
     while (true) {
       releaseDone(lock);
-      if (working_ == 0) return;  // a job alone always goes, whatever its bytes
-      if (working_ < most && bytesInFlight_ + bytes <= budget_ && inOrder_.size() < mostJobs_)
-        return;
-      jobDone_.wait(lock);
+      if (poolAdmits(bounds, {working_, bytesInFlight_, inOrder_.size()}, bytes)) return;
+      awaitAJob(lock);
     }
   }
 
@@ -254,6 +377,7 @@ class OrderedPool {
   const std::uint64_t budget_;
   const std::uint32_t perThread_;
   const std::size_t mostJobs_;
+  const std::size_t stackBytes_;
   std::mutex mutex_;
   std::condition_variable workReady_;
   std::condition_variable jobDone_;
@@ -263,9 +387,10 @@ class OrderedPool {
   std::uint64_t working_ = 0;  // jobs with work in inOrder_
   std::uint32_t busy_ = 0;     // workers in Handler::work
   bool paused_ = false;        // runAlone: workers take no job
+  bool retiring_ = false;      // runWithoutWorkers: workers end at once
   bool stopping_ = false;
   bool workersFailed_ = false;  // no thread could be started: everything runs here
-  std::vector<std::thread> workers_;
+  std::vector<platform::Thread> workers_;
 };
 
 }  // namespace brimlet::app

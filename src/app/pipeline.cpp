@@ -7,18 +7,44 @@
 #include <utility>
 
 #include "platform/processors.h"
+#include "platform/threads.h"
 
 namespace brimlet::app {
 
-std::uint64_t memoryBudget() {
+namespace {
+
+// The room a worker's glyph cache takes: its faces over the shared font bytes and the glyphs it
+// has drawn, far less than this for the fonts the art is drawn in.
+constexpr std::uint64_t kGlyphCacheRoom = std::uint64_t{1} << 20;
+
+// The share of the room under a limit that the workers may take beside their pictures.
+constexpr std::uint64_t kThreadShare = 16;
+
+}  // namespace
+
+std::uint64_t memoryBudgetFor(std::uint64_t physicalBytes, std::optional<std::uint64_t> room) {
   constexpr std::uint64_t kMost = std::uint64_t{2} << 30;
   constexpr std::uint64_t kLeast = std::uint64_t{64} << 20;
-  const std::uint64_t physical = std::clamp(platform::physicalMemoryBytes() / 4, kLeast, kMost);
+  const std::uint64_t physical = std::clamp(physicalBytes / 4, kLeast, kMost);
   // Under an address space limit (ulimit -v, RLIMIT_DATA) the pictures in flight, each with the
   // array its stream is encoded into, and the threads' stacks must fit what the limit leaves.
-  if (const std::optional<std::uint64_t> room = platform::addressSpaceRoom())
-    return std::min(physical, *room / 4);
+  if (room) return std::min(physical, *room / 4);
   return physical;
+}
+
+std::uint64_t memoryBudget() {
+  return memoryBudgetFor(platform::physicalMemoryBytes(), platform::addressSpaceRoom());
+}
+
+std::uint64_t workerAddressSpace() {
+  return platform::threadAddressSpace(kWorkerStackBytes) + kGlyphCacheRoom;
+}
+
+std::uint32_t threadsWithinLimit(std::uint32_t wanted) {
+  const std::optional<std::uint64_t> room = platform::addressSpaceRoom();
+  if (!room) return wanted;
+  const std::uint64_t most = *room / kThreadShare / workerAddressSpace();
+  return static_cast<std::uint32_t>(std::clamp<std::uint64_t>(most, 1, std::max(wanted, 1u)));
 }
 
 Pipeline::Pipeline(const render::GlyphMetrics& metrics, const image::OutputForm& form,
@@ -26,7 +52,8 @@ Pipeline::Pipeline(const render::GlyphMetrics& metrics, const image::OutputForm&
     : metrics_(metrics),
       form_(form),
       observer_(observer),
-      pool_(*this, threads, budget, kPicturesPerThread, kMostJobs) {
+      pool_(*this, threadsWithinLimit(threads), budget, kPicturesPerThread, kMostJobs,
+            kWorkerStackBytes) {
   caches_.resize(pool_.callingThread() + 1);
 }
 
@@ -59,67 +86,147 @@ std::uint64_t Pipeline::work(ConversionJob& job, std::size_t thread) {
     picture.outcome = render::Outcome::NoMemory;
   }
   render::encodePicture(entry.picture, form_);  // NoMemory also when memory runs out
-  // On a worker the pictures beside it may have taken the memory: it keeps its text, to be drawn
-  // and encoded again at its release, alone.
-  if (picture.outcome == render::Outcome::NoMemory && thread != pool_.callingThread()) return 0;
-  entry.collection.reset();  // its text is drawn; the last picture drawn lets it go
+  // On a worker the pictures beside it may have taken the memory: it is drawn and encoded again
+  // at its release, alone.
+  if (picture.outcome == render::Outcome::NoMemory && thread != pool_.callingThread()) {
+    entry.redraw = true;
+    return 0;
+  }
   // The calling thread writes at the release; so does a directory that waits for earlier files.
-  if (thread != pool_.callingThread() && !entry.directory->writeInOrder)
-    render::writePicture(entry.picture, entry.directory->opened);
+  if (thread != pool_.callingThread() && !entry.file->writeInOrder)
+    render::writePicture(entry.picture, entry.file->opened);
   return entry.picture.stream.size();
+}
+
+template <class Tell>
+void Pipeline::tell(const Tell& event) {
+  try {
+    event();
+  } catch (const std::bad_alloc&) {
+    observer_.eventLost();
+  }
 }
 
 void Pipeline::release(ConversionJob& job) {
   if (const FileJob* file = std::get_if<FileJob>(&job)) {
-    observer_.fileStarted({file->input, file->number, file->count, file->directory});
+    const InputRecord& record = *file->file;
+    tell([&] {
+      observer_.fileStarted({record.input, record.number, record.count, record.directory});
+    });
     return;
   }
   if (const DecodedJob* decoded = std::get_if<DecodedJob>(&job)) {
-    observer_.fileDecoded({decoded->input, decoded->directory, decoded->decoding});
+    const InputRecord& record = *decoded->file;
+    tell([&] { observer_.fileDecoded({record.input, record.directory, decoded->decoding}); });
     return;
   }
   if (const LeftOutJob* left = std::get_if<LeftOutJob>(&job)) {
-    observer_.inputLeftOut({left->input, left->directory, left->why, left->skipped, left->error});
+    const InputRecord& record = *left->file;
+    tell([&] {
+      observer_.inputLeftOut(
+          {record.input, record.directory, left->why, left->skipped, left->error});
+    });
     return;
   }
   if (const CollectionJob* done = std::get_if<CollectionJob>(&job)) {
-    observer_.collectionDone({done->input, done->directory->path, &done->directory->opened,
-                              done->entryCount, done->title,
-                              done->fingerprint ? &*done->fingerprint : nullptr, done->drawing});
+    const InputRecord& record = *done->file;
+    tell([&] {
+      observer_.collectionDone({record.input, record.directory, &record.opened, done->entryCount,
+                                done->title, done->fingerprint ? &*done->fingerprint : nullptr,
+                                record.drawing});
+    });
     return;
   }
   if (const UpToDateJob* same = std::get_if<UpToDateJob>(&job)) {
-    observer_.collectionUpToDate({same->input, same->directory});
+    const InputRecord& record = *same->file;
+    tell([&] { observer_.collectionUpToDate({record.input, record.directory}); });
     return;
   }
   EntryJob& entry = std::get<EntryJob>(job);
-  if (entry.picture.outcome == render::Outcome::NoMemory && entry.collection) {
-    // Drawn and encoded again while no worker works; a second failure leaves the picture out.
-    pool_.runAlone([&] { redraw(entry); });
-    entry.collection.reset();
+  if (entry.redraw) {
+    // Drawn and encoded again while no worker works; then with no worker at all and nothing
+    // held for the pictures after it; a third failure leaves the picture out.
+    bool drawn = false;
+    pool_.runAlone([&] { drawn = redraw(entry); });
+    if (!drawn)
+      pool_.runWithoutWorkers([&] {
+        giveBackForAlone(entry);
+        redraw(entry);
+      });
   }
+  entry.collection.reset();
   // A picture that no worker wrote is written now, in its turn.
   if (!entry.picture.failed() && !entry.picture.stream.empty())
-    render::writePicture(entry.picture, entry.directory->opened);
-  observer_.entryDone(
-      {entry.directory->path, entry.entryCount, &entry.picture, entry.words.get()});
+    render::writePicture(entry.picture, entry.file->opened);
+  tell([&] {
+    observer_.entryDone(
+        {entry.file->directory, entry.entryCount, &entry.picture, entry.words.get()});
+  });
 }
 
-void Pipeline::redraw(EntryJob& entry) {
+bool Pipeline::redraw(EntryJob& entry) {
   render::Picture& picture = entry.picture;
   picture.outcome = render::Outcome::Written;
   picture.capture = {};
+  picture.stream = {};
   render::GlyphCache* glyphs = glyphCache(pool_.callingThread());
   if (glyphs == nullptr) {
     picture.outcome = render::Outcome::NoMemory;
-    return;
+    return false;
   }
   render::drawPicture(picture, *glyphs, entry.collection->entries[picture.position], form_);
   render::encodePicture(picture, form_);
+  return picture.outcome != render::Outcome::NoMemory;
+}
+
+void Pipeline::giveBackForAlone(const EntryJob& entry) {
+  for (std::size_t thread = 0; thread < pool_.callingThread(); ++thread)
+    caches_[thread].reset();
+  pool_.forEachDone([&](ConversionJob& job) {
+    EntryJob* later = std::get_if<EntryJob>(&job);
+    if (later == nullptr || later == &entry || later->redraw || later->picture.failed()) return;
+    // Not yet written (its file waits for its turn): drawn again at its release.
+    if (!later->picture.stream.empty()) {
+      later->picture.stream = {};
+      later->redraw = true;
+    }
+  });
+}
+
+std::shared_ptr<InputRecord> Pipeline::recordOf(const std::string& input, std::size_t number,
+                                                std::size_t count, const std::string& directory,
+                                                const std::string& drawing) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    try {
+      auto record = std::make_shared<InputRecord>();
+      record->input = input;
+      record->number = number;
+      record->count = count;
+      record->directory = directory;
+      record->drawing = drawing;
+      return record;
+    } catch (const std::bad_alloc&) {
+      pool_.finish();  // what is in flight gives its memory back
+    }
+  }
+  return nullptr;
 }
 
 void Pipeline::convertFile(const InputFile& input) {
-  pool_.submitDone(FileJob{input.name(), input.number, input.count, input.directory});
+  const std::shared_ptr<InputRecord> record =
+      recordOf(input.name(), input.number, input.count, input.directory, input.drawing);
+  if (!record) {
+    // Nothing is in flight any more: told here, in its turn.
+    tell([&] {
+      observer_.fileStarted({input.name(), input.number, input.count, input.directory});
+    });
+    tell([&] {
+      observer_.inputLeftOut({input.name(), input.directory, InputLeftOut::Why::Unreadable,
+                              {collection::SkippedInput::Why::NoMemory}, 0});
+    });
+    return;
+  }
+  pool_.submitDone(FileJob{record});
   // With a drawing: the bytes' fingerprint, and the directory when it exists, opened to read its
   // stamp. A stamp of this very conversion ends the reading.
   std::optional<InputFingerprint> fingerprint;
@@ -148,7 +255,7 @@ void Pipeline::convertFile(const InputFile& input) {
     skipped = {collection::SkippedInput::Why::NoMemory};
   }
   if (upToDate) {
-    pool_.submitDone(UpToDateJob{input.name(), input.directory});
+    pool_.submitDone(UpToDateJob{record});
     return;
   }
   if (!art) {
@@ -157,38 +264,45 @@ void Pipeline::convertFile(const InputFile& input) {
                       skipped.why == collection::SkippedInput::Why::Unreadable &&
                       skipped.error == ELOOP;
     pool_.submitDone(LeftOutJob{
-        input.name(), input.directory,
-        link ? InputLeftOut::Why::ReplacedByLink : InputLeftOut::Why::Unreadable, skipped, 0});
+        record, link ? InputLeftOut::Why::ReplacedByLink : InputLeftOut::Why::Unreadable,
+        skipped, 0});
     return;
   }
-  pool_.submitDone(DecodedJob{input.name(), input.directory, art->decoding});
-  std::shared_ptr<const OpenDirectory> directory =
-      existing.descriptor ? useDirectory(input.directory, std::move(existing))
-                          : openDirectory(input.directory, input.name());
-  if (!directory) return;
-  CollectionJob end{input.name(), directory, art->entryCount, {}, std::move(fingerprint),
-                    input.drawing.empty() ? std::string() : input.drawing};
-  convertInto(std::move(art), std::move(directory), std::move(end));
+  pool_.submitDone(DecodedJob{record, art->decoding});
+  if (existing.descriptor) {
+    useDirectory(record, std::move(existing));
+  } else if (!openDirectory(record)) {
+    return;
+  }
+  CollectionJob end{record, art->entryCount, {}, std::move(fingerprint)};
+  convertInto(std::move(art), record, std::move(end));
 }
 
 void Pipeline::convertCollection(std::shared_ptr<const collection::ArtCollection> art,
                                  const std::string& directoryPath, const std::string& input) {
-  std::shared_ptr<const OpenDirectory> directory = openDirectory(directoryPath, input);
-  if (!directory) return;
-  CollectionJob end{input, directory, art->entryCount, {}, std::nullopt, {}};
-  convertInto(std::move(art), std::move(directory), std::move(end));
+  const std::shared_ptr<InputRecord> record = recordOf(input, 1, 1, directoryPath);
+  if (!record) {
+    tell([&] {
+      observer_.inputLeftOut({input, directoryPath, InputLeftOut::Why::Unreadable,
+                              {collection::SkippedInput::Why::NoMemory}, 0});
+    });
+    return;
+  }
+  if (!openDirectory(record)) return;
+  CollectionJob end{record, art->entryCount, {}, std::nullopt};
+  convertInto(art, record, std::move(end));
 }
 
-void Pipeline::convertInto(std::shared_ptr<const collection::ArtCollection> art,
-                           std::shared_ptr<const OpenDirectory> directory, CollectionJob end) {
+void Pipeline::convertInto(const std::shared_ptr<const collection::ArtCollection>& art,
+                           const std::shared_ptr<const InputRecord>& record, CollectionJob end) {
   // A stamp of an earlier conversion goes before anything is written into the directory, with
   // or without --update, so that no stamp ever speaks for pictures of another conversion.
-  removeStamp(directory->opened);
+  removeStamp(record->opened);
   for (std::uint64_t n = 0; n < art->entryCount; ++n) {
     EntryJob job;
     job.picture.position = n;
     job.entryCount = art->entryCount;
-    job.directory = directory;
+    job.file = record;
     if (keepWords_) {
       try {
         job.words = std::make_unique<render::GalleryEntry>(render::galleryEntry(*art, n));
@@ -212,31 +326,32 @@ void Pipeline::convertInto(std::shared_ptr<const collection::ArtCollection> art,
 
 void Pipeline::leaveOut(const std::string& input, InputLeftOut::Why why,
                         const std::string& directory, int error) {
-  pool_.submitDone(LeftOutJob{input, directory, why, {}, error});
-}
-
-std::shared_ptr<const OpenDirectory> Pipeline::openDirectory(const std::string& directoryPath,
-                                                             const std::string& input) {
-  platform::PictureDirectory opened;
-  const int error = platform::openPictureDirectory(directoryPath.c_str(), opened);
-  if (error != 0) {
-    pool_.submitDone(
-        LeftOutJob{input, directoryPath, InputLeftOut::Why::DirectoryFailed, {}, error});
-    return nullptr;
+  const std::shared_ptr<InputRecord> record = recordOf(input, 1, 1, directory);
+  if (!record) {
+    tell([&] { observer_.inputLeftOut({input, directory, why, {}, error}); });
+    return;
   }
-  return useDirectory(directoryPath, std::move(opened));
+  pool_.submitDone(LeftOutJob{record, why, {}, error});
 }
 
-std::shared_ptr<const OpenDirectory> Pipeline::useDirectory(const std::string& directoryPath,
-                                                            platform::PictureDirectory opened) {
-  auto directory = std::make_shared<OpenDirectory>();
-  directory->path = directoryPath;
-  directory->opened = std::move(opened);
-  directory->writeInOrder = pool_.anyInFlight([&](const ConversionJob& job) {
+bool Pipeline::openDirectory(const std::shared_ptr<InputRecord>& record) {
+  platform::PictureDirectory opened;
+  const int error = platform::openPictureDirectory(record->directory.c_str(), opened);
+  if (error != 0) {
+    pool_.submitDone(LeftOutJob{record, InputLeftOut::Why::DirectoryFailed, {}, error});
+    return false;
+  }
+  useDirectory(record, std::move(opened));
+  return true;
+}
+
+void Pipeline::useDirectory(const std::shared_ptr<InputRecord>& record,
+                            platform::PictureDirectory opened) {
+  record->opened = std::move(opened);
+  record->writeInOrder = pool_.anyInFlight([&](const ConversionJob& job) {
     const EntryJob* entry = std::get_if<EntryJob>(&job);
-    return entry != nullptr && entry->directory->path == directoryPath;
+    return entry != nullptr && entry->file->directory == record->directory;
   });
-  return directory;
 }
 
 void Pipeline::submitEntry(EntryJob job) {
@@ -244,8 +359,11 @@ void Pipeline::submitEntry(EntryJob job) {
   try {
     render::GlyphCache* glyphs = glyphCache(pool_.callingThread());
     if (glyphs == nullptr) throw std::bad_alloc();
+    std::optional<std::string> name;
+    if (naming_ == render::PictureNaming::EntryNames)
+      name = render::entryName(*job.collection, position);
     job.picture = render::planPicture(*glyphs, job.collection->entries[position], form_,
-                                      job.directory->path, position, naming_);
+                                      job.file->directory, position, name);
   } catch (const std::bad_alloc&) {
     job.picture = render::Picture();  // memory ran out for this picture: the next one may fit
     job.picture.position = position;

@@ -10,11 +10,18 @@
 // flight writes into are written at their release, in order, so that the later file's pictures
 // always win. Workers start only when any other work arrives while the first picture is still
 // waiting, so a run of one picture starts no thread. The Pipeline owns what is drawn until it is
-// written, each collection until its last picture is drawn, its glyph caches and its threads,
-// which finish() or the destructor join. A picture that finds no memory on a worker, where the
-// pictures beside it may hold it, is drawn and compressed once more at its release while no
-// worker works, and left out only when that fails too; nothing is thrown but std::bad_alloc from
-// the calling thread's own bookkeeping.
+// written, each collection until its last picture is released, its glyph caches and its
+// threads, which finish() or the destructor join.
+//
+// Memory: under an address space limit the workers are as many as a sixteenth of the room the
+// limit leaves can hold (threadsWithinLimit), each with a stack of kWorkerStackBytes. A picture
+// that finds no memory on a worker, where the pictures beside it may hold it, is drawn and
+// compressed once more at its release while no worker works; when that fails too, once more
+// with no worker at all (their stacks and glyph caches gone, the later pictures that are done
+// given back, to be drawn again in their turn), as a run on one thread would draw it, and only
+// then left out. No allocation of the calling thread ends the run: a file whose bookkeeping
+// finds no memory is told, after everything in flight is released, as an input left out, and
+// an event the observer cannot take for want of memory is told as lost (eventLost).
 #pragma once
 
 #include <cstddef>
@@ -52,6 +59,18 @@ inline constexpr std::size_t kMostJobs = 4096;
 // flight.
 std::uint64_t memoryBudget();
 
+// The same rule for a machine with that much physical memory and, under an address space limit,
+// that much room left: memoryBudget() is it for this process.
+std::uint64_t memoryBudgetFor(std::uint64_t physicalBytes, std::optional<std::uint64_t> room);
+
+// The address space a worker takes beside its pictures: its stack and guard page, and room for
+// its glyph cache (its faces and the glyphs it has drawn).
+std::uint64_t workerAddressSpace();
+
+// The threads a run may start for `wanted`: as many, but under an address space limit no more
+// than a sixteenth of the room the limit leaves holds (workerAddressSpace each), at least one.
+std::uint32_t threadsWithinLimit(std::uint32_t wanted);
+
 // An input file of the run: its path as given, its place among the run's inputs (for the
 // progress line) and its output directory ("/"-terminated).
 struct InputFile {
@@ -73,54 +92,54 @@ struct InputFile {
   const std::string& name() const { return shownAs.empty() ? path : shownAs; }
 };
 
-// One input file's output directory, open until its last picture is released.
-struct OpenDirectory {
+// One input of the run as its jobs know it, made once when its turn comes and shared by all its
+// jobs, so that no later job of it needs memory of its own: what the lines call it, its place
+// in the run, its output directory (or the folder on its way that failed), its drawing (with
+// --update) and, once opened, that directory, open until its last job is released.
+struct InputRecord {
+  std::string input;
+  std::size_t number = 1;
+  std::size_t count = 1;
+  std::string directory;
+  std::string drawing;
   platform::PictureDirectory opened;
-  std::string path;
   bool writeInOrder = false;  // an earlier file in flight writes into the same directory
 };
 
 // The conversion's jobs, in input order: a file that begins, a file decoded, an input left out,
 // an entry on its way to its file (the only job with work: drawing, compressing and writing),
-// and a collection done.
+// a collection done, and an input up to date.
 struct FileJob {
-  std::string input;
-  std::size_t number = 1;
-  std::size_t count = 1;
-  std::string directory;
+  std::shared_ptr<const InputRecord> file;
 };
 struct DecodedJob {
-  std::string input;
-  std::string directory;
+  std::shared_ptr<const InputRecord> file;
   collection::Decoding decoding;
 };
 struct LeftOutJob {
-  std::string input;
-  std::string directory;
+  std::shared_ptr<const InputRecord> file;
   InputLeftOut::Why why = InputLeftOut::Why::Unreadable;
   collection::SkippedInput skipped;
   int error = 0;
 };
 struct EntryJob {
-  std::shared_ptr<const OpenDirectory> directory;
-  std::shared_ptr<const collection::ArtCollection> collection;  // the entry's text, until drawn
+  std::shared_ptr<const InputRecord> file;  // its directory open
+  std::shared_ptr<const collection::ArtCollection> collection;  // the entry's text, until released
   std::uint64_t entryCount = 0;  // the collection's entries
   render::Picture picture;       // planned, then its capture, then its stream until written
   std::unique_ptr<render::GalleryEntry> words;  // when kept (Pipeline::keepEntryWords)
+  bool redraw = false;  // found no memory on a worker, or given back: drawn again at its release
 };
 // After the last entry of a collection, whose directory it keeps open.
 struct CollectionJob {
-  std::string input;
-  std::shared_ptr<const OpenDirectory> directory;
+  std::shared_ptr<const InputRecord> file;
   std::uint64_t entryCount = 0;
   std::string title;  // when the words are kept: a thread log's title
   std::optional<InputFingerprint> fingerprint;  // with a drawing: for the stamp
-  std::string drawing;
 };
 // An input whose directory holds the stamp of the same conversion.
 struct UpToDateJob {
-  std::string input;
-  std::string directory;
+  std::shared_ptr<const InputRecord> file;
 };
 using ConversionJob =
     std::variant<FileJob, DecodedJob, LeftOutJob, EntryJob, CollectionJob, UpToDateJob>;
@@ -130,9 +149,9 @@ class Pipeline : private OrderedPool<ConversionJob>::Handler {
   // metrics: the run's font and metrics, only read (each thread draws through a GlyphCache of
   // its own made from them); they must outlive the pipeline. form: how every picture is
   // written. observer: told everything in input order (it must outlive the pipeline). threads:
-  // how many threads draw, compress and write; 1 or less does everything on the calling thread.
-  // budget: the bytes that pictures in flight may hold together, from their canvas to their
-  // stream (memoryBudget()).
+  // how many threads draw, compress and write (threadsWithinLimit of it); 1 or less does
+  // everything on the calling thread. budget: the bytes that pictures in flight may hold
+  // together, from their canvas to their stream (memoryBudget()).
   Pipeline(const render::GlyphMetrics& metrics, const image::OutputForm& form,
            RunObserver& observer, std::uint32_t threads, std::uint64_t budget);
   ~Pipeline();
@@ -149,7 +168,7 @@ class Pipeline : private OrderedPool<ConversionJob>::Handler {
   // Opens or makes the output directory (directoryPath ends in "/"; one that cannot be opened is
   // told as an input left out, for `input`), removes a stamp there (stamp.h) and hands every
   // entry on as directoryPath + "/" + its picture's name. The pipeline keeps the collection
-  // until its last picture is drawn.
+  // until its last picture is released.
   void convertCollection(std::shared_ptr<const collection::ArtCollection> art,
                          const std::string& directoryPath, const std::string& input = {});
 
@@ -186,21 +205,32 @@ class Pipeline : private OrderedPool<ConversionJob>::Handler {
   // observer, and the picture's file when no worker wrote it.
   void release(ConversionJob& job) override;
 
-  std::shared_ptr<const OpenDirectory> openDirectory(const std::string& directoryPath,
-                                                     const std::string& input);
-  // The directory as opened, for the pictures of a collection.
-  std::shared_ptr<const OpenDirectory> useDirectory(const std::string& directoryPath,
-                                                    platform::PictureDirectory opened);
-  // Hands every entry of the collection on into the open directory, then its end.
-  void convertInto(std::shared_ptr<const collection::ArtCollection> art,
-                   std::shared_ptr<const OpenDirectory> directory, CollectionJob end);
+  // The record of an input for its jobs, or null when there is no memory for it even after
+  // everything in flight is released (the caller then tells the observer itself).
+  std::shared_ptr<InputRecord> recordOf(const std::string& input, std::size_t number,
+                                        std::size_t count, const std::string& directory,
+                                        const std::string& drawing = {});
+  // Opens or makes the record's directory; false when it cannot (told as an input left out).
+  bool openDirectory(const std::shared_ptr<InputRecord>& record);
+  // The record's directory as opened, for the pictures of a collection.
+  void useDirectory(const std::shared_ptr<InputRecord>& record, platform::PictureDirectory opened);
+  // Hands every entry of the collection on into the record's open directory, then its end.
+  void convertInto(const std::shared_ptr<const collection::ArtCollection>& art,
+                   const std::shared_ptr<const InputRecord>& record, CollectionJob end);
   void submitEntry(EntryJob job);
   // The glyph cache of a thread as the pool numbers them, made by that thread when it first
   // needs it; null when there is no memory for it.
   render::GlyphCache* glyphCache(std::size_t thread);
-  // Draws and encodes a picture that found no memory on a worker once more, on the calling
-  // thread.
-  void redraw(EntryJob& entry);
+  // Draws and encodes a picture once more on the calling thread; false when it finds no memory
+  // again.
+  bool redraw(EntryJob& entry);
+  // Gives back what the workers and the later pictures hold, as a run on one thread would not
+  // hold it: the workers' glyph caches, and the streams of the pictures done after this one,
+  // which are drawn again in their turn (runWithoutWorkers' action).
+  void giveBackForAlone(const EntryJob& entry);
+  // Tells the observer one event; an observer that finds no memory for it gets eventLost.
+  template <class Tell>
+  void tell(const Tell& event);
 
   const render::GlyphMetrics& metrics_;
   const image::OutputForm form_;

@@ -47,7 +47,6 @@ void reportWriteFailed(const std::string& path, int error) {
 }  // namespace
 
 void Reporter::fileStarted(const FileStarted& event) {
-  ++filesStarted_;
   platform::progressBeginFile(platform::quotedName(event.input), event.number, event.count);
 }
 
@@ -56,7 +55,6 @@ void Reporter::fileDecoded(const FileDecoded& event) {
 }
 
 void Reporter::inputLeftOut(const InputLeftOut& event) {
-  ++inputsLeftOut_;
   const std::string input(event.input);
   switch (event.why) {
     case InputLeftOut::Why::DirectoryPathTooLong:
@@ -94,7 +92,6 @@ void Reporter::inputLeftOut(const InputLeftOut& event) {
 
 void Reporter::entryDone(const EntryDone& event) {
   const render::Picture& picture = *event.picture;
-  ++outcomes_[static_cast<std::size_t>(picture.outcome)];
   switch (render::factsOf(picture.outcome).line) {
     case render::OutcomeLine::None:
       break;
@@ -112,9 +109,7 @@ void Reporter::fileNotWritten(const FileNotWritten& event) {
   reportWriteFailed(event.path, event.error);
 }
 
-void Reporter::collectionUpToDate(const CollectionUpToDate&) {
-  ++upToDate_;
-}
+void Reporter::collectionUpToDate(const CollectionUpToDate&) {}
 
 void Reporter::filesRemoved(const FilesRemoved& event) {
   const std::string directory = platform::quotedName(std::string(event.directory));

@@ -7,10 +7,9 @@
 // sees exactly what a run on one thread would. The records only view what the pipeline holds:
 // an observer copies what it keeps beyond the call.
 // Reporter is the run's own observer: it prints the program's lines (the two messages on
-// standard output, the diagnostics and the progress line on standard error) and counts.
+// standard output, the diagnostics and the progress line on standard error).
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -119,9 +118,12 @@ class RunObserver {
   virtual void fileNotWritten(const FileNotWritten&) {}
   virtual void collectionUpToDate(const CollectionUpToDate&) {}
   virtual void filesRemoved(const FilesRemoved&) {}
+  // An event the observer could not take for want of memory (it threw std::bad_alloc): what
+  // it said of an input or entry may be lost.
+  virtual void eventLost() {}
 };
 
-// The run's lines, and counts of what it did.
+// The run's lines; what the run counts is the driver's (its tally wraps a Reporter).
 class Reporter : public RunObserver {
  public:
   // fileStarted: the progress line moves to the file.
@@ -140,23 +142,11 @@ class Reporter : public RunObserver {
   // fileNotWritten: as for a picture that could not be written, its path, ": " and
   // render::kWriteFailedMessage on standard output and the cause on standard error.
   void fileNotWritten(const FileNotWritten& event) override;
-  // collectionUpToDate: counted, and the progress line moves on; nothing is said.
+  // collectionUpToDate: nothing is said.
   void collectionUpToDate(const CollectionUpToDate& event) override;
   // filesRemoved: one line that says how many files of earlier runs went, and of any that
   // could not go, why.
   void filesRemoved(const FilesRemoved& event) override;
-
-  // How many entries ended with each outcome, indexed by render::Outcome.
-  const std::array<std::uint64_t, render::kOutcomeCount>& outcomes() const { return outcomes_; }
-  std::uint64_t filesStarted() const { return filesStarted_; }
-  std::uint64_t inputsLeftOut() const { return inputsLeftOut_; }
-  std::uint64_t upToDate() const { return upToDate_; }
-
- private:
-  std::array<std::uint64_t, render::kOutcomeCount> outcomes_{};
-  std::uint64_t filesStarted_ = 0;
-  std::uint64_t inputsLeftOut_ = 0;
-  std::uint64_t upToDate_ = 0;
 };
 
 }  // namespace brimlet::app

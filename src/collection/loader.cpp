@@ -96,10 +96,10 @@ Text decodeAs(platform::FileContent& file, TextEncoding encoding, std::size_t ma
     case TextEncoding::Utf16Be:
       return unitsInPlace(file, markBytes, std::endian::big, standIns);
     case TextEncoding::Utf8: {
-      Text text = ownBlock(file, decodeUtf8(bytes, count,
-                                            standIns ? platform::kCodePage932Replacement
-                                                     : kUtf8Replacement));
-      text.decoding.standIn = standIns ? platform::kCodePage932Replacement : kUtf8Replacement;
+      const char16_t standIn = standIns ? platform::kCodePage932Replacement
+                                        : static_cast<char16_t>(platform::kReplacementCharacter);
+      Text text = ownBlock(file, decodeUtf8(bytes, count, standIn));
+      text.decoding.standIn = standIn;
       return text;
     }
     case TextEncoding::EucJp:

@@ -34,8 +34,8 @@ std::unique_ptr<ArtCollection> readCollectionFile(const char* inputPath,
 //    becomes kCodePage932Replacement: in UTF-8 each maximal ill-formed subpart, in UTF-16 each
 //    lone surrogate and an odd last byte, in code page 932 and EUC-JP as their decoders say;
 //  - detected: code page 932 as decodeCodePage932 says, UTF-8 after a signature with one
-//    kUtf8Replacement for each ill-formed subpart, UTF-16 used as it is (an odd last byte
-//    ignored, lone surrogates kept).
+//    U+FFFD (platform::kReplacementCharacter) for each ill-formed subpart, UTF-16 used as it is
+//    (an odd last byte ignored, lone surrogates kept).
 // Null when the bytes decode to no text.
 std::unique_ptr<ArtCollection> decodeCollection(platform::FileContent file,
                                                 std::optional<TextEncoding> asked = {});

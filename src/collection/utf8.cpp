@@ -1,58 +1,18 @@
 #include "collection/utf8.h"
 
 #include <cstdint>
+#include <string_view>
 
 #include "platform/utf16.h"
+#include "platform/utf8_text.h"
 
 namespace brimlet::collection {
 
 namespace {
 
-// What a lead byte asks of the bytes after it: the sequence's length (0 for a byte that starts
-// no sequence) and the range of the second byte. Every later byte is a plain continuation byte,
-// 0x80 to 0xBF. The narrower second ranges are what excludes overlong forms (E0, F0),
-// surrogates (ED) and values above U+10FFFF (F4); C0, C1 and F5 to FF start nothing.
-struct LeadByte {
-  std::size_t length;
-  unsigned char secondLow;
-  unsigned char secondHigh;
-};
-
-LeadByte classifyLead(unsigned char b) {
-  if (b < 0x80) return {1, 0, 0};
-  if (b < 0xC2) return {0, 0, 0};
-  if (b < 0xE0) return {2, 0x80, 0xBF};
-  if (b == 0xE0) return {3, 0xA0, 0xBF};
-  if (b == 0xED) return {3, 0x80, 0x9F};
-  if (b < 0xF0) return {3, 0x80, 0xBF};
-  if (b == 0xF0) return {4, 0x90, 0xBF};
-  if (b < 0xF4) return {4, 0x80, 0xBF};
-  if (b == 0xF4) return {4, 0x80, 0x8F};
-  return {0, 0, 0};
-}
-
-// One step of decoding at bytes[0] (remaining >= 1): how many bytes it takes, and the character
-// when they form one. An ill-formed step covers the maximal subpart: the lead byte and the
-// continuation bytes that fit it, stopping before the first byte that does not.
-struct Step {
-  std::size_t length;
-  bool wellFormed;
-  char32_t value;
-};
-
-Step nextStep(const unsigned char* bytes, std::size_t remaining) {
-  const LeadByte lead = classifyLead(bytes[0]);
-  if (lead.length == 1) return {1, true, bytes[0]};
-  if (lead.length == 0) return {1, false, 0};
-  char32_t value = bytes[0] & (0x7F >> lead.length);
-  for (std::size_t k = 1; k < lead.length; ++k) {
-    if (k == remaining) return {k, false, 0};  // cut short by the end of the text
-    const unsigned char low = k == 1 ? lead.secondLow : 0x80;
-    const unsigned char high = k == 1 ? lead.secondHigh : 0xBF;
-    if (bytes[k] < low || bytes[k] > high) return {k, false, 0};
-    value = (value << 6) | (bytes[k] & 0x3F);
-  }
-  return {lead.length, true, value};
+// The character at bytes[0] (remaining >= 1), as the one UTF-8 decoder reads it.
+platform::Utf8Char nextStep(const unsigned char* bytes, std::size_t remaining) {
+  return platform::nextUtf8(std::string_view(reinterpret_cast<const char*>(bytes), remaining), 0);
 }
 
 // One pass over all bytes; with `out` null the units are only counted. Returns the count, and
@@ -66,9 +26,9 @@ std::uint64_t convert(const unsigned char* bytes, std::size_t byteCount, char16_
     ++produced;
   };
   for (std::size_t i = 0; i < byteCount;) {
-    const Step step = nextStep(bytes + i, byteCount - i);
+    const platform::Utf8Char step = nextStep(bytes + i, byteCount - i);
     i += step.length;
-    if (!step.wellFormed) {
+    if (!step.valid) {
       put(standIn);
       ++invalid;
     } else if (step.value >= 0x10000) {
@@ -87,8 +47,8 @@ std::uint64_t convert(const unsigned char* bytes, std::size_t byteCount, char16_
 bool isMultiByteUtf8(const unsigned char* bytes, std::size_t byteCount) {
   bool multiByte = false;
   for (std::size_t i = 0; i < byteCount;) {
-    const Step step = nextStep(bytes + i, byteCount - i);
-    if (!step.wellFormed) return false;
+    const platform::Utf8Char step = nextStep(bytes + i, byteCount - i);
+    if (!step.valid) return false;
     multiByte = multiByte || step.length > 1;
     i += step.length;
   }

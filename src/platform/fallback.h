@@ -121,7 +121,8 @@ class FallbackFonts {
   // decided or kept for the code point.
   DrawnGlyph glyphFor(char32_t codePoint);
 
-  // The number of fallback fonts opened so far.
+  // The number of fallback fonts opened so far. Drawing does not ask; the tests read it to
+  // hold the fallback fonts to being opened only when a character needs one, each once.
   std::size_t openedCount() const;
 
   // The shared order, for a copy of the drawing font.

@@ -296,14 +296,6 @@ FontCatalog::FontCatalog() {
 
 FontCatalog::~FontCatalog() = default;
 
-std::vector<std::string> listFontFamilies() {
-  return FontCatalog().families();
-}
-
-std::unique_ptr<Font> createFont(const FontDescription& description) {
-  return FontCatalog().createFont(description);
-}
-
 std::vector<std::string> FontCatalog::families() const {
   std::vector<std::string> names;
   FcConfig* config = config_.get();

@@ -145,11 +145,6 @@ class FontCatalog {
 // True when a font fontconfig lists supports Japanese: its language set covers "ja".
 bool supportsJapanese(_FcPattern* font);
 
-// FontCatalog().families() and FontCatalog().createFont(description): each loads the
-// configuration afresh.
-std::vector<std::string> listFontFamilies();
-std::unique_ptr<Font> createFont(const FontDescription& description);
-
 // One face of one font file at the height of a FontDescription, bypassing the mapper. The file
 // is read whole now and never again, so it may change or go away while the Font is in use; it
 // is read only when it is a regular file of at most kMaxFontFileSize bytes, opened without
@@ -190,7 +185,9 @@ class Font {
 
   // The em height in pixels the face is set to.
   std::int32_t pixelSize() const { return pixelSize_; }
-  // True when glyphs come from a bitmap strike of pixelSize().
+  // True when glyphs come from a bitmap strike of pixelSize(). Drawing does not ask (the face
+  // draws from its strike by itself); the tests read it to hold Mona to its hand-made bitmaps
+  // at 12, 14 and 16 pixels and to outlines at every other size.
   bool usesBitmapStrike() const { return usesStrike_; }
 
   // Cell metrics in pixels. A line drawn at y has its baseline at y + ascent(); lineHeight() is

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "image/output_form.h"
 #include "platform/fallback.h"
 #include "platform/font.h"
+#include "platform/processors.h"
 #include "support/mona_metrics.h"
 #include "support/notation.h"
 #include "support/process.h"
@@ -238,9 +240,30 @@ TEST_F(PipelineRun, FallbackCharactersDrawTheSameOnOneAndEightThreads) {
 }
 
 TEST(MemoryBudget, AQuarterOfTheMemoryWithinLimits) {
-  const std::uint64_t budget = memoryBudget();
-  EXPECT_GE(budget, std::uint64_t{64} << 20);
-  EXPECT_LE(budget, std::uint64_t{2} << 30);
+  constexpr std::uint64_t MiB = std::uint64_t{1} << 20;
+  struct Row {
+    const char* what;
+    std::uint64_t physical;
+    std::optional<std::uint64_t> room;
+    std::uint64_t budget;
+  } rows[] = {
+      {"a quarter of 1 GiB", 1024 * MiB, std::nullopt, 256 * MiB},
+      {"a quarter of 3 GiB", 3072 * MiB, std::nullopt, 768 * MiB},
+      {"at least 64 MiB", 100 * MiB, std::nullopt, 64 * MiB},
+      {"at most 2 GiB", 64 * 1024 * MiB, std::nullopt, 2048 * MiB},
+      {"a quarter of the room a limit leaves", 1024 * MiB, 400 * MiB, 100 * MiB},
+      {"less room than the least", 1024 * MiB, 40 * MiB, 10 * MiB},
+      {"more room than memory", 1024 * MiB, 8192 * MiB, 256 * MiB},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    EXPECT_EQ(memoryBudgetFor(row.physical, row.room), row.budget);
+  }
+  // This process's budget is the rule for this machine (whose room, under a limit, changes with
+  // every mapping).
+  if (!platform::addressSpaceRoom()) {
+    EXPECT_EQ(memoryBudget(), memoryBudgetFor(platform::physicalMemoryBytes(), std::nullopt));
+  }
 }
 
 TEST(MemoryBudget, AQuarterOfWhatAnAddressSpaceLimitLeaves) {
@@ -260,6 +283,32 @@ TEST(MemoryBudget, AQuarterOfWhatAnAddressSpaceLimitLeaves) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the budget is about a quarter of the room left";
+}
+
+TEST(MemoryBudget, ThreadsAsManyAsASixteenthOfWhatAnAddressSpaceLimitLeavesHolds) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitized process cannot run under an address space limit";
+#endif
+  EXPECT_EQ(threadsWithinLimit(1024), 1024u) << "without a limit, as many as asked";
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // 100 MiB more than the process maps now: a sixteenth of it holds three workers.
+    const rlim_t room = rlim_t{100} << 20;
+    if (!test::limitAddressSpaceTo(room)) ::_exit(91);
+    const std::uint64_t most = room / 16 / workerAddressSpace();
+    if (most != 3) ::_exit(92);
+    if (threadsWithinLimit(1024) != most) ::_exit(1);
+    if (threadsWithinLimit(2) != 2) ::_exit(2);
+    // Less than one worker's room: one all the same.
+    if (!test::limitAddressSpaceTo(rlim_t{1} << 20)) ::_exit(93);
+    ::_exit(threadsWithinLimit(64) == 1 ? 0 : 3);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0)
+      << "1: not a sixteenth of the room, 2: more than asked, 3: none, 9x: no limit set";
 }
 
 }  // namespace

@@ -165,5 +165,15 @@ TEST_F(ThreadLogRun, TreesGiveTheirLogs) {
             (std::vector<std::string>{"00000.png", "00001.png", "00003.png", "00005.png"}));
 }
 
+// With --name-files a post's picture is named by its number and poster, tags removed.
+TEST_F(ThreadLogRun, NamedFilesCarryThePostsNumberAndName) {
+  tmp_.write("thread.dat", logFile());
+  tmp_.makeDir("out");
+  ASSERT_EQ(test::runBrimlet(tmp_.path(), {"--name-files", "-o", "out", "thread.dat"}).status, 0);
+  EXPECT_EQ(test::namesIn(tmp_.file("out/thread_dat")),
+            (std::vector<std::string>{"00000 1 名無しさん.png", "00001 2 職人 ◆Trip.png",
+                                      "00003 4 名無しさん.png", "00005 6 名無しさん.png"}));
+}
+
 }  // namespace
 }  // namespace brimlet

@@ -30,21 +30,30 @@ TEST(Utf8, EncodesAndReadsOneCodePoint) {
     EXPECT_EQ(read.length, bytes.size());
     EXPECT_TRUE(isWellFormedUtf8(bytes));
   }
+  // Each ill-formed sequence is its maximal subpart: the lead byte and the continuation bytes
+  // that fit it.
   const struct {
     const char* name;
     std::string bytes;
+    std::size_t length;
   } illFormed[] = {
-      {"overlong", "\xC0\xAF"},        {"overlong three", "\xE0\x80\xAF"},
-      {"surrogate", "\xED\xA0\x80"},  {"past U+10FFFF", "\xF4\x90\x80\x80"},
-      {"cut short", "\xE3\x81"},       {"stray continuation", "\x81"},
-      {"no lead", "\xFF"},             {"lead then ASCII", "\xE3" "A"},
+      {"overlong", "\xC0\xAF", 1},
+      {"overlong three", "\xE0\x80\xAF", 1},
+      {"surrogate", "\xED\xA0\x80", 1},
+      {"past U+10FFFF", "\xF4\x90\x80\x80", 1},
+      {"cut short", "\xE3\x81", 2},
+      {"cut short of four", "\xF0\x9F\x98", 3},
+      {"stray continuation", "\x81", 1},
+      {"no lead", "\xFF", 1},
+      {"lead then ASCII", "\xE3" "A", 1},
+      {"two fitting bytes then ASCII", "\xE3\x81" "A", 2},
   };
   for (const auto& row : illFormed) {
     SCOPED_TRACE(row.name);
     const Utf8Char read = nextUtf8(row.bytes, 0);
     EXPECT_FALSE(read.valid);
     EXPECT_EQ(read.value, kReplacementCharacter);
-    EXPECT_EQ(read.length, 1u);
+    EXPECT_EQ(read.length, row.length);
     EXPECT_FALSE(isWellFormedUtf8("ok" + row.bytes));
   }
   EXPECT_TRUE(isWellFormedUtf8(""));

@@ -223,7 +223,7 @@ TEST(FontDescription, FaceNameIsCutAtACharacterBoundary) {
 }
 
 TEST(FontFamilies, ListsInstalledFamiliesOnce) {
-  std::vector<std::string> families = listFontFamilies();
+  std::vector<std::string> families = FontCatalog().families();
   EXPECT_NE(std::find(families.begin(), families.end(), "Mona"), families.end());
   EXPECT_EQ(std::set<std::string>(families.begin(), families.end()).size(), families.size());
 }
@@ -250,7 +250,7 @@ TEST(FontMapper, SubstitutesUnknownFacesAndHonoursJapaneseOnly) {
     description.height = -16;
     description.japaneseOnly = row.japaneseOnly;
     description.setFaceName(row.face);
-    std::unique_ptr<Font> font = createFont(description);
+    std::unique_ptr<Font> font = FontCatalog().createFont(description);
     ASSERT_TRUE(font);
     if (row.family != nullptr) {
       EXPECT_EQ(font->familyName(), row.family);
@@ -265,13 +265,13 @@ TEST(FontMapper, NothingInstalledGivesNull) {
   FontDescription japanese;
   japanese.japaneseOnly = true;
   japanese.setFaceName("MS PGothic");
-  EXPECT_FALSE(createFont(japanese));
+  EXPECT_FALSE(FontCatalog().createFont(japanese));
 
   test::FontconfigSandbox none({});
-  EXPECT_TRUE(listFontFamilies().empty());
+  EXPECT_TRUE(FontCatalog().families().empty());
   FontDescription any;
   any.setFaceName("Arial");
-  EXPECT_FALSE(createFont(any));
+  EXPECT_FALSE(FontCatalog().createFont(any));
 }
 
 }  // namespace

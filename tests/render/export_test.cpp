@@ -268,14 +268,17 @@ TEST(WritePicture, WritesTheStreamOrSaysWhyNot) {
   }
 }
 
-TEST_F(Export, MakePictureWritesTheDrawnPixels) {
+TEST_F(Export, TheFourStepsWriteTheDrawnPixels) {
   TempDir tmp;
   platform::PictureDirectory directory;
   const std::string path = tmp.path() + "/";
   ASSERT_EQ(platform::openPictureDirectory(path.c_str(), directory), 0);
   const std::u16string text = test::utf16("（´・ω・｀）\r\n∀");
   const collection::ArtEntry entry{nullptr, text.data(), 0, text.size()};
-  const Picture picture = makePicture(*glyphs_, entry, form_, directory, path, 7);
+  Picture picture = planPicture(*glyphs_, entry, form_, path, 7);
+  drawPicture(picture, *glyphs_, entry, form_);
+  encodePicture(picture, form_);
+  writePicture(picture, directory);
   ASSERT_EQ(picture.outcome, Outcome::Written);
   EXPECT_EQ(picture.path, path + "/00007.png");
   EXPECT_EQ(picture.fileBytes, test::readFile(picture.path).size());

@@ -435,7 +435,8 @@ TEST(GalleryPage, ReplacesWhatHtmlCannotHold) {
       {"stray continuation byte", "a\x80z", "a" + r + "z"},
       {"overlong slash", "a\xC0\xAFz", "a" + r + r + "z"},
       {"encoded surrogate", "a\xED\xA0\x80z", "a" + r + r + r + "z"},
-      {"cut sequence at the end", "a\xE3\x81", "a" + r + r},
+      {"cut sequence at the end", "a\xE3\x81", "a" + r},
+      {"cut sequence before a letter", "a\xE3\x81z", "a" + r + "z"},
       {"tab, line feed, form feed stay", "a\tb\nc\fd", "a\tb\nc\fd"},
       {"astral and Japanese stay", "😀あ", "😀あ"},
   };

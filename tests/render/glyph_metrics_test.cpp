@@ -38,7 +38,7 @@ TEST(DefaultFaceNames, FiveSpellingsInUtf8) {
 // On this system none of the five spellings is installed and Mona is (scripts/test installs
 // it): a default run draws in Mona at 16 pixels.
 TEST(SelectFont, DefaultRunTakesMona) {
-  std::vector<std::string> families = platform::listFontFamilies();
+  std::vector<std::string> families = platform::FontCatalog().families();
   for (std::string_view name : kDefaultFaceNames)
     ASSERT_EQ(std::find(families.begin(), families.end(), name), families.end()) << name;
 
