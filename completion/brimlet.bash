@@ -1,7 +1,7 @@
 # bash completion for brimlet: the option words, directories after -o, installed font families
-# after -f, the colour names after --ink and --paper and the encodings after --encoding (also as
-# --ink=), nothing after -fs (a size), -j (a thread count) or --scale, and file names everywhere
-# else and after "--". Needs
+# after -f, the colour names of CSS after --ink and --paper and the encodings after --encoding
+# (also as --ink=), nothing after -fs (a size), -j (a thread count), --scale or --margin, and
+# file names everywhere else and after "--". Needs
 # only bash itself; the bash-completion package loads it on demand from its completions
 # directory.
 
@@ -12,6 +12,25 @@ _brimlet_font_families() {
   # Each family name of every font on a line of its own, so no name has to be unescaped or split.
   fc-list --format '%{[]family{%{family}\n}}' 2>/dev/null | LC_ALL=C sort -u
 }
+
+# The 148 colour names of CSS, as --ink and --paper take them.
+_brimlet_colours='aliceblue antiquewhite aqua aquamarine azure beige bisque black blanchedalmond blue
+  blueviolet brown burlywood cadetblue chartreuse chocolate coral cornflowerblue cornsilk
+  crimson cyan darkblue darkcyan darkgoldenrod darkgray darkgreen darkgrey darkkhaki
+  darkmagenta darkolivegreen darkorange darkorchid darkred darksalmon darkseagreen
+  darkslateblue darkslategray darkslategrey darkturquoise darkviolet deeppink deepskyblue
+  dimgray dimgrey dodgerblue firebrick floralwhite forestgreen fuchsia gainsboro ghostwhite
+  gold goldenrod gray green greenyellow grey honeydew hotpink indianred indigo ivory khaki
+  lavender lavenderblush lawngreen lemonchiffon lightblue lightcoral lightcyan
+  lightgoldenrodyellow lightgray lightgreen lightgrey lightpink lightsalmon lightseagreen
+  lightskyblue lightslategray lightslategrey lightsteelblue lightyellow lime limegreen linen
+  magenta maroon mediumaquamarine mediumblue mediumorchid mediumpurple mediumseagreen
+  mediumslateblue mediumspringgreen mediumturquoise mediumvioletred midnightblue mintcream
+  mistyrose moccasin navajowhite navy oldlace olive olivedrab orange orangered orchid
+  palegoldenrod palegreen paleturquoise palevioletred papayawhip peachpuff peru pink plum
+  powderblue purple rebeccapurple red rosybrown royalblue saddlebrown salmon sandybrown
+  seagreen seashell sienna silver skyblue slateblue slategray slategrey snow springgreen
+  steelblue tan teal thistle tomato turquoise violet wheat white whitesmoke yellow yellowgreen'
 
 _brimlet() {
   local cur=${COMP_WORDS[COMP_CWORD]} prev=
@@ -63,11 +82,11 @@ _brimlet() {
       done < <(_brimlet_font_families)
       return 0
       ;;
-    -fs | -j | --scale)
+    -fs | -j | --scale | --margin)
       return 0
       ;;
     --ink | --paper)
-      mapfile -t COMPREPLY < <(compgen -P "$attached" -W 'black white' -- "$cur")
+      mapfile -t COMPREPLY < <(compgen -P "$attached" -W "$_brimlet_colours" -- "$cur")
       return 0
       ;;
     --encoding)
@@ -79,8 +98,8 @@ _brimlet() {
 
   if [[ -z $ended && -z $quoted && $cur == -* ]]; then
     mapfile -t COMPREPLY < <(compgen -W '-o -f -fs -j -q -r --recursive --encoding --mono --ink
-      --paper --transparent --scale --smallest --gallery --update --prune --name-files --help
-      --version' -- "$cur")
+      --paper --transparent --scale --margin --smallest --gallery --update --prune --name-files
+      --help --version' -- "$cur")
     return 0
   fi
   compopt -o filenames 2>/dev/null

@@ -363,7 +363,8 @@ std::string drawingLines(const ConvertOptions& options, const render::GlyphMetri
                 form.ink.green, form.ink.blue, form.paper.red, form.paper.green, form.paper.blue);
   lines += std::string("form ") + (form.mono ? "mono" : "truecolour") + ", " + colours + ", " +
            (form.transparent ? "transparent" : "opaque") + ", scale " +
-           std::to_string(form.scale) + (form.smallest ? ", smallest" : "") + "\n";
+           std::to_string(form.scale) + ", margin " + std::to_string(form.margin) +
+           (form.smallest ? ", smallest" : "") + "\n";
   lines += options.nameFiles ? "names numbers and entries\n" : "names numbers\n";
   lines += std::string("encoding ") +
            (options.encoding ? collection::textEncodingRow(*options.encoding).word
@@ -408,16 +409,10 @@ void writeArchive(RunTally& tally, const std::string& root,
   }
   for (const render::GalleryFileFailure& failure : written.failures)
     tally.fileNotWritten({render::outputFilePath(root, failure.name), failure.error});
-  if (written.pagesRemoved != 0)
-    tally.filesRemoved({root, 0, written.pagesRemoved, 0, 0});
-}
-
-// Nothing on the command line names an input: no arguments, or only options.
-bool nothingToDo(const ConvertOptions& options) {
-  if (!options.inputFiles.empty()) return false;
-  for (const ArgumentNote& note : options.notes)
-    if (!factsOf(note.problem).ofAnOption) return false;
-  return true;
+  if (written.pagesRemoved != 0) {
+    const std::string directory = root.ends_with('/') ? root : root + "/";
+    tally.filesRemoved({directory, 0, written.pagesRemoved, 0, 0});
+  }
 }
 
 }  // namespace
@@ -580,7 +575,7 @@ int runBatch(const ConvertOptions& options) {
   platform::progressEnd();
   platform::reportSummary(tally.counts());
   metrics.font.reset();
-  if (nothingToDo(options)) return 2;
+  if (namesNoInput(options)) return 2;
   return tally.failed() ? 1 : 0;
 }
 

@@ -28,13 +28,16 @@ int run(int argc, char** argv) {
     }
     return brimlet::platform::flushOrReport(stdout, "standard output") ? 0 : 1;
   }
-  // A value that an option does not take leaves the run without a command line it can use.
+  // A value that an option does not take leaves the run without a command line it can use; a
+  // command line that names no input has nothing to do. Both end with status 2 and the
+  // synopsis.
   if (!brimlet::app::isUsable(options)) {
     brimlet::app::reportUnusableValues(options);
+    if (!options.quiet) brimlet::app::printSynopsis(stderr);
     return 2;
   }
-  if (argc <= 1) brimlet::app::printSynopsis(stderr);
   brimlet::app::reportArgumentNotes(options);
+  if (brimlet::app::namesNoInput(options) && !options.quiet) brimlet::app::printSynopsis(stderr);
   return brimlet::app::runBatch(options);
 }
 

@@ -30,7 +30,8 @@ inline constexpr const char* kLicence =
 // then kCopyright and kLicence.
 void printVersion(std::FILE* stream);
 
-// The synopsis and "Try 'brimlet --help'.", for a run without arguments.
+// The synopsis and "Try 'brimlet --help'.", for a run that ends with status 2 (no input named, or
+// a value an option does not take).
 void printSynopsis(std::FILE* stream);
 
 // One diagnostic line per note of the options, in their order.

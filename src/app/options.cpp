@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "app/color_names.h"
 #include "platform/files.h"
 
 namespace brimlet::app {
@@ -54,24 +55,11 @@ int hexDigit(char c) {
   return -1;
 }
 
-// True when text is name in any letter case of its ASCII letters, whatever the locale.
-bool isNameInAnyCase(const char* text, const char* name) {
-  for (; *name != '\0'; ++text, ++name) {
-    const char c = *text >= 'A' && *text <= 'Z' ? static_cast<char>(*text - 'A' + 'a') : *text;
-    if (c != *name) return false;
-  }
-  return *text == '\0';
-}
-
 }  // namespace
 
 bool parseColor(const char* text, image::Rgb& colour) {
-  if (isNameInAnyCase(text, "black")) {
-    colour = {0, 0, 0};
-    return true;
-  }
-  if (isNameInAnyCase(text, "white")) {
-    colour = {255, 255, 255};
+  if (const std::optional<image::Rgb> named = cssColorNamed(text)) {
+    colour = *named;
     return true;
   }
   if (text[0] != '#') return false;
@@ -90,17 +78,31 @@ bool parseColor(const char* text, image::Rgb& colour) {
   return true;
 }
 
-bool parseScale(const char* text, std::uint32_t& scale) {
+namespace {
+
+// Decimal digits only, from low to high. False, leaving number, for anything else.
+bool parseWholeNumber(const char* text, std::uint32_t low, std::uint32_t high,
+                      std::uint32_t& number) {
   if (*text == '\0') return false;
   std::uint32_t value = 0;
   for (const char* p = text; *p != '\0'; ++p) {
     if (*p < '0' || *p > '9') return false;
     value = value * 10 + static_cast<std::uint32_t>(*p - '0');
-    if (value > image::kMaxScale) return false;  // also keeps a long run of digits from wrapping
+    if (value > high) return false;  // also keeps a long run of digits from wrapping
   }
-  if (value < 1) return false;
-  scale = value;
+  if (value < low) return false;
+  number = value;
   return true;
+}
+
+}  // namespace
+
+bool parseScale(const char* text, std::uint32_t& scale) {
+  return parseWholeNumber(text, 1, image::kMaxScale, scale);
+}
+
+bool parseMargin(const char* text, std::uint32_t& margin) {
+  return parseWholeNumber(text, 0, image::kMaxMargin, margin);
 }
 
 namespace {
@@ -154,8 +156,9 @@ Taken takeRecursive(ConvertOptions& options, const char*) {
 }
 
 static_assert(image::kMaxScale == 16, "the scale's rule and help line say 16");
+static_assert(image::kMaxMargin == 1000, "the margin's rule and help line say 1000");
 
-constexpr const char* kColorRule = "a colour is #rrggbb, #rgb, black or white";
+constexpr const char* kColorRule = "a colour is #rrggbb, #rgb or a CSS colour name such as navy";
 
 // To add an option, add its row here, in the place --help should list it. A new option takes
 // the Long form; `take` stores the value into ConvertOptions (a captureless lambda) and returns
@@ -226,7 +229,9 @@ constexpr OptionRow kOptions[] = {
      nullptr, "two-colour pictures: 1-bit PNGs, a palette of paper and ink"},
     {"--ink", nullptr, OptionForm::Long, "COLOR",
      [](ConvertOptions& o, const char* value) { return validIf(parseColor(value, o.output.ink)); },
-     kColorRule, "the colour of the text: #rrggbb, #rgb, black or white\n(default: black)"},
+     kColorRule,
+     "the colour of the text: #rrggbb, #rgb or one of the 148\n"
+     "colour names of CSS, such as navy (default: black)"},
     {"--paper", nullptr, OptionForm::Long, "COLOR",
      [](ConvertOptions& o, const char* value) {
        return validIf(parseColor(value, o.output.paper));
@@ -244,6 +249,13 @@ constexpr OptionRow kOptions[] = {
      },
      "the scale is a whole number from 1 to 16",
      "every pixel as an N x N block, N from 1 to 16 (default: 1)"},
+    {"--margin", nullptr, OptionForm::Long, "N",
+     [](ConvertOptions& o, const char* value) {
+       return validIf(parseMargin(value, o.output.margin));
+     },
+     "the margin is a whole number of pixels from 0 to 1000",
+     "N pixels of paper around every picture, before --scale,\n"
+     "N from 0 to 1000 (default: 0)"},
     {"--smallest", nullptr, OptionForm::Long, nullptr,
      [](ConvertOptions& o, const char*) {
        o.output.smallest = true;
@@ -425,11 +437,16 @@ class ArgumentScan {
     const char* arg = argv_[i_];
     if (!optionsEnded_ && takenAsLong(arg)) return;
     const OptionRow* option = nullptr;
-    if (!optionsEnded_ && i_ + 1 < argc_) {
+    if (!optionsEnded_) {
       option = findOption(arg, OptionForm::Short);
+      // A word that takes a value counts only when another argument follows it; one that takes
+      // none ("-q") counts anywhere, also last.
+      const bool hasValue = option != nullptr && option->valueName != nullptr;
+      if (hasValue && i_ + 1 >= argc_) option = nullptr;
       // An accepted "-o" takes its value away: neither is examined further. The values of the
       // other options, and of a rejected "-o", stay in the stream.
-      if (option != nullptr && option->take(options_, argv_[i_ + 1]) == Taken::Consumed) {
+      if (option != nullptr &&
+          option->take(options_, hasValue ? argv_[i_ + 1] : nullptr) == Taken::Consumed) {
         i_ += 2;
         isValue_ = false;
         return;
@@ -495,6 +512,13 @@ void parseCommandLine(ConvertOptions& options, int argc, const char* const* argv
 bool isUsable(const ConvertOptions& options) {
   for (const ArgumentNote& note : options.notes)
     if (factsOf(note.problem).unusable) return false;
+  return true;
+}
+
+bool namesNoInput(const ConvertOptions& options) {
+  if (!options.inputFiles.empty()) return false;
+  for (const ArgumentNote& note : options.notes)
+    if (!factsOf(note.problem).ofAnOption) return false;
   return true;
 }
 

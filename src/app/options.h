@@ -87,7 +87,7 @@ struct ConvertOptions {
   bool recursive = false;           // "-r": a directory named is walked for its collections
   bool helpWanted = false;          // "--help" anywhere, or "-h" alone, naming no file
   bool versionWanted = false;       // "--version" anywhere, naming no file
-  // "--mono", "--ink", "--paper", "--transparent", "--scale", "--smallest"
+  // "--mono", "--ink", "--paper", "--transparent", "--scale", "--margin", "--smallest"
   image::OutputForm output;
   bool gallery = false;             // "--gallery": a page and a manifest in every directory
   // "--encoding": every input is read in this encoding; none: each as its bytes tell.
@@ -103,10 +103,11 @@ struct ConvertOptions {
 
 // How an option word is read.
 enum class OptionForm {
-  // Counts only when another argument follows it, the last argument never being an option.
-  // The word and its value stay in the argument stream: both are examined as input files too,
-  // and the value at the next index as an option word. Only "-o" takes its value away, and only
-  // when it accepts it. No value is ever invalid.
+  // With a value, counts only when another argument follows it, the last argument never being
+  // such an option; without one ("-q"), counts anywhere, also last. The word and its value stay
+  // in the argument stream: both are examined as input files too, and the value at the next
+  // index as an option word. Only "-o" takes its value away, and only when it accepts it. No
+  // value is ever invalid.
   Short,
   // The GNU form: counts anywhere, also as the last argument. Its value is the next argument
   // ("--scale 2") or what follows "=" ("--scale=2") and is taken away: neither the word nor
@@ -162,6 +163,9 @@ bool parseColor(const char* text, image::Rgb& colour);
 // A scale: decimal digits only, 1 to image::kMaxScale. False, leaving scale, for anything else.
 bool parseScale(const char* text, std::uint32_t& scale);
 
+// A margin: decimal digits only, 0 to image::kMaxMargin. False, leaving margin, for anything else.
+bool parseMargin(const char* text, std::uint32_t& margin);
+
 // Fills a default-constructed record from the argument vector; argv[0] is never examined.
 // Each argument is read by the row of optionTable() it matches (see OptionForm). The argument
 // "--" ends the options: every later argument is examined as an input only, "-" included.
@@ -170,5 +174,9 @@ void parseCommandLine(ConvertOptions& options, int argc, const char* const* argv
 // False when a note says the command line cannot be used as given (factsOf(problem).unusable:
 // an invalid, missing or unwanted value of a long option): then nothing is converted.
 bool isUsable(const ConvertOptions& options);
+
+// True when nothing on the command line names an input: no arguments, or only options (every
+// note is factsOf(problem).ofAnOption). Such a run ends with status 2.
+bool namesNoInput(const ConvertOptions& options);
 
 }  // namespace brimlet::app

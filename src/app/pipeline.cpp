@@ -366,8 +366,11 @@ void Pipeline::submitEntry(EntryJob job) {
   try {
     render::GlyphCache* glyphs = glyphCache(pool_.callingThread());
     if (glyphs == nullptr) throw std::bad_alloc();
+    std::optional<std::string> name;
+    if (naming_ == render::PictureNaming::EntryNames)
+      name = render::entryName(*job.collection, position);
     job.picture = render::planPicture(*glyphs, job.collection->entries[position], form_,
-                                      job.file->directory, position, naming_);
+                                      job.file->directory, position, name);
   } catch (const std::bad_alloc&) {
     job.picture = render::Picture();  // memory ran out for this picture: the next one may fit
     job.picture.position = position;

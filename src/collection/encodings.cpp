@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "collection/utf8.h"
+#include "platform/ascii_case.h"
 #include "platform/utf16.h"
 
 namespace brimlet::collection {
@@ -27,17 +28,6 @@ constexpr bool rowsInEnumOrder() {
 }
 static_assert(rowsInEnumOrder(), "textEncodingRow indexes the table by the enum");
 static_assert(std::size(kTextEncodings) == static_cast<std::size_t>(TextEncoding::EucJp) + 1);
-
-bool sameInAnyCase(std::string_view text, const char* word) {
-  const std::size_t length = std::strlen(word);
-  if (text.size() != length) return false;
-  for (std::size_t k = 0; k < length; ++k) {
-    const char c = text[k] >= 'A' && text[k] <= 'Z' ? static_cast<char>(text[k] - 'A' + 'a')
-                                                      : text[k];
-    if (c != word[k]) return false;
-  }
-  return true;
-}
 
 bool startsWith(const unsigned char* bytes, std::size_t byteCount, std::string_view mark) {
   return mark.empty() ||
@@ -93,9 +83,9 @@ const TextEncodingRow& textEncodingRow(TextEncoding encoding) {
 
 std::optional<TextEncoding> textEncodingNamed(std::string_view word) {
   for (const TextEncodingRow& row : kTextEncodings) {
-    if (sameInAnyCase(word, row.word)) return row.encoding;
+    if (platform::equalsInAnyCase(word, row.word)) return row.encoding;
     for (const char* alias : row.alias)
-      if (alias != nullptr && sameInAnyCase(word, alias)) return row.encoding;
+      if (alias != nullptr && platform::equalsInAnyCase(word, alias)) return row.encoding;
   }
   return std::nullopt;
 }

@@ -1,7 +1,7 @@
 // How the pictures of a run are written: the two colours, a transparent paper, an integer scale,
-// the PNG form and how hard it is compressed. A plain record, filled once from the command line and only read afterwards;
-// the default record writes every picture as an 8-bit truecolour PNG of black on white at its
-// drawn size.
+// a margin of paper, the PNG form and how hard it is compressed. A plain record, filled once from
+// the command line and only read afterwards; the default record writes every picture as an 8-bit
+// truecolour PNG of black on white at its drawn size.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +14,9 @@ inline constexpr std::uint32_t kMaxScale = 16;
 // The largest side a picture is written with, in pixels, scaled: libpng's default limit, so
 // that every reader with that limit takes every picture.
 inline constexpr std::uint32_t kMaxPngSide = 1000000;
+
+// The widest margin of paper around a picture, in pixels before the scale.
+inline constexpr std::uint32_t kMaxMargin = 1000;
 
 // An 8-bit colour.
 struct Rgb {
@@ -30,6 +33,9 @@ struct OutputForm {
   Rgb paper{255, 255, 255};        // the colour of the background
   bool transparent = false;        // the paper fully transparent, the ink opaque
   std::uint32_t scale = 1;         // 1 to kMaxScale: every pixel an N × N block
+  // 0 to kMaxMargin: pixels of paper around the picture, before the scale. Drawn into the canvas
+  // (render::drawEntry); the encoders never read it.
+  std::uint32_t margin = 0;
   bool smallest = false;           // the smallest stream libdeflate makes, however long it takes
 
   friend constexpr bool operator==(const OutputForm&, const OutputForm&) = default;

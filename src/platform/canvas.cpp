@@ -57,7 +57,8 @@ Canvas::Canvas(Canvas&& other) noexcept
       stride_(std::exchange(other.stride_, 0)),
       bits_(std::move(other.bits_)),
       font_(std::exchange(other.font_, nullptr)),
-      mode_(other.mode_) {}
+      mode_(other.mode_),
+      clip_(std::exchange(other.clip_, Clip{})) {}
 
 Canvas& Canvas::operator=(Canvas&& other) noexcept {
   if (this != &other) {
@@ -67,6 +68,7 @@ Canvas& Canvas::operator=(Canvas&& other) noexcept {
     bits_ = std::move(other.bits_);
     font_ = std::exchange(other.font_, nullptr);
     mode_ = other.mode_;
+    clip_ = std::exchange(other.clip_, Clip{});
   }
   return *this;
 }
@@ -101,6 +103,14 @@ BackgroundMode Canvas::setBackgroundMode(BackgroundMode mode) {
   return std::exchange(mode_, mode);
 }
 
+void Canvas::clipText(std::int32_t left, std::int32_t top, std::int32_t right,
+                      std::int32_t bottom) {
+  clip_.left = std::clamp(left, 0, width_);
+  clip_.top = std::clamp(top, 0, height_);
+  clip_.right = std::clamp(right, clip_.left, width_);
+  clip_.bottom = std::clamp(bottom, clip_.top, height_);
+}
+
 void Canvas::fill(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom) {
   const std::int32_t x0 = std::max(left, 0);
   const std::int32_t x1 = std::min(right, width_);
@@ -126,11 +136,11 @@ void Canvas::fill(std::int32_t left, std::int32_t top, std::int32_t right, std::
 }
 
 void Canvas::blit(const Font::GlyphBitmap& glyph, std::int64_t left, std::int64_t top) {
-  // The glyph's rows and columns that land on the canvas.
-  const std::int64_t r0 = std::max<std::int64_t>(0, -top);
-  const std::int64_t r1 = std::min<std::int64_t>(glyph.rows, height_ - top);
-  const std::int64_t c0 = std::max<std::int64_t>(0, -left);
-  const std::int64_t c1 = std::min<std::int64_t>(glyph.width, width_ - left);
+  // The glyph's rows and columns that land in the text's rectangle, which lies in the canvas.
+  const std::int64_t r0 = std::max<std::int64_t>(0, clip_.top - top);
+  const std::int64_t r1 = std::min<std::int64_t>(glyph.rows, clip_.bottom - top);
+  const std::int64_t c0 = std::max<std::int64_t>(0, clip_.left - left);
+  const std::int64_t c1 = std::min<std::int64_t>(glyph.width, clip_.right - left);
   if (r0 >= r1 || c0 >= c1) return;
 
   const std::int64_t k0 = c0 / 8;
@@ -149,7 +159,8 @@ void Canvas::blit(const Font::GlyphBitmap& glyph, std::int64_t left, std::int64_
       bits &= 0xFF;
       if (bits == 0) continue;
       // The byte's leading bit lands at canvas x = at, which is at least -7 here: the bits
-      // that remain all land at x >= 0. Spread over the byte at `at` and the one after it.
+      // that remain all land at x >= clip_.left >= 0. Spread over the byte at `at` and the one
+      // after it.
       const std::int64_t at = left + column;
       const std::int64_t index = at >= 0 ? at / 8 : -1;
       const unsigned shift = static_cast<unsigned>(at - 8 * index);
@@ -187,8 +198,9 @@ void Canvas::textOut(std::int32_t x, std::int32_t y, const char16_t* text, std::
     std::int64_t total = 0;
     for (std::size_t i = 0; i < count;)
       total += next(i).advance;
-    fill(x, y, saturateToInt32(std::int64_t{x} + total),
-         saturateToInt32(std::int64_t{y} + font.lineHeight()));
+    fill(std::max(x, clip_.left), std::max(y, clip_.top),
+         std::min(saturateToInt32(std::int64_t{x} + total), clip_.right),
+         std::min(saturateToInt32(std::int64_t{y} + font.lineHeight()), clip_.bottom));
   }
 
   // Every glyph sits on this font's baseline, also one from a fallback font.

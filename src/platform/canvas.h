@@ -9,6 +9,7 @@
 //   Font* kept = canvas->selectFont(font);                 // the drawing thread's own font
 //   canvas->setBackgroundMode(BackgroundMode::Transparent);
 //   canvas->fill(0, 0, w, h);
+//   canvas->clipText(0, 0, w, h);                          // optional: ink only in there
 //   canvas->textOut(0, i * lineHeight, line, lineLength, advances);  // each line i
 //   canvas->selectFont(kept);
 //   canvas->writeBgr(pixels, 3 * w, w, h);  // into a packed top-down array of 3 × w × h bytes
@@ -75,13 +76,19 @@ class Canvas {
   // Sets how textOut treats the background and returns the previous mode.
   BackgroundMode setBackgroundMode(BackgroundMode mode);
 
+  // From here on textOut changes only the pixels of the rectangle from (left, top) up to but
+  // excluding (right, bottom), within the canvas: its ink and its opaque background alike. A
+  // new canvas clips to itself.
+  void clipText(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom);
+
   // Sets every pixel of the rectangle from (left, top) up to but excluding (right, bottom) to
   // background; the parts outside the canvas are ignored.
   void fill(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom);
 
   // Draws count UTF-16 units of text in the selected font, the top left of the first character
   // cell at (x, y), so the baseline lies at y + the font's ascent. Each glyph's bitmap is placed
-  // with its top left at (pen + bitmap left, baseline - bitmap top), clipped to the canvas. The
+  // with its top left at (pen + bitmap left, baseline - bitmap top), clipped to the canvas and
+  // to the rectangle of clipText. The
   // pen starts at x and moves for each unit by `advances`, a table of kUnitCount widths indexed
   // by the unit (the table the text was measured with), or by the font's own table
   // (Font::fillAdvances) when advances is null. A high surrogate followed by a low one is one
@@ -97,8 +104,17 @@ class Canvas {
   Canvas(std::int32_t width, std::int32_t height, std::size_t stride, PixelBytes bits)
       : width_(width), height_(height), stride_(stride), bits_(std::move(bits)) {}
 
-  // ORs a glyph's ink into the canvas with its top left at (left, top), clipped.
+  // ORs a glyph's ink into the canvas with its top left at (left, top), clipped to the canvas
+  // and to the text's rectangle.
   void blit(const Font::GlyphBitmap& glyph, std::int64_t left, std::int64_t top);
+
+  // The rectangle textOut may change, within the canvas.
+  struct Clip {
+    std::int32_t left = 0;
+    std::int32_t top = 0;
+    std::int32_t right = 0;
+    std::int32_t bottom = 0;
+  };
 
   std::int32_t width_ = 0;
   std::int32_t height_ = 0;
@@ -106,6 +122,7 @@ class Canvas {
   PixelBytes bits_;
   Font* font_ = nullptr;
   BackgroundMode mode_ = BackgroundMode::Opaque;
+  Clip clip_{0, 0, width_, height_};
 };
 
 }  // namespace brimlet::platform

@@ -1,6 +1,7 @@
 #include "render/archive_gallery.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <utility>
 
 #include "platform/utf16.h"
@@ -25,8 +26,10 @@ class JsonReader {
  public:
   explicit JsonReader(std::string_view text) : text_(text) {}
 
-  // The members of the object the text is, in order; nothing when it is not one object.
-  std::optional<std::vector<Member>> object() {
+  // The members of the object the text is, in order, each string value decoded only for the
+  // keys of `wanted` (the others are checked and passed by, the long texts of a manifest among
+  // them); nothing when it is not one object.
+  std::optional<std::vector<Member>> object(std::initializer_list<std::string_view> wanted) {
     std::vector<Member> members;
     space();
     if (!take('{')) return std::nullopt;
@@ -35,11 +38,13 @@ class JsonReader {
       do {
         Member member;
         space();
-        if (!string(member.key)) return std::nullopt;
+        if (!string(&member.key)) return std::nullopt;
         space();
         if (!take(':')) return std::nullopt;
         space();
-        if (!value(member)) return std::nullopt;
+        const bool keep =
+            std::find(wanted.begin(), wanted.end(), std::string_view(member.key)) != wanted.end();
+        if (!value(member, keep)) return std::nullopt;
         space();
         members.push_back(std::move(member));
       } while (take(','));
@@ -86,24 +91,37 @@ class JsonReader {
     }
     return value;
   }
-  bool string(std::string& out) {
+  // A string's value into out, or when out is null only checked.
+  bool string(std::string* out) {
     if (!take('"')) return false;
+    if (out == nullptr) {
+      // To the first quote that no backslash escapes: one after an even run of them.
+      for (;;) {
+        const std::size_t quote = text_.find('"', at_);
+        if (quote == std::string_view::npos) return false;
+        std::size_t backslashes = 0;
+        while (quote - backslashes > at_ && text_[quote - backslashes - 1] == '\\')
+          ++backslashes;
+        at_ = quote + 1;
+        if (backslashes % 2 == 0) return true;
+      }
+    }
     while (at_ < text_.size()) {
+      const std::size_t plain = text_.find_first_of("\"\\", at_);
+      if (plain == std::string_view::npos) return false;
+      out->append(text_, at_, plain - at_);
+      at_ = plain;
       const char c = text_[at_++];
       if (c == '"') return true;
-      if (c != '\\') {
-        out += c;
-        continue;
-      }
       if (at_ >= text_.size()) return false;
       const char escape = text_[at_++];
       switch (escape) {
-        case '"': case '\\': case '/': out += escape; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
+        case '"': case '\\': case '/': *out += escape; break;
+        case 'b': *out += '\b'; break;
+        case 'f': *out += '\f'; break;
+        case 'n': *out += '\n'; break;
+        case 'r': *out += '\r'; break;
+        case 't': *out += '\t'; break;
         case 'u': {
           const int first = unit();
           if (first < 0) return false;
@@ -122,7 +140,7 @@ class JsonReader {
           }
           if (platform::isSurrogate(static_cast<char16_t>(c32 <= 0xFFFF ? c32 : 0)))
             c32 = platform::kReplacementCharacter;
-          platform::appendUtf8(out, c32);
+          platform::appendUtf8(*out, c32);
           break;
         }
         default:
@@ -137,8 +155,7 @@ class JsonReader {
     while (at_ < text_.size()) {
       const char c = text_[at_];
       if (c == '"') {
-        std::string ignored;
-        if (!string(ignored)) return false;
+        if (!string(nullptr)) return false;
         continue;
       }
       ++at_;
@@ -147,12 +164,12 @@ class JsonReader {
     }
     return false;
   }
-  bool value(Member& member) {
+  bool value(Member& member, bool keep) {
     if (at_ >= text_.size()) return false;
     const char c = text_[at_];
     if (c == '"') {
       member.kind = Member::Kind::String;
-      return string(member.text);
+      return string(keep ? &member.text : nullptr);
     }
     if (c == '[' || c == '{') return nested();
     if (word("null")) {
@@ -277,7 +294,8 @@ void appendFolderHeading(std::string& out, std::string_view folder) {
 }  // namespace
 
 bool addManifestLine(ArchiveCollection& collection, std::string_view line) {
-  const std::optional<std::vector<Member>> members = JsonReader(line).object();
+  const std::optional<std::vector<Member>> members =
+      JsonReader(line).object({"file", "skipped"});
   if (!members || members->empty() || members->front().key != "collection") return false;
   ++collection.entries;
   const Member* file = find(*members, "file");
@@ -401,7 +419,8 @@ std::string archiveManifest(std::string_view rootName,
 }
 
 std::optional<ArchiveSource> archiveSourceOf(std::string_view line) {
-  const std::optional<std::vector<Member>> members = JsonReader(line).object();
+  const std::optional<std::vector<Member>> members =
+      JsonReader(line).object({"collection", "source"});
   if (!members || members->empty() || members->front().key != "brimlet_archive")
     return std::nullopt;
   const Member* collection = find(*members, "collection");

@@ -10,7 +10,6 @@
 
 #include "image/two_level_png.h"
 #include "platform/saturate.h"
-#include "render/gallery.h"
 #include "render/picture_names.h"
 
 namespace brimlet::render {
@@ -26,28 +25,28 @@ bool isDrawable(CanvasSize size) {
 
 CanvasSize writtenSize(CanvasSize measured, const image::OutputForm& form) {
   const auto scale = static_cast<std::int64_t>(form.scale);
-  return {platform::saturateToInt32(std::int64_t{measured.width} * scale),
-          platform::saturateToInt32(std::int64_t{measured.height} * scale)};
+  const auto margins = 2 * static_cast<std::int64_t>(form.margin);
+  return {platform::saturateToInt32((std::int64_t{measured.width} + margins) * scale),
+          platform::saturateToInt32((std::int64_t{measured.height} + margins) * scale)};
 }
 
-std::string pictureFileNameFor(const collection::ArtEntry& entry, std::string_view directoryPath,
-                               std::uint64_t position, PictureNaming naming) {
-  if (naming == PictureNaming::Numbers || entry.name == nullptr) return pictureFileName(position);
+std::string pictureFileNameFor(const std::optional<std::string>& name,
+                               std::string_view directoryPath, std::uint64_t position) {
+  if (!name) return pictureFileName(position);
   // Within a file name, and within what the room leaves after the directory and its "/".
   std::size_t most = kNamedPictureMostBytes;
   const std::size_t taken = directoryPath.size() + 1;
   most = taken + 1 < kPicturePathRoom ? std::min(most, kPicturePathRoom - 1 - taken) : 0;
-  const std::optional<std::string> name = entryName(entry);
-  return namedPictureFileName(position, name ? *name : std::string(), most);
+  return namedPictureFileName(position, *name, most);
 }
 
 Picture planPicture(GlyphCache& glyphs, const collection::ArtEntry& entry,
                     const image::OutputForm& form, std::string_view directoryPath,
-                    std::uint64_t position, PictureNaming naming) {
+                    std::uint64_t position, const std::optional<std::string>& name) {
   Picture picture;
   picture.position = position;
-  std::optional<std::string> path = render::picturePathOf(
-      directoryPath, pictureFileNameFor(entry, directoryPath, position, naming));
+  std::optional<std::string> path =
+      render::picturePathOf(directoryPath, pictureFileNameFor(name, directoryPath, position));
   if (!path) {
     picture.outcome = Outcome::PathTooLong;
     return picture;
@@ -79,13 +78,14 @@ std::uint64_t drawingBytes(const Picture& picture, const image::OutputForm& form
 void drawPicture(Picture& picture, GlyphCache& glyphs, const collection::ArtEntry& entry,
                  const image::OutputForm& form) {
   if (picture.failed()) return;
-  // A drawable picture's sides are exact multiples of the scale.
+  // A drawable picture's sides are exact multiples of the scale; the canvas holds the margin.
   const auto scale = static_cast<std::int32_t>(form.scale);
+  const auto margin = static_cast<std::int32_t>(form.margin);
   const CanvasSize size{picture.size.width / scale, picture.size.height / scale};
   try {
     std::optional<platform::Canvas> canvas = platform::Canvas::create(size.width, size.height);
     if (canvas) {
-      drawEntry(*canvas, glyphs, entry, size.width, size.height);
+      drawEntry(*canvas, glyphs, entry, size.width - 2 * margin, size.height - 2 * margin, margin);
       picture.capture.canvas = std::move(canvas);
     }
   } catch (const std::bad_alloc&) {

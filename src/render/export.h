@@ -138,8 +138,8 @@ struct Picture {
 // limits hold in every form, for the picture as written (scaled).
 bool isDrawable(CanvasSize size);
 
-// The size of a picture as written in the form: the measured size times its scale, each side
-// saturated at the 32-bit maximum.
+// The size of a picture as written in the form: the measured size with the form's margin on
+// every side, times its scale, each side saturated at the 32-bit maximum.
 CanvasSize writtenSize(CanvasSize measured, const image::OutputForm& form);
 
 // How pictures' files are named: by their position alone ("00003.png"), or by their position
@@ -147,26 +147,27 @@ CanvasSize writtenSize(CanvasSize measured, const image::OutputForm& form);
 enum class PictureNaming : std::uint8_t { Numbers, EntryNames };
 
 // The first step: the picture at `position` of a directory ("/"-terminated), named and
-// measured, its size as the form writes it. PathTooLong when the path does not fit (the entry
-// is then not measured), Empty when the entry has no pixels, TooLarge when the written picture
-// is not drawable. Throws std::bad_alloc when memory runs out for the path.
+// measured, its size as the form writes it. name: the entry's name in UTF-8 (entryName) when the
+// file is named after it, else none. PathTooLong when the path does not fit (the entry is then
+// not measured), Empty when the entry has no pixels, TooLarge when the written picture is not
+// drawable. Throws std::bad_alloc when memory runs out for the path.
 Picture planPicture(GlyphCache& glyphs, const collection::ArtEntry& entry,
                     const image::OutputForm& form, std::string_view directoryPath,
-                    std::uint64_t position, PictureNaming naming = PictureNaming::Numbers);
+                    std::uint64_t position, const std::optional<std::string>& name = {});
 
-// The file name (no directory) of the picture at `position` of the entry in a directory of
-// that path, as planPicture names it; the path itself may still be too long for the room.
-std::string pictureFileNameFor(const collection::ArtEntry& entry, std::string_view directoryPath,
-                               std::uint64_t position, PictureNaming naming);
+// The file name (no directory) of the picture at `position` in a directory of that path, as
+// planPicture names it; the path itself may still be too long for the room.
+std::string pictureFileNameFor(const std::optional<std::string>& name,
+                               std::string_view directoryPath, std::uint64_t position);
 
 // The bytes that drawing and encoding a planned picture hold at once: its canvas, and what the
 // encoder holds beside it (image::twoLevelEncodingBytes); what a caller that draws several
 // pictures at a time counts against its memory.
 std::uint64_t drawingBytes(const Picture& picture, const image::OutputForm& form);
 
-// The second step: the entry drawn on a canvas of the measured size (drawEntry, the planned
-// size divided by the form's scale), which is the capture. NoMemory when the canvas cannot be
-// made.
+// The second step: the entry drawn on a canvas of the measured size with the form's margin
+// around it (drawEntry; the planned size divided by the form's scale), which is the capture.
+// NoMemory when the canvas cannot be made.
 void drawPicture(Picture& picture, GlyphCache& glyphs, const collection::ArtEntry& entry,
                  const image::OutputForm& form);
 

@@ -38,18 +38,22 @@ CanvasSize measureEntry(GlyphCache& glyphs, const collection::ArtEntry& entry) {
 }
 
 void drawEntry(platform::Canvas& canvas, GlyphCache& glyphs, const collection::ArtEntry& entry,
-               std::int32_t width, std::int32_t height) {
+               std::int32_t width, std::int32_t height, std::int32_t margin) {
   const GlyphMetrics& metrics = glyphs.metrics();
   platform::Font* previousFont = canvas.selectFont(glyphs.font());
   canvas.setBackgroundMode(platform::BackgroundMode::Transparent);
-  canvas.fill(0, 0, width, height);
+  const std::int32_t right = platform::saturateToInt32(std::int64_t{margin} + width);
+  const std::int32_t bottom = platform::saturateToInt32(std::int64_t{margin} + height);
+  canvas.fill(0, 0, platform::saturateToInt32(std::int64_t{right} + margin),
+              platform::saturateToInt32(std::int64_t{bottom} + margin));
+  canvas.clipText(margin, margin, right, bottom);
 
   std::u16string line;
-  std::int64_t y = 0;
+  std::int64_t y = margin;
   auto drawLine = [&] {
-    // Lines below the canvas cannot show; their y would also leave the 32-bit range.
-    if (y < canvas.height())
-      canvas.textOut(0, static_cast<std::int32_t>(y), line.data(), line.size(),
+    // Lines below the box cannot show; their y would also leave the 32-bit range.
+    if (y < bottom)
+      canvas.textOut(margin, static_cast<std::int32_t>(y), line.data(), line.size(),
                      metrics.advance.data());
     line.clear();
     y += metrics.lineHeight;

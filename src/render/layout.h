@@ -26,12 +26,14 @@ struct CanvasSize {
 // though it is never drawn. Sums that would pass the 32-bit range stay at INT32_MAX.
 CanvasSize measureEntry(GlyphCache& glyphs, const collection::ArtEntry& entry);
 
-// Fills the canvas from (0, 0) to (width, height) with background and draws line i of the entry
-// at (0, i × lineHeight) in the cache's font with a transparent background, one textOut per
-// line; U+0000 units are left out. The pen moves by the metrics' advance table, which
+// Fills the canvas from (0, 0) to (width + 2 × margin, height + 2 × margin) with background and
+// draws line i of the entry at (margin, margin + i × lineHeight) in the cache's font with a
+// transparent background, one textOut per line, its ink clipped to the box of width × height
+// there, so that the margin stays paper and the box holds exactly the picture drawn without
+// one; U+0000 units are left out. The pen moves by the metrics' advance table, which
 // measureEntry sums. The canvas gets its previous font back; its background mode stays
-// transparent.
+// transparent, and its text is clipped to the box.
 void drawEntry(platform::Canvas& canvas, GlyphCache& glyphs, const collection::ArtEntry& entry,
-               std::int32_t width, std::int32_t height);
+               std::int32_t width, std::int32_t height, std::int32_t margin = 0);
 
 }  // namespace brimlet::render

@@ -3,6 +3,7 @@
 // of others; --update, which leaves alone what a stamp says is converted; --prune, which
 // removes what earlier runs left and nothing else; --name-files.
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -63,10 +64,12 @@ std::string field(const JsonValue& row, const char* key) {
   return value->string;
 }
 
-// What every regular file below a directory is: its inode (a file written again is a new one)
-// and its bytes, by its path below the directory.
+// What every regular file below a directory is: its inode and the time its inode last changed
+// (a file written again is a new file, and the file system may give it a number it freed a moment
+// ago, but not that number at the same nanosecond) and its bytes, by its path below the directory.
 struct FileState {
   ino_t inode = 0;
+  std::int64_t changedNs = 0;
   std::string bytes;
   bool operator==(const FileState&) const = default;
 };
@@ -77,8 +80,9 @@ Tree treeOf(const std::string& top) {
   for (const auto& item : fs::recursive_directory_iterator(top)) {
     struct stat st {};
     if (::lstat(item.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    tree[fs::relative(item.path(), top).string()] = {st.st_ino,
-                                                     test::readFile(item.path().string())};
+    tree[fs::relative(item.path(), top).string()] = {
+        st.st_ino, std::int64_t{st.st_ctim.tv_sec} * 1'000'000'000 + st.st_ctim.tv_nsec,
+        test::readFile(item.path().string())};
   }
   return tree;
 }
@@ -88,7 +92,7 @@ Names changed(const Tree& before, const Tree& after) {
   Names paths;
   for (const auto& [path, state] : after) {
     const auto earlier = before.find(path);
-    if (earlier == before.end() || earlier->second.inode != state.inode) paths.push_back(path);
+    if (earlier == before.end() || earlier->second != state) paths.push_back(path);
   }
   for (const auto& [path, state] : before)
     if (!after.count(path)) paths.push_back(path + " (gone)");
@@ -277,6 +281,7 @@ TEST_F(Archive, EverySettingThatChangesAPictureOrItsPageConvertsAgain) {
       {"the paper", {"--paper", "#eee"}},
       {"a transparent paper", {"--transparent"}},
       {"the scale", {"--scale", "2"}},
+      {"a margin", {"--margin", "3"}},
       {"the smallest files", {"--smallest"}},
       {"the gallery", {"--gallery"}},
       {"names in the files", {"--name-files"}},
@@ -383,6 +388,15 @@ TEST_F(Archive, PruneRemovesTheGalleryPagesOfALongerRun) {
                      "earlier run\n");
   EXPECT_EQ(test::namesIn(tmp_.file("out/set_txt")),
             (Names{"00000.png", "00001.png", "00002.png", "index.html", "index.jsonl"}));
+
+  // At the root, the pages of a longer archive go too, but only the program's own.
+  tmp_.write("out/index-2.html", test::readFile(tmp_.file("out/index.html")));
+  tmp_.write("out/index-3.html", "<!DOCTYPE html>\n<title>mine</title>\n");
+  const Outcome root = brimlet(tmp_.path(), {"--prune", "--gallery", "-o", "out", "set.txt"});
+  EXPECT_EQ(root.status, 0);
+  EXPECT_EQ(root.err, "brimlet: out/: removed 1 gallery page of an earlier run\n");
+  EXPECT_FALSE(fs::exists(tmp_.file("out/index-2.html")));
+  EXPECT_TRUE(fs::exists(tmp_.file("out/index-3.html")));
 }
 
 TEST_F(Archive, NamedFilesAreKnownToTheGalleryTheStampsAndPrune) {
@@ -418,6 +432,15 @@ TEST_F(Archive, NamedFilesAreKnownToTheGalleryTheStampsAndPrune) {
   const Outcome again = brimlet(tmp_.path(), named);
   EXPECT_EQ(again.status, 0) << again.err;
   EXPECT_NE(before.at("set_txt/" + cut).bytes, treeOf(tmp_.file("out")).at("set_txt/" + cut).bytes);
+
+  // A thread log's posts are named by number and poster, as the gallery shows them: the tags
+  // gone, the references decoded.
+  tmp_.write("log.dat",
+             "<b>名無し&gt;</b><>sage<>2026/01/10 ID:a<> (´・ω・`) <>スレ\n"
+             "a/b<><>2026/01/11 ID:b<> （　´∀｀） <>\n");
+  ASSERT_EQ(brimlet(tmp_.path(), {"--name-files", "-o", "out", "log.dat"}).status, 0);
+  EXPECT_EQ(test::namesIn(tmp_.file("out/log_dat")),
+            (Names{"00000 1 名無し>.png", "00001 2 a_b.png"}));
 }
 
 }  // namespace

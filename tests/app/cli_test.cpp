@@ -79,10 +79,13 @@ Lines filesUnder(const std::string& root) {
 
 const std::string kUnknown =
     ": unknown option (options: -o DIR, -f FACE, -fs SIZE, -j N, -q, -r, --recursive, "
-    "--encoding NAME, --mono, --ink COLOR, --paper COLOR, --transparent, --scale N, --smallest, "
-    "--gallery, --update, --prune, --name-files, --help, --version); skipped";
+    "--encoding NAME, --mono, --ink COLOR, --paper COLOR, --transparent, --scale N, --margin N, "
+    "--smallest, --gallery, --update, --prune, --name-files, --help, --version); skipped";
 const std::string kMissing = ": No such file or directory; skipped";
 const std::string kLastWord = ": an option counts only when another argument follows it; skipped";
+// What a run that ends with status 2 says last, unless it is quiet.
+const std::string kUsage =
+    "Usage: brimlet [-o DIR] [-f FACE] [-fs SIZE] [-j N] [-q] FILE...\nTry 'brimlet --help'.\n";
 
 // The directory every row of the table runs in: a collection, a plain file, a directory, a
 // directory to write into, and inputs that are skipped after reading.
@@ -129,10 +132,11 @@ class Arguments : public ::testing::Test {
   }
 
   // One row of a table: the run (after the shell commands of prefix) ends with the status,
-  // prints `out` and exactly the lines of `err`, each after "brimlet: ", and writes exactly
-  // `files`, which are then removed for the next row.
+  // prints `out` and exactly the lines of `err`, each after "brimlet: ", then `trailer`, and
+  // writes exactly `files`, which are then removed for the next row.
   void expectRun(int status, const std::vector<std::string>& args, const std::string& prefix,
-                 const std::string& out, const Lines& err, const Lines& files) {
+                 const std::string& out, const Lines& err, const Lines& files,
+                 const std::string& trailer = "") {
     std::string trace = prefix;
     for (const std::string& arg : args)
       trace += "[" + arg.substr(0, 20) + "]";
@@ -143,7 +147,7 @@ class Arguments : public ::testing::Test {
     Lines expected;
     for (const std::string& line : err)
       expected.push_back("brimlet: " + line);
-    EXPECT_EQ(run.err, joined(expected));
+    EXPECT_EQ(run.err, joined(expected) + trailer);
     EXPECT_EQ(written(), files);
     removeWritten();
   }
@@ -203,7 +207,8 @@ TEST_F(Arguments, EachDiagnosticOnStandardErrorAndStandardOutputUnchanged) {
        {"-o '': an empty path is not the output root; pictures go under ./"},
        {"a_txt/00000.png"}},
       {1, {"a.txt", "", "-o"}, {"''" + kMissing, "-o" + kLastWord}, {"a_txt/00000.png"}},
-      {1, {"a.txt", "-q"}, {"-q" + kLastWord}, {"a_txt/00000.png"}},
+      {0, {"a.txt", "-q"}, {}, {"a_txt/00000.png"}},  // -q takes no value and counts last too
+      {1, {"nosuch.txt", "a.txt", "-q"}, {}, {"a_txt/00000.png"}},
       {1, {"-fs", "5000", "a.txt"},
        {"-fs 5000: no font can be made at that size (at most 4096 pixels high); no picture is "
         "drawn"},
@@ -267,7 +272,10 @@ TEST_F(Arguments, EachDiagnosticOnStandardErrorAndStandardOutputUnchanged) {
 // ends with status 2. The other arguments are not reported.
 TEST_F(Arguments, InvalidValuesConvertNothing) {
   const std::string scaleRule = "the scale is a whole number from 1 to 16; nothing is converted";
-  const std::string colorRule = "a colour is #rrggbb, #rgb, black or white; nothing is converted";
+  const std::string colorRule =
+      "a colour is #rrggbb, #rgb or a CSS colour name such as navy; nothing is converted";
+  const std::string marginRule =
+      "the margin is a whole number of pixels from 0 to 1000; nothing is converted";
   struct Row {
     std::vector<std::string> args;
     Lines err;  // without the "brimlet: " each line begins with
@@ -280,6 +288,9 @@ TEST_F(Arguments, InvalidValuesConvertNothing) {
       {{"--ink", "nosuch", "a.txt"}, {"--ink nosuch: " + colorRule}},
       {{"--paper", "#12345", "a.txt"}, {"--paper #12345: " + colorRule}},
       {{"--ink", "", "a.txt"}, {"--ink '': " + colorRule}},
+      {{"--paper", "grey50", "a.txt"}, {"--paper grey50: " + colorRule}},
+      {{"--margin", "1001", "a.txt"}, {"--margin 1001: " + marginRule}},
+      {{"a.txt", "--margin=-1"}, {"--margin -1: " + marginRule}},
       {{"--encoding", "utf8", "a.txt"},
        {"--encoding utf8: an encoding is cp932 (or shift_jis, sjis), utf-8, utf-16le, utf-16be or "
         "euc-jp; nothing is converted"}},
@@ -294,7 +305,10 @@ TEST_F(Arguments, InvalidValuesConvertNothing) {
        {"--scale 0: " + scaleRule, "--ink x: " + colorRule}},
       {{"-q", "--scale", "0", "a.txt"}, {}},
   };
-  for (const Row& row : rows) expectRun(2, row.args, "", "", row.err, {});
+  for (const Row& row : rows) {
+    const bool quiet = std::find(row.args.begin(), row.args.end(), "-q") != row.args.end();
+    expectRun(2, row.args, "", "", row.err, {}, quiet ? "" : kUsage);
+  }
 }
 
 // "--" ends the options; the options before it count as ever.
@@ -431,12 +445,13 @@ TEST(Cli, NothingToDoPrintsNothingOnStandardOutput) {
     std::string err;
   };
   const std::vector<Row> rows = {
-      {2,
-       {},
-       "Usage: brimlet [-o DIR] [-f FACE] [-fs SIZE] [-j N] [-q] FILE...\nTry 'brimlet --help'.\n"},
-      {2, {"-o", "out", "-fs", "12", "-q"}, "brimlet: -q" + kLastWord + "\n"},
+      {2, {}, kUsage},
+      {2, {"--gallery"}, kUsage},
+      {2, {"-o", "out"}, kUsage},
+      {2, {"-o", "out", "-fs", "12", "-q"}, ""},
       {2, {"-q", "-j", "2"}, ""},
-      {2, {"-fs", "2x"}, "brimlet: -fs 2x: read as 2\n"},
+      {2, {"-fs", "2x"}, "brimlet: -fs 2x: read as 2\n" + kUsage},
+      {2, {"-j", "4", "-o"}, "brimlet: -o" + kLastWord + "\n" + kUsage},
       {1,
        {"missing.txt", "*.txt", "-o"},
        "brimlet: missing.txt" + kMissing + "\nbrimlet: *.txt" + kMissing + "\nbrimlet: -o" +
@@ -714,9 +729,9 @@ TEST_F(Arguments, OnATerminalTheSameLinesAProgressLineThatIsErasedAndASummary) {
       {0, {"a.txt"}, "", "brimlet: 1 file, 1 picture written\n"},
       // Of the arguments that are no input, only those meant as inputs are inputs left out.
       {1,
-       {"--nope", "d", "a.txt", "-q"},
+       {"--nope", "d", "a.txt", "-fs"},
        "",
-       "brimlet: --nope" + kUnknown + "\nbrimlet: d: Is a directory; skipped\nbrimlet: -q" +
+       "brimlet: --nope" + kUnknown + "\nbrimlet: d: Is a directory; skipped\nbrimlet: -fs" +
            kLastWord + "\nbrimlet: 1 file, 1 picture written, 1 input left out\n"},
       {1,
        {"pic.png", "a.txt"},

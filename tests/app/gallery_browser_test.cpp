@@ -5,6 +5,7 @@
 // rows wrapped to the window.
 #include <filesystem>
 #include <optional>
+#include <sstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/color_names.h"
 #include "support/markup.h"
 #include "support/png_reader.h"
 #include "support/process.h"
@@ -250,6 +252,36 @@ TEST_F(GalleryBrowser, ThreadLogIsHeadedByItsTitleWithThePostsInOrder) {
                                  shownNames[k % 4] + " " + date;
     EXPECT_EQ(captions[k].substr(0, expected.size()), expected) << captions[k];
   }
+}
+
+// Every colour name --ink and --paper take is the colour the browser gives it: a page with one
+// element of each name's colour, which a script lists as the browser computed them.
+TEST_F(GalleryBrowser, EveryCssColourNameIsTheColourTheBrowserGivesIt) {
+  std::string page = "<!DOCTYPE html><html><body>";
+  for (const app::NamedColor& row : app::cssColorNames())
+    page += std::string("<i id=\"") + row.name + "\" style=\"color:" + row.name + "\"></i>";
+  page +=
+      "<pre id=\"out\"></pre><script>let o = '';"
+      "for (const e of document.querySelectorAll('i')) o += e.id + ' ' + getComputedStyle(e).color"
+      " + '\\n'; document.getElementById('out').textContent = o;</script></body></html>";
+  const std::string path = tmp_.write("colours.html", page);
+  const std::string dom = browse(path, {"--dump-dom"});
+  const std::string opening = "<pre id=\"out\">";
+  const std::size_t start = dom.find(opening);
+  ASSERT_NE(start, std::string::npos) << dom.substr(0, 500);
+  const std::size_t from = start + opening.size();
+  std::istringstream lines(dom.substr(from, dom.find("</pre>", from) - from));
+  std::size_t count = 0;
+  std::string name, rgb;
+  while (lines >> name && std::getline(lines, rgb)) {
+    SCOPED_TRACE(name);
+    const std::optional<image::Rgb> value = app::cssColorNamed(name);
+    ASSERT_TRUE(value);
+    EXPECT_EQ(rgb, " rgb(" + std::to_string(value->red) + ", " + std::to_string(value->green) +
+                       ", " + std::to_string(value->blue) + ")");
+    ++count;
+  }
+  EXPECT_EQ(count, app::cssColorNames().size());
 }
 
 // A path with its %XX escapes decoded, as a browser reads a relative address for a file.

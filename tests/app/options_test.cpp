@@ -261,7 +261,8 @@ TEST_F(ParseCommandLine, NotesQuietHelpAndVersion) {
       // Values are never noted, whatever they look like.
       {{"-f", "--nothing", "-fs", "-20", "-w", "x", "-h", "y", "a.txt"}, {}},
       {{"a.txt", "-o"}, {{"-o", P::MissingValue}}},
-      {{"a.txt", "-q"}, {{"-q", P::MissingValue}}},
+      {{"a.txt", "-q"}, {}, true},  // -q takes no value: it counts last too
+      {{"-q"}, {}, true},
       {{"-q", "nosuch", "a.txt"}, {{"nosuch", P::NotFound}}, true},  // noted, reported or not
       {{"-o", "a.txt", "b.txt"}, {{"a.txt", P::FileAsRoot}}},
       {{"-o", "", "b.txt"}, {{"", P::EmptyRoot}}},
@@ -335,6 +336,34 @@ TEST_F(ParseCommandLine, LongOptionsAndTheEndOfOptions) {
        {"a.txt"},
        {.ink = {255, 255, 255}, .paper = {0, 0, 0}}},
       {{"--ink", "#ABCdef", "a.txt"}, {"a.txt"}, {.ink = {171, 205, 239}}},
+      // The colour names of CSS, in any letter case.
+      {{"--ink", "RebeccaPurple", "--paper=navy", "a.txt"},
+       {"a.txt"},
+       {.ink = {0x66, 0x33, 0x99}, .paper = {0x00, 0x00, 0x80}}},
+      {{"--paper", "LIGHTGOLDENRODYELLOW", "--ink", "aliceblue", "a.txt"},
+       {"a.txt"},
+       {.ink = {0xF0, 0xF8, 0xFF}, .paper = {0xFA, 0xFA, 0xD2}}},
+      {{"--ink", "yellowgreen", "--paper", "grey", "a.txt"},
+       {"a.txt"},
+       {.ink = {0x9A, 0xCD, 0x32}, .paper = {0x80, 0x80, 0x80}}},
+      {{"--ink", "rebecca purple", "--ink", "grey50", "--paper", "navyy", "--paper", "transparent",
+        "a.txt"},
+       {"a.txt"},
+       {},
+       {{"--ink", P::InvalidValue, "rebecca purple"},
+        {"--ink", P::InvalidValue, "grey50"},
+        {"--paper", P::InvalidValue, "navyy"},
+        {"--paper", P::InvalidValue, "transparent"}}},
+      // A margin of 0 to 1,000 pixels.
+      {{"--margin", "1000", "a.txt"}, {"a.txt"}, {.margin = 1000}},
+      {{"--margin=7", "--margin", "0", "a.txt"}, {"a.txt"}, {}},  // the last wins
+      {{"--margin", "1001", "--margin", "-1", "--margin=", "--margin", "2px", "a.txt"},
+       {"a.txt"},
+       {},
+       {{"--margin", P::InvalidValue, "1001"},
+        {"--margin", P::InvalidValue, "-1"},
+        {"--margin", P::InvalidValue, ""},
+        {"--margin", P::InvalidValue, "2px"}}},
       {{"--transparent", "--scale", "16", "a.txt"}, {"a.txt"}, {.transparent = true, .scale = 16}},
       {{"--scale=3", "--scale", "02", "a.txt"}, {"a.txt"}, {.scale = 2}},  // the last wins
       {{"--scale", "1", "a.txt"}, {"a.txt"}, {}},
@@ -441,6 +470,31 @@ TEST_F(ParseCommandLine, LongOptionsAndTheEndOfOptions) {
       return problem == P::InvalidValue || problem == P::NoValue || problem == P::UnwantedValue;
     });
     EXPECT_EQ(isUsable(options), !unusable);
+  }
+}
+
+TEST_F(ParseCommandLine, EncodingNamesOneOfTheTable) {
+  using collection::TextEncoding;
+  struct Row {
+    std::vector<const char*> args;
+    std::optional<TextEncoding> encoding;
+    bool usable;
+  };
+  const std::vector<Row> rows = {
+      {{"a.txt"}, std::nullopt, true},
+      {{"--encoding", "EUC-JP", "a.txt"}, TextEncoding::EucJp, true},
+      {{"a.txt", "--encoding=sjis"}, TextEncoding::CodePage932, true},
+      {{"--encoding", "utf-16be", "--encoding", "utf-8", "a.txt"}, TextEncoding::Utf8, true},
+      {{"--encoding", "latin1", "a.txt"}, std::nullopt, false},
+      {{"--encoding", "utf-8", "--encoding", "x", "a.txt"}, TextEncoding::Utf8, false},
+      {{"a.txt", "--encoding"}, std::nullopt, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(traceOf(row.args));
+    const ConvertOptions options = parse(row.args);
+    EXPECT_EQ(options.encoding, row.encoding);
+    EXPECT_EQ(isUsable(options), row.usable);
+    EXPECT_EQ(options.inputFiles, std::vector<std::string>{"a.txt"});
   }
 }
 

@@ -22,15 +22,23 @@ using test::RgbaPicture;
 
 // A collection of seeded pictures in UTF-8, apart by [SPLIT] lines: lines of the characters text
 // art is drawn with, of every width from one character up, blank lines and a reference among
-// them.
+// them, and characters whose ink reaches beyond their cell (Å, ƒ, ÿ, Ǻ, ƪ, ﬀ: cut at the
+// picture's edge).
 std::string generatedCollection(std::uint32_t seed, int pictures) {
   static const char* const kPool[] = {"　", "｜", "／", "＼", "(", ")", "´", "∀", "｀", "ﾟ",
                                       "ω", "∇", "・", "ノ", "ヽ", "＿", "_", "i", " ", "l",
-                                      "あ", "茶", "．", "'", "\"", "&hearts;", "Д", "〃", "￣"};
+                                      "あ", "茶", "．", "'", "\"", "&hearts;", "Д", "〃", "￣",
+                                      "Å", "ƒ", "ÿ", "Ǻ", "ƪ", "ﬀ"};
   std::mt19937 random(seed);
   std::string text;
   for (int p = 0; p < pictures; ++p) {
     if (p > 0) text += "\r\n[SPLIT]\r\n";
+    // The first picture's ink reaches beyond it on every side: above and below, left and right
+    // of the widest line.
+    if (p == 0) {
+      text += "ƪÅ\r\nƒÅﬀ\r\nÿ";
+      continue;
+    }
     const int lines = 1 + static_cast<int>(random() % 12);
     for (int line = 0; line < lines; ++line) {
       const int characters = static_cast<int>(random() % 40);
@@ -51,15 +59,20 @@ struct FormRow {
   Rgba paper;
   int colorType;
   int bitDepth;
+  std::uint32_t margin = 0;  // pixels of paper on every side, before the scale
 };
 
-// The default form's pixel at (x / N, y / N), black becoming the ink and white the paper.
+// The default form's picture with the margin's paper around it, each pixel an N × N block, black
+// becoming the ink and white the paper.
 RgbaPicture expectedPicture(const RgbaPicture& plain, const FormRow& row) {
-  RgbaPicture picture(plain.width * row.scale, plain.height * row.scale);
+  const std::uint32_t m = row.margin;
+  RgbaPicture picture((plain.width + 2 * m) * row.scale, (plain.height + 2 * m) * row.scale);
   for (std::uint32_t y = 0; y < picture.height; ++y)
     for (std::uint32_t x = 0; x < picture.width; ++x) {
-      const Rgba p = plain.at(x / row.scale, y / row.scale);
-      picture.set(x, y, p == Rgba{0, 0, 0, 255} ? row.ink : row.paper);
+      const std::uint32_t px = x / row.scale, py = y / row.scale;
+      const bool inside = px >= m && py >= m && px - m < plain.width && py - m < plain.height;
+      const bool ink = inside && plain.at(px - m, py - m) == Rgba{0, 0, 0, 255};
+      picture.set(x, y, ink ? row.ink : row.paper);
     }
   return picture;
 }
@@ -91,6 +104,13 @@ TEST(OutputForms, EveryPictureIsTheDefaultPictureScaledAndRecoloured) {
       {"smallest", {"--smallest", "set.txt"}, 1, black, white, 2, 8},
       {"mono smallest at 2", {"--mono", "--smallest", "--scale", "2", "set.txt"}, 2, black, white,
        3, 1},
+      // The margin is paper around the picture drawn without it, scaled with it.
+      {"a margin of 7", {"--margin", "7", "set.txt"}, 1, black, white, 2, 8, 7},
+      {"mono at 2 with a margin of 3", {"--mono", "--margin=3", "--scale", "2", "set.txt"}, 2,
+       black, white, 3, 1, 3},
+      {"transparent colours with a margin of 1",
+       {"--ink", "navy", "--paper", "#fffbe6", "--transparent", "--margin", "1", "set.txt"}, 1,
+       {0, 0, 0x80, 255}, {0xFF, 0xFB, 0xE6, 0}, 6, 8, 1},
   };
   for (const FormRow& row : rows) {
     SCOPED_TRACE(row.name);
@@ -125,7 +145,7 @@ TEST(OutputForms, TheDefaultsSpelledOutChangeNoByte) {
   tmp.makeDir("spelled");
   ASSERT_EQ(test::runBrimlet(tmp.path(), {"-o", "plain", "set.txt"}).status, 0);
   ASSERT_EQ(test::runBrimlet(tmp.path(), {"--ink", "#000", "-o", "spelled", "--paper=WHITE",
-                                          "set.txt", "--scale", "1"})
+                                          "set.txt", "--scale", "1", "--margin", "0"})
                 .status,
             0);
   const std::vector<std::string> names = test::namesIn(tmp.file("plain/set_txt"));
@@ -190,6 +210,27 @@ TEST(OutputForms, SizeLimitsHoldForTheScaledPicture) {
   const DecodedPng png = test::decodePngFile(tmp.file("wide_txt/00001.png"));
   EXPECT_TRUE(png.decoded) << png.error;
   EXPECT_EQ(png.width, static_cast<std::uint32_t>(count * advance));
+}
+
+// The limits hold for the picture with its margin: a line that fits without it is too wide
+// with a margin of 1,000 pixels.
+TEST(OutputForms, SizeLimitsHoldForThePictureWithItsMargin) {
+  test::TempDir tmp;
+  const auto mona = test::monaMetrics();
+  const int advance = mona->advance[u'i'];
+  const int count = (1000000 - 2 * 1000) / advance + 1;  // more than 1,000,000 with the margin
+  ASSERT_LE(count * advance, 1000000);
+  tmp.write("wide.txt", "x\r\n[SPLIT]\r\n" + std::string(static_cast<std::size_t>(count), 'i'));
+  const test::Ending run = test::runBrimlet(
+      tmp.path(), {"--margin", "1000", "--mono", "wide.txt"}, test::Capture::OutputAndErrors);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.output, "brimlet: .//wide_txt//00001.png: picture 1 left out: " +
+                            std::to_string(count * advance + 2000) + " x " +
+                            std::to_string(mona->lineHeight + 2000) +
+                            " pixels, more than 1000000 pixels a side\n");
+  const DecodedPng first = test::decodePngFile(tmp.file("wide_txt/00000.png"));
+  ASSERT_TRUE(first.decoded) << first.error;
+  EXPECT_EQ(first.width, static_cast<std::uint32_t>(mona->advance[u'x'] + 2000));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/color_names.h"
 #include "app/options.h"
 #include "collection/encodings.h"
 #include "support/process.h"
@@ -101,11 +102,11 @@ TEST_F(Completion, OtherWordsOfferFilesOrOptionWords) {
       {{"brimlet", "-o", "out", "al"}, {"alpha", "alpha.txt"}},
       {{"brimlet", "-fs", "-16", "b"}, {"beta.txt", "bin"}},
       {{"brimlet", "-"},
-       {"--encoding", "--gallery", "--help", "--ink", "--mono", "--name-files", "--paper",
+       {"--encoding", "--gallery", "--help", "--ink", "--margin", "--mono", "--name-files", "--paper",
         "--prune", "--recursive", "--scale", "--smallest", "--transparent", "--update",
         "--version", "-f", "-fs", "-j", "-o", "-q", "-r"}},
       {{"brimlet", "--"},
-       {"--encoding", "--gallery", "--help", "--ink", "--mono", "--name-files", "--paper",
+       {"--encoding", "--gallery", "--help", "--ink", "--margin", "--mono", "--name-files", "--paper",
         "--prune", "--recursive", "--scale", "--smallest", "--transparent", "--update",
         "--version"}},
       {{"brimlet", "--p"}, {"--paper", "--prune"}},
@@ -138,17 +139,27 @@ TEST_F(Completion, OffersEveryOptionWordOfTheTable) {
   EXPECT_EQ(complete({"brimlet", "-"}), words);
 }
 
+// The colour names of the table that begin with prefix, each after `before`.
+Words colourNames(const std::string& prefix, const std::string& before = "") {
+  Words words;
+  for (const app::NamedColor& row : app::cssColorNames())
+    if (std::string(row.name).starts_with(prefix)) words.push_back(before + row.name);
+  return words;
+}
+
 TEST_F(Completion, OutputOptionsOfferTheirValues) {
+  ASSERT_EQ(colourNames("").size(), 148u);
   std::vector<Case> cases = {
-      {{"brimlet", "--ink", ""}, {"black", "white"}},
-      {{"brimlet", "--paper", "w"}, {"white"}},
+      {{"brimlet", "--ink", ""}, colourNames("")},
+      {{"brimlet", "--paper", "w"}, {"wheat", "white", "whitesmoke"}},
       {{"brimlet", "--ink", "#"}, {}},
       // bash breaks "--ink=b" into three words at the "=" ...
-      {{"brimlet", "--ink", "=", "b"}, {"black"}},
-      {{"brimlet", "--paper", "=", ""}, {"black", "white"}},
+      {{"brimlet", "--ink", "=", "bl"}, colourNames("bl")},
+      {{"brimlet", "--paper", "=", ""}, colourNames("")},
       // ... and where "=" breaks no word, the match keeps the option before it.
-      {{"brimlet", "--ink=b"}, {"--ink=black"}},
+      {{"brimlet", "--ink=b"}, colourNames("b", "--ink=")},
       {{"brimlet", "--scale", ""}, {}},  // a number: nothing to offer
+      {{"brimlet", "--margin", ""}, {}},
       {{"brimlet", "--scale", "2", "b"}, {"beta.txt", "bin"}},
       {{"brimlet", "--mono", "al"}, {"alpha", "alpha.txt"}},
   };
@@ -177,7 +188,7 @@ TEST_F(Completion, AfterDoubleDashOnlyFiles) {
       {{"brimlet", "--", "-o", "b"}, {"beta.txt", "bin"}},  // -o is a file name here
       {{"brimlet", "--", "--ink", "b"}, {"beta.txt", "bin"}},
       {{"brimlet", "-q", "--"},
-       {"--encoding", "--gallery", "--help", "--ink", "--mono", "--name-files", "--paper",
+       {"--encoding", "--gallery", "--help", "--ink", "--margin", "--mono", "--name-files", "--paper",
         "--prune", "--recursive", "--scale", "--smallest", "--transparent", "--update",
         "--version"}},
   };

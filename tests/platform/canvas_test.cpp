@@ -170,6 +170,65 @@ TEST_F(MonaCanvas, GlyphsAreClippedAtEveryEdge) {
   }
 }
 
+// After clipText, text changes only the pixels of its rectangle: its ink, and in the opaque mode
+// the cells it clears.
+TEST_F(MonaCanvas, TextIsClippedToItsRectangle) {
+  const std::u16string squares = u"\u25A0\u25A0\u25A0";  // ink across most of each cell
+  const char16_t dot[] = {u'.'};
+  const std::int32_t width = font_->codePointAdvance(squares[0]);
+  struct Row {
+    const char* what;
+    std::int32_t left, top, right, bottom;
+  } rows[] = {
+      {"inside, at odd bit offsets", 3, 2, 2 * width + 5, 11},
+      {"one pixel", 9, 7, 10, 8},
+      {"empty", 10, 5, 10, 12},
+      {"reaching beyond the canvas", -7, -3, 1000, 1000},
+      {"turned over", 20, 10, 5, 2},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    // The rectangle as it clips: within the canvas, and empty when turned over.
+    const std::int32_t x0 = std::clamp(row.left, 0, 40), y0 = std::clamp(row.top, 0, 16);
+    const std::int32_t x1 = std::clamp(row.right, x0, 40), y1 = std::clamp(row.bottom, y0, 16);
+    const auto clearOutside = [&](Ink& ink) {
+      ink.clear(0, 0, 40, y0);
+      ink.clear(0, y1, 40, 16);
+      ink.clear(0, 0, x0, 16);
+      ink.clear(x1, 0, 40, 16);
+    };
+    Canvas canvas = makeCanvas(40, 16);
+    canvas.selectFont(font_.get());
+    canvas.setBackgroundMode(BackgroundMode::Transparent);
+    canvas.clipText(row.left, row.top, row.right, row.bottom);
+    canvas.textOut(0, 0, squares.data(), squares.size());
+    Ink expected(40, 16);
+    for (int i = 0; i < 3; ++i)
+      expected.stamp(glyphOf(squares[0]), i * width, 14);
+    clearOutside(expected);
+    EXPECT_TRUE(expected.matches(canvas));
+
+    // Opaque text clears its cells only inside the rectangle.
+    Canvas opaque = makeCanvas(40, 16);
+    opaque.selectFont(font_.get());
+    opaque.setBackgroundMode(BackgroundMode::Transparent);
+    opaque.textOut(0, 0, squares.data(), squares.size());
+    Ink inked(40, 16);
+    for (int i = 0; i < 3; ++i)
+      inked.stamp(glyphOf(squares[0]), i * width, 14);
+    opaque.setBackgroundMode(BackgroundMode::Opaque);
+    opaque.clipText(row.left, row.top, row.right, row.bottom);
+    opaque.textOut(0, 0, dot, 1);
+    Ink dotted(40, 16);
+    dotted.stamp(glyphOf(U'.'), 0, 14);
+    clearOutside(dotted);
+    inked.clear(std::max(x0, 0), y0, std::min(x1, font_->codePointAdvance(u'.')), y1);
+    for (std::int32_t y = 0; y < 16; ++y)
+      for (std::int32_t x = 0; x < 40; ++x)
+        ASSERT_EQ(opaque.isInk(x, y), inked.at(x, y) || dotted.at(x, y)) << x << ", " << y;
+  }
+}
+
 TEST_F(MonaCanvas, FillAndBackgroundModes) {
   const char16_t square[] = {u'\u25A0'};  // a black square, ink across most of its cell
   const char16_t dot[] = {u'.'};

@@ -79,6 +79,9 @@ TEST(ArchiveCollection, ReadsEscapedNamesAsTheyAre) {
       {R"({"collection":"c","file":"\ud83d\ude00.png"})", "😀.png"},
       {R"({"collection":"c","file":"\ud83d.png"})", "\xEF\xBF\xBD.png"},
       {R"({"collection":"c","name":{"x":[1,"]"]},"file":"n.png"})", "n.png"},
+      // Members passed by with escaped quotes and backslashes in them.
+      {R"({"collection":"c","text":"a\"b\\","name":"\\\"","file":"t.png"})", "t.png"},
+      {R"({"collection":"c","text":"\\\\\",\"file\":\"x.png","file":"u.png"})", "u.png"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.line);

@@ -23,6 +23,10 @@ void Ink::clear(int x0, int y0, int x1, int y1) {
       ink_[y * width_ + x] = false;
 }
 
+bool Ink::at(int x, int y) const {
+  return x >= 0 && y >= 0 && x < width_ && y < height_ && ink_[y * width_ + x];
+}
+
 int Ink::count() const {
   return static_cast<int>(std::count(ink_.begin(), ink_.end(), true));
 }

@@ -23,6 +23,9 @@ class Ink {
 
   int count() const;
 
+  // Whether (x, y) is ink; false outside.
+  bool at(int x, int y) const;
+
   // Compares with the canvas and names the first pixel that differs.
   ::testing::AssertionResult matches(const platform::Canvas& canvas) const;
 
