@@ -7,6 +7,7 @@
 #include <memory>
 #include <utility>
 
+#include "app/pipeline.h"
 #include "platform/directory_files.h"
 #include "platform/files.h"
 #include "platform/tree_walk.h"
@@ -60,7 +61,7 @@ ArchiveWritten writeArchiveIndex(const std::string& root,
   ArchiveWritten written;
   platform::PictureDirectory directory;
   if (!platform::pathIsDirectory(root.c_str()) ||
-      platform::openPictureDirectory(root.c_str(), directory) != 0)
+      platform::openPictureDirectory(root.c_str(), directory, isOwnFileName) != 0)
     return written;
   const int rootFd = directory.descriptor.get();
 

@@ -21,6 +21,7 @@ GalleryWriter::GalleryWriter(RunObserver& next, GallerySetting setting)
 void GalleryWriter::fileStarted(const FileStarted& event) {
   next_.fileStarted(event);
   heading_.decoding.reset();  // until the file is decoded
+  whole_ = true;
   try {
     heading_.collection = render::directoryBelowRoot(setting_.root, event.directory);
     heading_.fileName = platform::finalPathComponent(std::string(event.input).c_str());
@@ -29,8 +30,9 @@ void GalleryWriter::fileStarted(const FileStarted& event) {
                           : std::string();
     gallery_ = render::GalleryBuilder(setting_.scale, heading_.collection);
   } catch (const std::bad_alloc&) {
-    // The collection's gallery then goes without its heading; the pictures and the run go on.
+    // Without its heading the gallery cannot be made whole; the pictures and the run go on.
     gallery_ = render::GalleryBuilder(setting_.scale);
+    whole_ = false;
   }
 }
 
@@ -45,10 +47,17 @@ void GalleryWriter::inputLeftOut(const InputLeftOut& event) {
 
 void GalleryWriter::entryDone(const EntryDone& event) {
   next_.entryDone(event);
+  // An entry whose words the pipeline found no memory for, or one the gallery finds none for,
+  // is not in the gallery: then the gallery is not written (collectionDone).
+  if (!whole_) return;
+  if (event.words == nullptr) {
+    whole_ = false;
+    return;
+  }
   try {
     keep(event);
   } catch (const std::bad_alloc&) {
-    // The gallery goes without this entry; the pictures and the run go on.
+    whole_ = false;
   }
 }
 
@@ -72,17 +81,28 @@ void GalleryWriter::collectionDone(const CollectionDone& event) {
   gallery_ = render::GalleryBuilder(setting_.scale);
   if (event.opened != nullptr) {
     std::vector<render::GalleryFileFailure> failures;
+    bool written = false;
     try {
-      heading_.title = event.title;
-      failures = gallery.write(*event.opened, heading_);
+      if (whole_) {
+        heading_.title = event.title;
+        failures = gallery.write(*event.opened, heading_);
+        written = true;
+      }
     } catch (const std::bad_alloc&) {
-      // No memory for the pages: the earlier gallery stays as it was.
-      failures = {{render::galleryPageName(0), ENOMEM}};
+      // No memory for a page: nothing was replaced.
     }
+    if (!written) failures = notWritten(event.entryCount);
     for (const render::GalleryFileFailure& failure : failures)
       next_.fileNotWritten({render::outputFilePath(event.directory, failure.name), failure.error});
   }
   next_.collectionDone(event);
+}
+
+std::vector<render::GalleryFileFailure> GalleryWriter::notWritten(std::uint64_t entryCount) {
+  std::vector<render::GalleryFileFailure> failures;
+  for (std::string& name : render::galleryFileNames(static_cast<std::size_t>(entryCount)))
+    failures.push_back({std::move(name), ENOMEM});
+  return failures;
 }
 
 void GalleryWriter::fileNotWritten(const FileNotWritten& event) {
@@ -98,6 +118,7 @@ void GalleryWriter::filesRemoved(const FilesRemoved& event) {
 }
 
 void GalleryWriter::eventLost() {
+  whole_ = false;  // an entry may be missing from the gallery
   next_.eventLost();
 }
 

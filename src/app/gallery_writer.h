@@ -3,7 +3,9 @@
 // figures and manifest lines are made while later pictures are still being compressed; when the
 // collection is done, it writes the pages and the manifest into the collection's directory,
 // which is still open, and tells a file it could not write to the next observer as
-// fileNotWritten. Every event goes on to the next observer (the Reporter's, which prints and
+// fileNotWritten. A gallery is written whole or not at all: an entry that finds no memory
+// keeps the whole gallery from being written, and every file of it is told as not written (the
+// earlier files stay as they were). Every event goes on to the next observer (the Reporter's, which prints and
 // counts), a collection's end only once its gallery is written, so that the next observer sees
 // the collection done with every file of it. It lives on the pipeline's calling thread, as
 // every observer does, and holds one collection's gallery at a time, made from the entries'
@@ -46,11 +48,16 @@ class GalleryWriter : public RunObserver {
  private:
   // Adds the entry to the gallery. Throws std::bad_alloc when memory runs out.
   void keep(const EntryDone& event);
+  // Every file of a gallery of that many entries, as not written for want of memory.
+  static std::vector<render::GalleryFileFailure> notWritten(std::uint64_t entryCount);
 
   RunObserver& next_;
   GallerySetting setting_;
   render::GalleryHeading heading_;  // the current collection's
   render::GalleryBuilder gallery_;  // the current collection's
+  // Every entry of the current collection is in gallery_ so far: a gallery that lost one (no
+  // memory for it) is not written, and its earlier files stay as they were.
+  bool whole_ = true;
 };
 
 }  // namespace brimlet::app

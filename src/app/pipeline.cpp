@@ -8,6 +8,7 @@
 
 #include "platform/processors.h"
 #include "platform/threads.h"
+#include "render/picture_names.h"
 
 namespace brimlet::app {
 
@@ -45,6 +46,11 @@ std::uint32_t threadsWithinLimit(std::uint32_t wanted) {
   if (!room) return wanted;
   const std::uint64_t most = *room / kThreadShare / workerAddressSpace();
   return static_cast<std::uint32_t>(std::clamp<std::uint64_t>(most, 1, std::max(wanted, 1u)));
+}
+
+bool isOwnFileName(std::string_view name) {
+  return render::isPictureFileName(name) || render::galleryPageNumber(name).has_value() ||
+         name == render::kGalleryManifestName || name == kStampName;
 }
 
 Pipeline::Pipeline(const render::GlyphMetrics& metrics, const image::OutputForm& form,
@@ -235,7 +241,7 @@ void Pipeline::convertFile(const InputFile& input) {
   const auto look = [&](const platform::FileContent& bytes) {
     fingerprint = fingerprintOf(bytes.bytes(), bytes.byteCount);
     if (!platform::pathIsDirectory(input.directory.c_str()) ||
-        platform::openPictureDirectory(input.directory.c_str(), existing) != 0)
+        platform::openPictureDirectory(input.directory.c_str(), existing, isOwnFileName) != 0)
       return true;  // no stamp to read; the directory is made or reported as it is without one
     const std::optional<std::string> stamp = readStamp(existing);
     if (!stamp) return true;
@@ -336,7 +342,8 @@ void Pipeline::leaveOut(const std::string& input, InputLeftOut::Why why,
 
 bool Pipeline::openDirectory(const std::shared_ptr<InputRecord>& record) {
   platform::PictureDirectory opened;
-  const int error = platform::openPictureDirectory(record->directory.c_str(), opened);
+  const int error =
+      platform::openPictureDirectory(record->directory.c_str(), opened, isOwnFileName);
   if (error != 0) {
     pool_.submitDone(LeftOutJob{record, InputLeftOut::Why::DirectoryFailed, {}, error});
     return false;

@@ -29,6 +29,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -70,6 +71,11 @@ std::uint64_t workerAddressSpace();
 // The threads a run may start for `wanted`: as many, but under an address space limit no more
 // than a sixteenth of the room the limit leaves holds (workerAddressSpace each), at least one.
 std::uint32_t threadsWithinLimit(std::uint32_t wanted);
+
+// The names this program writes into an output directory: its pictures
+// (render::isPictureFileName), a gallery's pages and manifest, and the stamp. Only the hidden
+// files of these names are ever cleared away from a directory (platform::openPictureDirectory).
+bool isOwnFileName(std::string_view name);
 
 // An input file of the run: its path as given, its place among the run's inputs (for the
 // progress line) and its output directory ("/"-terminated).

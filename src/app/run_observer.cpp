@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include <unistd.h>
+
 #include "image/color_buffer.h"
 #include "platform/diagnostics.h"
 #include "platform/message_text.h"
@@ -37,9 +39,17 @@ void reportLeftOut(const render::Picture& picture, std::string_view directory) {
                    static_cast<unsigned long long>(picture.position), reason.c_str());
 }
 
+// The path as standard output shows it: byte for byte on a pipe or in a file, where a script
+// reads it; quoted as standard error quotes names when standard output is a terminal, so that
+// a name cannot act on it.
+std::string onStandardOutput(const std::string& path) {
+  static const bool terminal = ::isatty(STDOUT_FILENO) == 1;
+  return terminal ? platform::quotedName(path) : path;
+}
+
 void reportWriteFailed(const std::string& path, int error) {
   platform::clearProgressLine();
-  std::printf("%s: %s\n", path.c_str(), render::kWriteFailedMessage);
+  std::printf("%s: %s\n", onStandardOutput(path).c_str(), render::kWriteFailedMessage);
   platform::report("%s: cannot write: %s", platform::quotedName(path).c_str(),
                    platform::errorText(error));
 }

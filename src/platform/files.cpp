@@ -15,6 +15,7 @@
 #include <limits.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -299,8 +300,9 @@ bool parsePlainNumber(const char* begin, const char* end, unsigned long long& va
 }
 
 // The process id in a hidden name of exactly the form prepareHiddenName makes
-// (".NAME.PID-SLOT-COUNTER.tmp", NAME not empty, SLOT below kWriterSlots); 0 for any other name.
-pid_t writerOfHiddenName(std::string_view name) {
+// (".NAME.PID-SLOT-COUNTER.tmp", NAME not empty, SLOT below kWriterSlots), with NAME in
+// `target`; 0 for any other name.
+pid_t writerOfHiddenName(std::string_view name, std::string_view& target) {
   constexpr std::string_view kSuffix = ".tmp";
   if (name.size() < 2 || name[0] != '.' || !name.ends_with(kSuffix)) return 0;
   name.remove_suffix(kSuffix.size());
@@ -319,15 +321,34 @@ pid_t writerOfHiddenName(std::string_view name) {
   if (pid == 0 || pid > static_cast<unsigned long long>(std::numeric_limits<pid_t>::max()) ||
       slot >= kWriterSlots)
     return 0;
+  target = name.substr(1, dot - 1);
   return static_cast<pid_t>(pid);
 }
 
-// Removes from the directory the hidden files that writers of processes which no longer exist
-// left behind (a process killed with SIGKILL between naming its file and renaming it, or while
-// it wrote a file that had its hidden name from the start): regular files of the user running
-// this process, with names of exactly the writer's form, whose process id is not in use. A
-// directory that cannot be read is left as it is.
-void removeStaleHiddenFiles(int directory) {
+// Whether the hidden file `name` in the directory is one that no writer holds: its lock can be
+// taken, and while it is held the name still names the very file locked. Removes it then.
+void removeIfUnlocked(int directory, const char* name) {
+  const FileDescriptor file(
+      ::openat(directory, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!file) return;
+  if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) return;  // a writer holds it: alive
+  struct stat held;
+  struct stat named;
+  if (::fstat(file.get(), &held) != 0 ||
+      ::fstatat(directory, name, &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+      held.st_dev != named.st_dev || held.st_ino != named.st_ino)
+    return;  // renamed away or replaced since it was opened
+  ::unlinkat(directory, name, 0);
+}
+
+// Removes from the directory the hidden files that writers which no longer run left behind (a
+// process killed with SIGKILL between naming its file and renaming it, or while it wrote a
+// file that had its hidden name from the start): regular files of the user running this
+// process, with names of exactly the writer's form for a name that `ours` accepts, whose
+// process id is not in use here, and whose lock no writer holds (a writer in another PID
+// namespace has an id this process cannot see). A directory that cannot be read is left as it
+// is.
+void removeStaleHiddenFiles(int directory, OwnFileNames ours) {
   const int readable = ::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (readable < 0) return;
   DIR* listing = ::fdopendir(readable);
@@ -336,15 +357,16 @@ void removeStaleHiddenFiles(int directory) {
     return;
   }
   while (const struct dirent* entry = ::readdir(listing)) {
-    const pid_t writer = writerOfHiddenName(entry->d_name);
-    if (writer == 0 || writer == ::getpid()) continue;
+    std::string_view target;
+    const pid_t writer = writerOfHiddenName(entry->d_name, target);
+    if (writer == 0 || writer == ::getpid() || !ours(target)) continue;
     struct stat st;
     if (::fstatat(readable, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
         st.st_uid != ::geteuid())
       continue;
-    // ESRCH: no process has that id (EPERM would mean one of another user does).
+    // ESRCH: no process has that id here (EPERM would mean one of another user does).
     if (::kill(writer, 0) == 0 || errno != ESRCH) continue;
-    ::unlinkat(readable, entry->d_name, 0);
+    removeIfUnlocked(readable, entry->d_name);
   }
   ::closedir(listing);
 }
@@ -353,8 +375,8 @@ void removeStaleHiddenFiles(int directory) {
 // without following it, then opens exactly that: a directory with O_NOFOLLOW, a link that may be
 // followed by following it. A directory that is swapped for something else between the look
 // and the open is looked at again.
-int openChildDirectory(const FileDescriptor& parent, const char* name,
-                       PictureDirectory& directory) {
+int openChildDirectory(const FileDescriptor& parent, const char* name, PictureDirectory& directory,
+                       OwnFileNames ours) {
   bool made = false;  // by this call: then it holds nothing to clear away
   for (int attempt = 0; attempt < 4; ++attempt) {
     struct stat st;
@@ -374,7 +396,7 @@ int openChildDirectory(const FileDescriptor& parent, const char* name,
     const int flags = O_PATH | O_DIRECTORY | O_CLOEXEC | (link ? 0 : O_NOFOLLOW);
     FileDescriptor opened(::openat(parent.get(), name, flags));
     if (opened) {
-      if (!made) removeStaleHiddenFiles(opened.get());
+      if (!made && ours != nullptr) removeStaleHiddenFiles(opened.get(), ours);
       directory.descriptor = std::move(opened);
       return 0;
     }
@@ -408,10 +430,11 @@ std::atomic<int> ending{0};  // set by removePendingTemporaryFiles: the process 
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<pid_t>::is_always_lock_free,
               "the signal handler may only touch lock-free atomics");
 
-// A slot claimed for one call, given back when the call ends.
+// A slot claimed for one call, given back when the call ends. Without `wait`, a claim that finds
+// every slot busy holds none.
 class SlotClaim {
  public:
-  explicit SlotClaim(int directory) {
+  explicit SlotClaim(int directory, bool wait = true) {
     for (;;) {
       for (WriterSlot& slot : slots) {
         int expected = kFree;
@@ -422,13 +445,17 @@ class SlotClaim {
           return;
         }
       }
+      if (!wait) return;
       ::sched_yield();  // every slot busy: wait for one of the other calls to end
     }
   }
-  ~SlotClaim() { slot_->state.store(kFree); }
+  ~SlotClaim() {
+    if (slot_ != nullptr) slot_->state.store(kFree);
+  }
   SlotClaim(const SlotClaim&) = delete;
   SlotClaim& operator=(const SlotClaim&) = delete;
 
+  bool claimed() const { return slot_ != nullptr; }
   WriterSlot& slot() const { return *slot_; }
   std::size_t index() const { return static_cast<std::size_t>(slot_ - slots); }
 
@@ -463,7 +490,7 @@ void announceNaming(WriterSlot& slot) {
 
 }  // namespace
 
-int openPictureDirectory(const char* path, PictureDirectory& directory) {
+int openPictureDirectory(const char* path, PictureDirectory& directory, OwnFileNames ours) {
   directory.descriptor = FileDescriptor();
   std::string_view text = path != nullptr ? path : "";
   while (text.size() > 1 && text.back() == '/')
@@ -483,7 +510,7 @@ int openPictureDirectory(const char* path, PictureDirectory& directory) {
   FileDescriptor parent;
   if (const int error = openDirectoryWalking(parentPath.c_str(), parent, refused); error != 0)
     return error;
-  return openChildDirectory(parent, name.c_str(), directory);
+  return openChildDirectory(parent, name.c_str(), directory, ours);
 }
 
 bool pathHasRefusedLink(const char* path) {
@@ -498,9 +525,17 @@ namespace {
 // Returned by writeUnnamed when the directory takes no unnamed files or they cannot be named.
 constexpr int kNoUnnamedFiles = -1;
 
+// Locks the open file for as long as `lock` is open: an exclusive flock on it, held by a second
+// descriptor of the same open file so that closing the first (to learn of a failed write) keeps
+// it. Where the file system takes no lock, the file goes without one.
+void lockFile(const FileDescriptor& fd, FileDescriptor& lock) {
+  if (::flock(fd.get(), LOCK_EX) != 0) return;
+  lock = FileDescriptor(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
+}
+
 // The end of a write: the temporary file has its hidden name and every byte. Closes it, renames
-// it over `name` and removes it when anything fails.
-int finishHidden(const SlotClaim& claim, FileDescriptor fd, const char* name) {
+// it over `name` and removes it when anything fails; its lock goes last.
+int finishHidden(const SlotClaim& claim, FileDescriptor fd, FileDescriptor lock, const char* name) {
   WriterSlot& slot = claim.slot();
   const int directory = slot.directory.load();
   // A failed close can be the first report of a failed write (on NFS, for one); not retried.
@@ -508,6 +543,7 @@ int finishHidden(const SlotClaim& claim, FileDescriptor fd, const char* name) {
   if (error == 0 && ::renameat(directory, slot.name, directory, name) != 0) error = errno;
   if (error != 0) ::unlinkat(directory, slot.name, 0);
   slot.state.store(kClaimed);
+  lock = FileDescriptor();
   return error;
 }
 
@@ -516,6 +552,47 @@ int fill(const FileDescriptor& fd, const unsigned char* data, std::size_t size, 
   if (!writeAll(fd, data, size)) return errno;
   if (replacing && ::fsync(fd.get()) != 0) return errno;
   return 0;
+}
+
+// Whether `name` in the directory names the very file open as fd.
+bool namesFile(int directory, const char* name, const FileDescriptor& fd) {
+  struct stat named;
+  struct stat open;
+  return ::fstatat(directory, name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+         ::fstat(fd.get(), &open) == 0 && named.st_dev == open.st_dev &&
+         named.st_ino == open.st_ino;
+}
+
+// Creates the file of the slot's next hidden name, locked: the name is taken by creating the
+// file (O_EXCL), and a run that clears hidden files away could take that file between its
+// creation and its lock, so the name is checked to name it still once it is locked. An empty
+// descriptor with the errno when none can be made.
+FileDescriptor createLockedHidden(const SlotClaim& claim, const char* name, FileDescriptor& lock,
+                                  int& error) {
+  WriterSlot& slot = claim.slot();
+  const int directory = slot.directory.load();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    if (!prepareHiddenName(claim, name)) {
+      error = ENAMETOOLONG;
+      return {};
+    }
+    announceNaming(slot);
+    FileDescriptor fd(
+        ::openat(directory, slot.name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    error = errno;
+    slot.state.store(fd ? kNamed : kClaimed);
+    if (!fd) {
+      if (error != EEXIST) return {};
+      continue;
+    }
+    lockFile(fd, lock);
+    if (namesFile(directory, slot.name, fd)) return fd;
+    // Cleared away before it was locked: another name.
+    lock = FileDescriptor();
+    slot.state.store(kClaimed);
+  }
+  error = EEXIST;
+  return {};
 }
 
 // Gives the complete unnamed file `name` itself, when nothing has that name: no hidden name
@@ -556,12 +633,15 @@ int writeUnnamed(const SlotClaim& claim, const char* name, const unsigned char* 
     // Another writer gave the name to a file meanwhile, which this one now replaces.
     if (::fsync(fd.get()) != 0) return errno;
   }
+  // Locked before it has a name, so that no other run ever sees it unlocked.
+  FileDescriptor lock;
+  lockFile(fd, lock);
   for (int attempt = 0; attempt < 100; ++attempt) {
     if (!prepareHiddenName(claim, name)) return ENAMETOOLONG;
     announceNaming(slot);
     if (::linkat(AT_FDCWD, self, directory, slot.name, AT_SYMLINK_FOLLOW) == 0) {
       slot.state.store(kNamed);
-      return finishHidden(claim, std::move(fd), name);
+      return finishHidden(claim, std::move(fd), std::move(lock), name);
     }
     const int error = errno;
     slot.state.store(kClaimed);
@@ -576,24 +656,17 @@ int writeNamed(const SlotClaim& claim, const char* name, const unsigned char* da
                std::size_t size, bool replacing) {
   WriterSlot& slot = claim.slot();
   const int directory = slot.directory.load();
-  FileDescriptor fd;
-  for (int attempt = 0; attempt < 100 && !fd; ++attempt) {
-    if (!prepareHiddenName(claim, name)) return ENAMETOOLONG;
-    announceNaming(slot);
-    fd = FileDescriptor(
-        ::openat(directory, slot.name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-    const int error = errno;
-    slot.state.store(fd ? kNamed : kClaimed);
-    if (!fd && error != EEXIST) return error;
-  }
-  if (!fd) return EEXIST;
-  if (const int error = fill(fd, data, size, replacing); error != 0) {
+  FileDescriptor lock;
+  int error = 0;
+  FileDescriptor fd = createLockedHidden(claim, name, lock, error);
+  if (!fd) return error;
+  if (const int failed = fill(fd, data, size, replacing); failed != 0) {
     fd = FileDescriptor();
     ::unlinkat(directory, slot.name, 0);
     slot.state.store(kClaimed);
-    return error;
+    return failed;
   }
-  return finishHidden(claim, std::move(fd), name);
+  return finishHidden(claim, std::move(fd), std::move(lock), name);
 }
 
 }  // namespace
@@ -610,6 +683,170 @@ int writePicture(const PictureDirectory& directory, const char* name, const unsi
   const int error = writeUnnamed(claim, name, data, size, taken, replacing);
   if (error != kNoUnnamedFiles) return error;
   return writeNamed(claim, name, data, size, replacing);
+}
+
+// One file of a set: its own name, the hidden name it has until the set is committed (empty
+// once it has its own), the descriptor that holds its lock, and the slot that lets a signal
+// handler remove it, when one was free (a set of many files may find every slot taken).
+struct FileSet::Member {
+  std::string name;
+  std::string hidden;
+  FileDescriptor lock;
+  std::unique_ptr<SlotClaim> claim;
+};
+
+namespace {
+
+// The counter of the hidden names of a set's files that have no slot of their own.
+std::atomic<unsigned long> unslottedCounter{0};
+
+// The next hidden name for the member's name: in its slot, or made here when it has none.
+bool nextHiddenName(FileSet::Member& member) {
+  if (member.claim) {
+    if (!prepareHiddenName(*member.claim, member.name.c_str())) return false;
+    member.hidden = member.claim->slot().name;
+    return true;
+  }
+  char hidden[kHiddenNameRoom];
+  const int length = std::snprintf(hidden, sizeof hidden, ".%s.%ld-0-%lu.tmp", member.name.c_str(),
+                                   static_cast<long>(::getpid()), unslottedCounter++);
+  if (length <= 0 || static_cast<std::size_t>(length) >= sizeof hidden) return false;
+  member.hidden = hidden;
+  return true;
+}
+
+void announce(FileSet::Member& member) {
+  if (member.claim) announceNaming(member.claim->slot());
+}
+
+void settle(FileSet::Member& member, int state) {
+  if (member.claim) member.claim->slot().state.store(state);
+}
+
+// The bytes, complete and locked, under a hidden name: an unnamed file named once it is whole,
+// or where the file system has none, a file created under the hidden name and then filled.
+int writeMember(int directory, FileSet::Member& member, const unsigned char* data,
+                std::size_t size, bool replacing) {
+  FileDescriptor fd(::openat(directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+  if (fd) {
+    if (const int error = fill(fd, data, size, replacing); error != 0) return error;
+    lockFile(fd, member.lock);
+    char self[32];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd.get());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      if (!nextHiddenName(member)) return ENAMETOOLONG;
+      announce(member);
+      if (::linkat(AT_FDCWD, self, directory, member.hidden.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        settle(member, kNamed);
+        return ::close(fd.release()) == 0 ? 0 : errno;
+      }
+      const int error = errno;
+      settle(member, kClaimed);
+      member.hidden.clear();
+      if (error == ENOENT) break;  // no /proc: the named way
+      if (error != EEXIST) return error;
+    }
+    member.lock = FileDescriptor();
+  }
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    if (!nextHiddenName(member)) return ENAMETOOLONG;
+    announce(member);
+    fd = FileDescriptor(::openat(directory, member.hidden.c_str(),
+                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    const int error = errno;
+    settle(member, fd ? kNamed : kClaimed);
+    if (!fd) {
+      member.hidden.clear();
+      if (error != EEXIST) return error;
+      continue;
+    }
+    lockFile(fd, member.lock);
+    if (!namesFile(directory, member.hidden.c_str(), fd)) {
+      // Cleared away by another run before it was locked: another name.
+      member.lock = FileDescriptor();
+      member.hidden.clear();
+      settle(member, kClaimed);
+      continue;
+    }
+    if (const int failed = fill(fd, data, size, replacing); failed != 0) return failed;
+    return ::close(fd.release()) == 0 ? 0 : errno;
+  }
+  return EEXIST;
+}
+
+}  // namespace
+
+FileSet::FileSet(const PictureDirectory& directory) : directory_(directory) {}
+
+FileSet::~FileSet() {
+  discard();
+}
+
+void FileSet::discard() {
+  const int directory = directory_.descriptor.get();
+  for (Member& member : members_) {
+    if (!member.hidden.empty()) ::unlinkat(directory, member.hidden.c_str(), 0);
+    settle(member, kClaimed);
+  }
+  members_.clear();
+}
+
+int FileSet::add(const char* name, const unsigned char* data, std::size_t size) {
+  const int directory = directory_.descriptor.get();
+  if (failed_) return ECANCELED;
+  if (directory < 0 || name == nullptr || *name == '\0' || std::strchr(name, '/')) {
+    failed_ = true;
+    return EINVAL;
+  }
+  Member member;
+  member.name = name;
+  member.claim = std::make_unique<SlotClaim>(directory, /*wait=*/false);
+  if (!member.claim->claimed()) member.claim.reset();
+  // Only a regular file that is replaced needs the flush.
+  struct stat st;
+  const bool replacing =
+      ::fstatat(directory, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+  const int error = writeMember(directory, member, data, size, replacing);
+  if (error == 0) {
+    try {
+      members_.push_back(std::move(member));
+      return 0;
+    } catch (const std::bad_alloc&) {
+      failed_ = true;
+      if (!member.hidden.empty()) ::unlinkat(directory, member.hidden.c_str(), 0);
+      settle(member, kClaimed);
+      throw;
+    }
+  }
+  if (!member.hidden.empty()) ::unlinkat(directory, member.hidden.c_str(), 0);
+  settle(member, kClaimed);
+  failed_ = true;
+  return error;
+}
+
+int FileSet::commit(std::size_t* renamed) {
+  if (renamed != nullptr) *renamed = 0;
+  if (failed_) {
+    discard();
+    return ECANCELED;
+  }
+  const int directory = directory_.descriptor.get();
+  // Held until every file has its name: another set for this directory waits for it.
+  const FileDescriptor locked(::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (locked) ::flock(locked.get(), LOCK_EX);
+  int error = 0;
+  for (Member& member : members_) {
+    waitIfEnding();
+    if (::renameat(directory, member.hidden.c_str(), directory, member.name.c_str()) != 0) {
+      error = errno;
+      break;
+    }
+    member.hidden.clear();
+    settle(member, kClaimed);
+    if (renamed != nullptr) ++*renamed;
+  }
+  discard();
+  return error;
 }
 
 void removePendingTemporaryFiles() noexcept {

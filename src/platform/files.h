@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include <fcntl.h>
 
@@ -128,13 +129,18 @@ struct PictureDirectory {
 // fs.protected_symlinks does; anyone else's link is refused with EACCES. The rest of the path
 // (the root the directory is made in) is walked one component at a time under the same rule
 // for the links that lie in a sticky directory that everyone may write to, such as /tmp; a link
-// elsewhere is followed as the system follows it. A directory that was
-// there already is cleared of the hidden files that writePicture calls of processes which no
-// longer exist left behind (SIGKILL in the middle of a write): regular files of the user, named
-// exactly as writePicture names them, whose process id no process has. Returns 0 with
-// `directory` holding the descriptor, or the errno of the failure (ENOENT for a missing parent,
-// ENOTDIR for a file in the way, EACCES, EROFS, ...) with `directory` left empty.
-int openPictureDirectory(const char* path, PictureDirectory& directory);
+// elsewhere is followed as the system follows it. With `ours`, a directory that was there
+// already is cleared of the hidden files that writers which no longer run left behind (SIGKILL
+// in the middle of a write): regular files of the user, named exactly as writePicture names
+// them for a name that `ours` accepts (a name the program writes), whose process id no process
+// has as far as this process can see, and whose lock can be taken: a writer holds a lock on
+// each of its hidden files for as long as the file has its hidden name, so that the files of a
+// writer alive in another PID namespace (a container sharing the directory) stay. Returns 0
+// with `directory` holding the descriptor, or the errno of the failure (ENOENT for a missing
+// parent, ENOTDIR for a file in the way, EACCES, EROFS, ...) with `directory` left empty.
+using OwnFileNames = bool (*)(std::string_view name);
+int openPictureDirectory(const char* path, PictureDirectory& directory,
+                         OwnFileNames ours = nullptr);
 
 // Whether the way to the directory at path meets a symbolic link that openPictureDirectory
 // refuses: one in a sticky directory that everyone may write to that belongs neither to the
@@ -148,7 +154,9 @@ bool pathHasRefusedLink(const char* path);
 // otherwise it gets a unique hidden name in the directory and is renamed over `name` right
 // away. Where the file system has no unnamed files, the bytes go to a file created under the
 // hidden name from the start. The hidden name is "." + name + "." + the process id, the slot
-// and a counter + ".tmp". When an existing file is replaced, the new one is flushed to the disk
+// and a counter + ".tmp"; the file is locked (flock) from before it takes the hidden name until
+// it has taken its own, so that no other run clears it away meanwhile (openPictureDirectory).
+// When an existing file is replaced, the new one is flushed to the disk
 // (fsync) before the rename, so that a power cut leaves either picture whole, never an empty
 // one. Returns 0, or the errno of the first failure (ENOSPC, EIO, EISDIR, ENAMETOOLONG, ...):
 // then the hidden file is gone and whatever had the name is left as it was. EINVAL for a
@@ -164,6 +172,42 @@ int writePicture(const PictureDirectory& directory, const char* name, const unsi
 
 // How many pictures can be in writing at once.
 inline constexpr std::size_t kWriterSlots = 256;
+
+// Files written into one directory that replace their earlier files together, as one unit: each
+// is written whole under a hidden name first (as writePicture writes it, locked, flushed when it
+// replaces a file), and only once every one of them is complete are they renamed over their
+// names, one after another, while this process holds an exclusive lock on the directory, so
+// that two sets written into one directory at the same moment (two runs) are renamed one whole
+// set after the other and never leave the files of one beside those of the other. A set that
+// is left without commit(), or whose add() failed, replaces nothing: every hidden file goes.
+// One thread uses a set; the directory must stay open until it goes.
+class FileSet {
+ public:
+  explicit FileSet(const PictureDirectory& directory);
+  ~FileSet();
+  FileSet(const FileSet&) = delete;
+  FileSet& operator=(const FileSet&) = delete;
+
+  // Writes size bytes as the content the file `name` (one component) is to have. 0, or the
+  // errno of the failure (ENOSPC, EIO, ...), after which the set replaces nothing. Throws
+  // std::bad_alloc when memory for the file's names runs out.
+  int add(const char* name, const unsigned char* data, std::size_t size);
+
+  // Gives every file added its name, in the order added, under the directory's lock. 0, or the
+  // errno of the first rename that failed: the files before it have their new content, that one
+  // and those after it keep their earlier one. ECANCELED when an add failed: nothing is
+  // replaced. `renamed`, when given, gets how many files took their name.
+  int commit(std::size_t* renamed = nullptr);
+
+  struct Member;  // one file of the set, as files.cpp keeps it
+
+ private:
+  void discard();
+
+  const PictureDirectory& directory_;
+  std::vector<Member> members_;
+  bool failed_ = false;
+};
 
 // The most bytes writePicture's hidden name adds to the name it is for: the leading ".", and
 // "." PID "-" SLOT "-" COUNTER ".tmp" with a process id of at most 10 digits, a slot of at most

@@ -417,7 +417,9 @@ std::string drawnText(const collection::ArtEntry& entry, std::uint64_t& lines) {
   // surrogate pair there also when references wrote them.
   std::u16string line;
   lines = 1;
-  forEachDrawnCharacter(
+  // U+0000 is kept: it takes its width in the picture, and the page and the manifest show it
+  // (as U+FFFD and as \u0000).
+  forEachDrawnCharacter<NulUnits::Kept>(
       glyphs, entry, [&](const DecodedChar& c) { line.append(c.units, c.unitCount); },
       [&] {
         appendUtf8FromUtf16(out, line.data(), line.size());
@@ -481,9 +483,28 @@ GalleryBuilder::GalleryBuilder(std::uint32_t scale, std::string collection)
     : scale_(scale == 0 ? 1 : scale), collection_(std::move(collection)) {}
 
 void GalleryBuilder::add(const GalleryEntry& entry) {
-  if (entries_ % kGalleryPageEntries == 0) bodies_.emplace_back();
-  appendFigure(bodies_.back(), entry, scale_);
-  appendManifestLine(manifest_, entry, collection_);
+  // What the page and the manifest hold before the entry, to go back to when it finds no
+  // memory halfway (making a string shorter never needs any).
+  const bool newPage = entries_ % kGalleryPageEntries == 0;
+  const std::size_t bodyBefore = newPage ? 0 : bodies_.back().size();
+  const std::size_t manifestBefore = manifest_.size();
+  bool pageAdded = false;
+  try {
+    if (newPage) {
+      bodies_.emplace_back();
+      pageAdded = true;
+    }
+    appendFigure(bodies_.back(), entry, scale_);
+    appendManifestLine(manifest_, entry, collection_);
+  } catch (const std::bad_alloc&) {
+    if (pageAdded) {
+      bodies_.pop_back();
+    } else if (!newPage) {
+      bodies_.back().resize(bodyBefore);
+    }
+    manifest_.resize(manifestBefore);
+    throw;
+  }
   ++entries_;
   if (entry.outcome == Outcome::Written) ++pictures_;
 }
@@ -536,18 +557,34 @@ std::string GalleryBuilder::page(const GalleryHeading& heading, std::size_t page
   return out;
 }
 
+std::vector<std::string> galleryFileNames(std::size_t entryCount) {
+  std::vector<std::string> names;
+  for (std::size_t k = 0; k < galleryPageCount(entryCount); ++k)
+    names.push_back(galleryPageName(k));
+  names.emplace_back(kGalleryManifestName);
+  return names;
+}
+
 std::vector<GalleryFileFailure> GalleryBuilder::write(const platform::PictureDirectory& directory,
                                                       const GalleryHeading& heading) const {
-  std::vector<GalleryFileFailure> failures;
-  const auto write = [&](std::string name, const std::string& bytes) {
-    const int error = platform::writePicture(
-        directory, name.c_str(), reinterpret_cast<const unsigned char*>(bytes.data()),
-        bytes.size());
-    if (error != 0) failures.push_back({std::move(name), error});
+  // Every file under a hidden name first; all take their names together, or none does.
+  platform::FileSet files(directory);
+  const auto add = [&](const std::string& name, const std::string& bytes) {
+    return files.add(name.c_str(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                     bytes.size());
   };
-  for (std::size_t k = 0; k < pageCount(); ++k)
-    write(galleryPageName(k), page(heading, k));
-  write(kGalleryManifestName, manifest_);
+  const std::vector<std::string> names = galleryFileNames(entryCount());
+  int error = 0;
+  std::size_t failedFrom = 0;  // the first file not replaced
+  for (std::size_t k = 0; k < pageCount() && error == 0; ++k)
+    error = add(names[k], page(heading, k));
+  if (error == 0) error = add(names.back(), manifest_);
+  // Renamed in order: a rename that fails keeps that file and the ones after it as they were.
+  if (error == 0) error = files.commit(&failedFrom);
+  std::vector<GalleryFileFailure> failures;
+  if (error != 0)
+    for (std::size_t k = failedFrom; k < names.size(); ++k)
+      failures.push_back({names[k], error});
   return failures;
 }
 

@@ -121,7 +121,8 @@ std::string utf8FromUtf16(const char16_t* units, std::size_t count);
 
 // The text of an entry as it is drawn (the walk of text_walk.h, which drawing takes too): its
 // character references decoded, every line break (CR LF, a lone CR, a lone LF) as one LF, and
-// the U+0000 units it never draws left out; UTF-8, a lone surrogate as U+FFFD. lines gets the number of lines it is drawn in. Throws
+// U+0000, which takes its width in the picture though no glyph is drawn, kept as it is; UTF-8,
+// a lone surrogate as U+FFFD. lines gets the number of lines it is drawn in. Throws
 // std::bad_alloc when memory runs out.
 std::string drawnText(const collection::ArtEntry& entry, std::uint64_t& lines);
 
@@ -148,6 +149,10 @@ GalleryEntry galleryEntry(const collection::ArtCollection& art, std::uint64_t nu
 // and a log without a title. Throws std::bad_alloc when memory runs out.
 std::string collectionTitle(const collection::ArtCollection& art);
 
+// The files of a gallery of that many entries, in the order they are written: its pages
+// (galleryPageName), then the manifest.
+std::vector<std::string> galleryFileNames(std::size_t entryCount);
+
 // A file of the gallery that could not be written: its name in the directory and the errno.
 struct GalleryFileFailure {
   std::string name;
@@ -173,10 +178,13 @@ class GalleryBuilder {
   std::string page(const GalleryHeading& heading, std::size_t page) const;
   const std::string& manifest() const { return manifest_; }
 
-  // Writes every page and then the manifest into the directory (platform::writePicture), each
-  // under its name. A file that cannot be written leaves the file of that name as it was, and
-  // the others are still written; the caller reports the failures, which come back in the
-  // order of the files. Throws std::bad_alloc when memory for a page runs out.
+  // Writes every page and then the manifest into the directory as one unit
+  // (platform::FileSet): all of them whole under hidden names first, then each renamed over its
+  // name while no other run renames files of this directory's set, so that they replace the
+  // earlier ones together or not at all (as far as renames one after another allow). The files
+  // not replaced come back, in order, each with the cause (a file that could not be written
+  // keeps every file of the gallery from being replaced); the caller reports them. Throws
+  // std::bad_alloc when memory for a page runs out: then nothing is replaced.
   std::vector<GalleryFileFailure> write(const platform::PictureDirectory& directory,
                                         const GalleryHeading& heading) const;
 

@@ -198,10 +198,12 @@ TEST_F(GalleryRun, APageThatCannotBeWrittenIsReportedAsAPictureIs) {
   EXPECT_NE(run.output.find("brimlet: out/a_txt//index.html: cannot write: Is a directory\n"),
             std::string::npos)
       << run.output;
-  // The rest is written.
+  // The pictures are written; the manifest is not, since the page beside it cannot be.
+  EXPECT_NE(run.output.find("out/a_txt//index.jsonl: 出力ファイルの書き込みに失敗しました。\n"),
+            std::string::npos)
+      << run.output;
   EXPECT_EQ(test::namesIn(tmp_.file("out/a_txt")),
-            (std::vector<std::string>{"00000.png", "index.html", "index.jsonl"}));
-  EXPECT_EQ(manifestRows(test::readFile(tmp_.file("out/a_txt/index.jsonl"))).size(), 1u);
+            (std::vector<std::string>{"00000.png", "index.html"}));
 }
 
 TEST_F(GalleryRun, ManyEntriesSplitIntoLinkedPages) {

@@ -234,7 +234,7 @@ TEST(Signals, EveryWriterOfSeveralThreadsLosesItsTemporaryFile) {
 TEST(Signals, WhatAnUncatchableEndLeavesBehind) {
   // SIGKILL in the middle of a write: an unnamed file goes with the process; one that has its
   // hidden name (from the start, or named to replace the earlier picture) stays until the
-  // directory is opened for pictures again, by any process.
+  // directory is opened for pictures again, by any process that writes files of that name.
   struct Row {
     const char* what;
     bool unnamed;
@@ -257,7 +257,10 @@ TEST(Signals, WhatAnUncatchableEndLeavesBehind) {
     EXPECT_EQ(temporaryFiles(dir).size(), row.leftBehind);
     EXPECT_EQ(test::readFile(dir + "/picture.png"), std::string(100000, 'p'));
     platform::PictureDirectory again;
-    ASSERT_EQ(platform::openPictureDirectory(dir.c_str(), again), 0);
+    const platform::OwnFileNames picture = [](std::string_view name) {
+      return name == "picture.png";
+    };
+    ASSERT_EQ(platform::openPictureDirectory(dir.c_str(), again, picture), 0);
     EXPECT_EQ(temporaryFiles(dir), std::vector<std::string>{});
     EXPECT_EQ(test::readFile(dir + "/picture.png"), std::string(100000, 'p'));
   }

@@ -4,11 +4,13 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -144,6 +146,13 @@ pid_t endedProcessId() {
   return child;
 }
 
+// The names of the files the program writes, for the tests of the clean-up: as the program's own
+// list would have them (app::isOwnFileName), a few of each kind.
+bool ownNames(std::string_view name) {
+  return name == "00001.png" || name == "00004.png" || name == "00005.png" ||
+         name == "00003 cat.png" || name == "index.html" || name == "index.jsonl";
+}
+
 TEST(OpenPictureDirectory, RemovesOnlyTheHiddenFilesOfWritersThatAreGone) {
   TempDir tmp;
   const std::string ended = std::to_string(endedProcessId());
@@ -151,10 +160,19 @@ TEST(OpenPictureDirectory, RemovesOnlyTheHiddenFilesOfWritersThatAreGone) {
   struct Row {
     std::string name;
     bool removed;
+    bool locked = false;  // a writer holds its lock: alive, though its id is unknown here
   } rows[] = {
       {".00001.png." + ended + "-0-0.tmp", true},
       {".00001.png." + ended + "-255-17.tmp", true},
-      {".index.html." + ended + "-3-0.tmp", true},  // any name the writer was given
+      {".index.html." + ended + "-3-0.tmp", true},
+      {".index.jsonl." + ended + "-3-1.tmp", true},
+      {".00003 cat.png." + ended + "-2-4.tmp", true},
+      // A writer in another PID namespace: the id is none here, its lock is held.
+      {".00005.png." + ended + "-1-0.tmp", false, true},
+      // Of the writer's form, but for names the program never writes.
+      {".thesis.doc." + ended + "-0-0.tmp", false},
+      {".my notes." + ended + "-1-3.tmp", false},
+      {".00001.PNG." + ended + "-0-0.tmp", false},
       {".00001.png." + living + "-0-0.tmp", false},
       {".00001.png." + std::to_string(::getpid()) + "-0-0.tmp", false},  // this process
       {"00001.png." + ended + "-0-0.tmp", false},                        // not hidden
@@ -187,13 +205,27 @@ TEST(OpenPictureDirectory, RemovesOnlyTheHiddenFilesOfWritersThatAreGone) {
     ASSERT_EQ(::chown((dir + "/" + foreign).c_str(), 54321, 54321), 0);
     kept.push_back(foreign);
   }
-  for (const Row& row : rows)
+  std::vector<FileDescriptor> locks;
+  for (const Row& row : rows) {
     if (!row.removed) kept.push_back(row.name);
+    if (!row.locked) continue;
+    locks.emplace_back(::open((dir + "/" + row.name).c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_EQ(::flock(locks.back().get(), LOCK_EX), 0) << row.name;
+  }
   std::sort(kept.begin(), kept.end());
 
+  // Without the names the program writes, nothing is cleared away.
+  const std::vector<std::string> before = test::namesIn(dir);
   PictureDirectory directory;
   ASSERT_EQ(openPictureDirectory(dir.c_str(), directory), 0);
+  EXPECT_EQ(test::namesIn(dir), before);
+  ASSERT_EQ(openPictureDirectory(dir.c_str(), directory, ownNames), 0);
   EXPECT_EQ(test::namesIn(dir), kept);
+  // Once its writer has let go, a locked file goes too.
+  locks.clear();
+  ASSERT_EQ(openPictureDirectory(dir.c_str(), directory, ownNames), 0);
+  const std::vector<std::string> after = test::namesIn(dir);
+  EXPECT_EQ(std::count(after.begin(), after.end(), ".00005.png." + ended + "-1-0.tmp"), 0);
 }
 
 TEST(ReadWholeFile, ContentOfRegularFiles) {
@@ -423,6 +455,105 @@ TEST(WritePicture, FailuresLeaveNoFileAndTheOldOneIntact) {
   EXPECT_EQ(test::readFile(dir + "/old.png"), "old");
   EXPECT_EQ(test::namesIn(dir), (std::vector<std::string>{"old.png", "taken.png"}));
   EXPECT_EQ(test::namesIn(dir + "/taken.png"), std::vector<std::string>{"inside"});
+}
+
+// The hidden files among the names in a directory.
+std::vector<std::string> hiddenIn(const std::string& dir) {
+  std::vector<std::string> hidden;
+  for (const std::string& name : test::namesIn(dir))
+    if (name[0] == '.') hidden.push_back(name);
+  return hidden;
+}
+
+// Whether another open of the file can take its lock now (it is then released at once).
+bool lockFree(const std::string& path) {
+  const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  return file && ::flock(file.get(), LOCK_EX | LOCK_NB) == 0;
+}
+
+TEST(WritePicture, AFileHoldsItsLockForAsLongAsItHasItsHiddenName) {
+  // Held right before the rename that replaces the earlier picture: the hidden file exists,
+  // and no one else can take its lock. Written as an unnamed file first, and where the file
+  // system has none, under the hidden name from the start.
+  for (const bool unnamed : {true, false}) {
+    SCOPED_TRACE(unnamed ? "unnamed file first" : "hidden name from the start");
+    TempDir tmp;
+    const std::string dir = tmp.makeDir("pictures");
+    tmp.write("pictures/p.png", "earlier");
+    const PictureDirectory pictures = opened(dir);
+    std::vector<std::string> seen;
+    bool free = true;
+    std::vector<test::Fault> faults = {
+        {test::SystemCall::Renameat, test::Target::Any, 1, 1, 0, 0, [&] {
+           seen = hiddenIn(dir);
+           free = seen.size() == 1 && lockFree(dir + "/" + seen[0]);
+         }}};
+    if (!unnamed)
+      faults.push_back({test::SystemCall::Openat, test::Target::UnnamedCreation, 1, 0, EOPNOTSUPP});
+    {
+      test::FaultPlan plan(std::move(faults));
+      EXPECT_EQ(writeText(pictures, "p.png", "new"), 0);
+    }
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_FALSE(free) << "another run could have taken " << seen[0] << " for a leftover";
+    EXPECT_EQ(test::readFile(dir + "/p.png"), "new");
+    EXPECT_EQ(hiddenIn(dir), std::vector<std::string>{});
+  }
+}
+
+TEST(FileSet, ReplacesItsFilesTogetherOrNotAtAll) {
+  struct Row {
+    const char* what;
+    std::vector<test::Fault> faults;
+    int commit;        // what commit() gives
+    bool replaced;     // the new contents are there
+  };
+  const std::vector<Row> rows = {
+      {"every file written", {}, 0, true},
+      {"the disk full on the second file",
+       {{test::SystemCall::Write, test::Target::OutputFile, 2, 1, ENOSPC}},
+       ECANCELED,
+       false},
+      {"no unnamed files: each under its hidden name from the start",
+       {{test::SystemCall::Openat, test::Target::UnnamedCreation, 1, 0, EOPNOTSUPP}},
+       0,
+       true},
+      {"the disk full on the third file, without unnamed files",
+       {{test::SystemCall::Openat, test::Target::UnnamedCreation, 1, 0, EOPNOTSUPP},
+        {test::SystemCall::Write, test::Target::OutputFile, 3, 1, ENOSPC}},
+       ECANCELED,
+       false},
+  };
+  const std::vector<std::string> names = {"index.html", "index-2.html", "index.jsonl"};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    TempDir tmp;
+    const std::string dir = tmp.makeDir("gallery");
+    for (const std::string& name : names)
+      tmp.write("gallery/" + name, "earlier " + name);
+    const PictureDirectory gallery = opened(dir);
+    bool heldWhileWritten = true;  // every hidden file locked before the commit
+    int commit = -1;
+    {
+      test::FaultPlan plan(row.faults);
+      FileSet set(gallery);
+      for (const std::string& name : names) {
+        const std::string bytes = "new " + name;
+        set.add(name.c_str(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+      }
+      // Nothing has its new content yet.
+      for (const std::string& name : names)
+        EXPECT_EQ(test::readFile(dir + "/" + name), "earlier " + name);
+      for (const std::string& hidden : hiddenIn(dir))
+        heldWhileWritten = heldWhileWritten && !lockFree(dir + "/" + hidden);
+      commit = set.commit();
+    }
+    EXPECT_EQ(commit, row.commit);
+    EXPECT_TRUE(heldWhileWritten);
+    for (const std::string& name : names)
+      EXPECT_EQ(test::readFile(dir + "/" + name), (row.replaced ? "new " : "earlier ") + name);
+    EXPECT_EQ(hiddenIn(dir), std::vector<std::string>{});
+  }
 }
 
 TEST(WritePicture, WriteThatFailsHalfwayLeavesNoFile) {

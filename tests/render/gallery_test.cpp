@@ -8,6 +8,8 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +18,7 @@
 #include "render/picture_names.h"
 #include "support/markup.h"
 #include "support/notation.h"
+#include "support/process.h"
 #include "support/temp_dir.h"
 
 namespace brimlet::render {
@@ -595,7 +598,8 @@ TEST(GalleryEntries, TakeNamesAndDrawnTextsFromEveryLayout) {
       {"split lines", "a⏎[SPLIT]⏎b&amp;c␍d⏎[SPLIT] x⏎e",
        {{std::nullopt, "a", 1}, {std::nullopt, "b&c\nd", 2}, {std::nullopt, "e", 1}}},
       {"AA headers", "above⏎[AA][cat]⏎ nya⏎[AA][<b>dog</b>] x⏎&#x1F415;&#0;⏎",
-       {{std::nullopt, "above", 1}, {"cat", " nya", 1}, {"<b>dog</b>", "🐕", 1}}},
+       // &#0; draws nothing but takes its width: the text keeps it.
+       {{std::nullopt, "above", 1}, {"cat", " nya", 1}, {"<b>dog</b>", std::string("🐕") + '\0', 1}}},
       {"control pairs", "a①①b②②cat⏎c②②&dog;⏎",
        {{"cat", "a\nb", 2}, {"&dog;", "c", 1}}},
       {"MojieName blocks", "[MojieName=cat]⏎x⏎[END]⏎[MojieName=]⏎&#12354;⏎⏎[END]⏎",
@@ -723,15 +727,55 @@ TEST_F(GalleryFiles, WritesEveryPageAndTheManifest) {
   EXPECT_EQ(readManifest(test::readFile(tmp_.file("cats_txt/index.jsonl"))).size(), 2u);
 }
 
-TEST_F(GalleryFiles, SaysWhichFilesCannotBeWrittenAndWritesTheOthers) {
+TEST_F(GalleryFiles, AFileThatCannotBeWrittenKeepsEveryFileOfTheGalleryAsItWas) {
+  // An earlier manifest, and a folder where the page would go.
+  tmp_.write("cats_txt/index.jsonl", "earlier\n");
   ASSERT_EQ(::mkdir(tmp_.file("cats_txt/index.html").c_str(), 0777), 0);
   const std::vector<GalleryFileFailure> failures =
       writeGallery(directory_, heading(), {written(0, std::nullopt, "t", 8, 18)});
-  ASSERT_EQ(failures.size(), 1u);
+  ASSERT_EQ(failures.size(), 2u);
   EXPECT_EQ(failures[0].name, "index.html");
+  EXPECT_EQ(failures[1].name, "index.jsonl");
   EXPECT_EQ(failures[0].error, EISDIR);
+  EXPECT_EQ(failures[1].error, EISDIR) << "the cause that kept the gallery from being written";
   EXPECT_TRUE(test::namesIn(tmp_.file("cats_txt/index.html")).empty());
-  EXPECT_EQ(readManifest(test::readFile(tmp_.file("cats_txt/index.jsonl"))).size(), 1u);
+  EXPECT_EQ(test::readFile(tmp_.file("cats_txt/index.jsonl")), "earlier\n");
+  EXPECT_EQ(test::namesIn(tmp_.file("cats_txt")),
+            (std::vector<std::string>{"index.html", "index.jsonl"}))
+      << "no hidden file left";
+}
+
+TEST(GalleryBuilder, AnEntryThatFindsNoMemoryLeavesTheGalleryAsItWas) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitized process cannot run under an address space limit";
+#endif
+  // In a child with 60 MiB to spare: an entry of 40 MB of text, which its figure takes twice,
+  // finds no memory halfway through its figure. The builder must hold what it held before.
+  const GalleryEntry first = written(0, std::string("cat"), "nya", 8, 18);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const std::string page = galleryPage(heading(), {first}, 0);
+    const std::string manifest = galleryManifest({first});
+    GalleryBuilder builder;
+    builder.add(first);
+    const GalleryEntry huge = written(1, std::nullopt, std::string(40u << 20, 'a'), 8, 18);
+    if (!test::limitAddressSpaceTo(std::uint64_t{60} << 20)) ::_exit(91);
+    try {
+      builder.add(huge);
+      ::_exit(92);  // it found the memory after all
+    } catch (const std::bad_alloc&) {
+    }
+    if (builder.entryCount() != 1) ::_exit(1);
+    if (builder.manifest() != manifest) ::_exit(2);
+    if (builder.page(heading(), 0) != page) ::_exit(3);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the entry counted, 2: the manifest holds part of it, "
+                                       "3: the page holds part of it, 9x: no limit or no failure";
 }
 
 }  // namespace
