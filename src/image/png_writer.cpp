@@ -1,6 +1,7 @@
 #include "image/png_writer.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
@@ -29,19 +30,27 @@ void putBigEndian(unsigned char* at, std::uint32_t value) {
 }
 
 // One chunk at the end of out: its length, type and data, and the CRC-32 of type and data.
+// Grows the stream by resize and copy rather than by insert: gcc 12 at -O3 warns, wrongly, that
+// an insert inlined into a reserved but empty vector writes past its end.
+void appendBytes(std::vector<unsigned char>& out, const void* data, std::size_t size) {
+  const std::size_t at = out.size();
+  out.resize(at + size);
+  std::memcpy(out.data() + at, data, size);
+}
+
 void appendChunk(std::vector<unsigned char>& out, const char* type, const unsigned char* data,
                  std::size_t size) {
   unsigned char field[4];
   putBigEndian(field, static_cast<std::uint32_t>(size));
-  out.insert(out.end(), field, field + 4);
-  out.insert(out.end(), type, type + 4);
+  appendBytes(out, field, 4);
+  appendBytes(out, type, 4);
   std::uint32_t crc = libdeflate_crc32(0, type, 4);
   if (size != 0) {
-    out.insert(out.end(), data, data + size);
+    appendBytes(out, data, size);
     crc = libdeflate_crc32(crc, data, size);
   }
   putBigEndian(field, crc);
-  out.insert(out.end(), field, field + 4);
+  appendBytes(out, field, 4);
 }
 
 unsigned channelsOf(PngColorType type) {
@@ -191,7 +200,7 @@ std::vector<unsigned char> framePng(const PngHeader& header, const unsigned char
   std::vector<unsigned char> out;
   out.reserve(sizeof kSignature + 25 + 13 + 12 + 3 * header.palette.size() + 12 +
               header.alpha.size() + 12 * pieces + zlibBytes + 12);
-  out.insert(out.end(), kSignature, kSignature + sizeof kSignature);
+  appendBytes(out, kSignature, sizeof kSignature);
   unsigned char ihdr[13] = {};
   putBigEndian(ihdr, header.width);
   putBigEndian(ihdr + 4, header.height);

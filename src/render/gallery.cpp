@@ -159,7 +159,8 @@ namespace {
 
 void appendFigure(std::string& out, const GalleryEntry& entry, std::uint32_t scale) {
   const bool written = entry.outcome == Outcome::Written;
-  const std::string id = "n" + std::to_string(entry.number);
+  std::string id = "n";
+  id += std::to_string(entry.number);
   out += written ? "<figure id=\"" : "<figure class=\"none\" id=\"";
   out += id;
   out += "\">";
