@@ -1,5 +1,6 @@
 #include "app/archive_index.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -56,16 +57,12 @@ std::optional<std::string> foreignRootFile(const std::string& root) {
   return std::nullopt;
 }
 
-ArchiveWritten writeArchiveIndex(const std::string& root,
-                                 const std::map<std::string, std::string>& sources, bool pruning) {
-  ArchiveWritten written;
-  platform::PictureDirectory directory;
-  if (!platform::pathIsDirectory(root.c_str()) ||
-      platform::openPictureDirectory(root.c_str(), directory, isOwnFileName) != 0)
-    return written;
-  const int rootFd = directory.descriptor.get();
+namespace {
 
-  // The sources the earlier archive knew, for the collections this run did not convert.
+// The source of every collection: this run's inputs, and for the collections this run did not
+// convert, the source the root's earlier manifest gave them.
+std::map<std::string, std::string> knownSources(
+    int rootFd, const std::map<std::string, std::string>& sources) {
   std::map<std::string, std::string> known;
   if (const platform::FileDescriptor earlier =
           platform::openRegularFileAt(rootFd, render::kGalleryManifestName)) {
@@ -76,7 +73,34 @@ ArchiveWritten writeArchiveIndex(const std::string& root,
   }
   for (const auto& [path, source] : sources)
     known[path] = source;
+  return known;
+}
 
+// The collection whose manifest stands in the folder, or nothing when that manifest is some
+// other program's index.jsonl or cannot be opened.
+std::optional<render::ArchiveCollection> collectionIn(
+    const platform::TreeEntry& entry, const std::map<std::string, std::string>& known) {
+  const platform::FileDescriptor manifest =
+      platform::openRegularFileAt(entry.folderDescriptor, render::kGalleryManifestName);
+  if (!manifest) return std::nullopt;
+  render::ArchiveCollection collection;
+  collection.path = entry.folder;
+  bool ours = true;
+  bool firstLine = true;
+  platform::forEachLine(manifest, [&](std::string_view line) {
+    if (!ours) return;
+    if (!render::addManifestLine(collection, line) && firstLine) ours = false;
+    firstLine = false;
+  });
+  if (!ours) return std::nullopt;
+  if (const auto source = known.find(entry.folder); source != known.end())
+    collection.source = source->second;
+  return collection;
+}
+
+// Every collection below the root, in the archive's order.
+std::vector<render::ArchiveCollection> collectionsBelow(
+    const std::string& root, const std::map<std::string, std::string>& known) {
   std::vector<render::ArchiveCollection> collections;
   platform::TreeWalk walk(root, [](const char* name) {
     return std::strcmp(name, render::kGalleryManifestName) == 0;
@@ -84,51 +108,77 @@ ArchiveWritten writeArchiveIndex(const std::string& root,
   for (platform::TreeEntry entry; walk.next(entry);) {
     // The root's own manifest is the archive's; an unreadable folder is passed by.
     if (entry.error != 0 || entry.folder.empty()) continue;
-    const platform::FileDescriptor manifest =
-        platform::openRegularFileAt(entry.folderDescriptor, render::kGalleryManifestName);
-    if (!manifest) continue;
-    render::ArchiveCollection collection;
-    collection.path = entry.folder;
-    bool ours = true;
-    bool firstLine = true;
-    platform::forEachLine(manifest, [&](std::string_view line) {
-      if (!ours) return;
-      if (!render::addManifestLine(collection, line) && firstLine) ours = false;
-      firstLine = false;
-    });
-    if (!ours) continue;  // some other program's index.jsonl
-    if (const auto source = known.find(entry.folder); source != known.end())
-      collection.source = source->second;
-    collections.push_back(std::move(collection));
+    if (std::optional<render::ArchiveCollection> collection = collectionIn(entry, known))
+      collections.push_back(std::move(*collection));
   }
   render::sortForArchive(collections);
+  return collections;
+}
+
+// Writes the root's files, its pages and then its manifest, as one set: they take their names
+// together or not at all (a rename that fails keeps that file and those after it as they were).
+// When every file holds its bytes already, nothing is written: a run that changes nothing
+// writes nothing. Gives the files that could not be written.
+std::vector<render::GalleryFileFailure> writeRootFiles(
+    const platform::PictureDirectory& directory,
+    const std::vector<std::pair<std::string, std::string>>& files) {
+  const int rootFd = directory.descriptor.get();
+  const auto holds = [&](const std::pair<std::string, std::string>& file) {
+    const platform::FileDescriptor earlier =
+        platform::openRegularFileAt(rootFd, file.first.c_str());
+    return earlier && platform::readAtMost(earlier, file.second.size() + 1) == file.second;
+  };
+  if (std::all_of(files.begin(), files.end(), holds)) return {};
+  platform::FileSet set(directory);
+  int error = 0;
+  for (std::size_t k = 0; k < files.size() && error == 0; ++k)
+    error = set.add(files[k].first.c_str(),
+                    reinterpret_cast<const unsigned char*>(files[k].second.data()),
+                    files[k].second.size());
+  std::size_t failedFrom = 0;
+  if (error == 0) error = set.commit(&failedFrom);
+  std::vector<render::GalleryFileFailure> failures;
+  if (error != 0)
+    for (std::size_t k = failedFrom; k < files.size(); ++k)
+      failures.push_back({files[k].first, error});
+  return failures;
+}
+
+// Removes the pages the program wrote for a longer earlier archive, from page `from` on.
+std::size_t removePagesFrom(int rootFd, std::size_t from) {
+  std::size_t removed = 0;
+  for (std::size_t page = from;; ++page) {
+    const std::string file = render::galleryPageName(page);
+    const std::optional<std::string> start = startOf(rootFd, file.c_str(), render::kPageMarkRoom);
+    if (!start) break;
+    if (!render::isProgramPage(*start)) continue;
+    if (platform::removeOwnFileAt(rootFd, file.c_str()) == 0) ++removed;
+  }
+  return removed;
+}
+
+}  // namespace
+
+ArchiveWritten writeArchiveIndex(const std::string& root,
+                                 const std::map<std::string, std::string>& sources, bool pruning) {
+  ArchiveWritten written;
+  platform::PictureDirectory directory;
+  if (!platform::pathIsDirectory(root.c_str()) ||
+      platform::openPictureDirectory(root.c_str(), directory, isOwnFileName) != 0)
+    return written;
+  const int rootFd = directory.descriptor.get();
+  const std::vector<render::ArchiveCollection> collections =
+      collectionsBelow(root, knownSources(rootFd, sources));
   written.collections = collections.size();
 
   const std::string name = rootName(root);
-  const auto write = [&](const std::string& file, const std::string& bytes) {
-    // A file that holds these very bytes stays as it is: a run that changes nothing writes
-    // nothing.
-    if (const platform::FileDescriptor earlier = platform::openRegularFileAt(rootFd, file.c_str()))
-      if (platform::readAtMost(earlier, bytes.size() + 1) == bytes) return;
-    const int error = platform::writePicture(
-        directory, file.c_str(), reinterpret_cast<const unsigned char*>(bytes.data()),
-        bytes.size());
-    if (error != 0) written.failures.push_back({file, error});
-  };
   const std::size_t pages = render::archivePageCount(collections.size());
+  std::vector<std::pair<std::string, std::string>> files;
   for (std::size_t page = 0; page < pages; ++page)
-    write(render::galleryPageName(page), render::archivePage(name, collections, page));
-  write(render::kGalleryManifestName, render::archiveManifest(name, collections));
-
-  if (pruning) {
-    for (std::size_t page = pages;; ++page) {
-      const std::string file = render::galleryPageName(page);
-      const std::optional<std::string> start = startOf(rootFd, file.c_str(), render::kPageMarkRoom);
-      if (!start) break;
-      if (!render::isProgramPage(*start)) continue;
-      if (platform::removeOwnFileAt(rootFd, file.c_str()) == 0) ++written.pagesRemoved;
-    }
-  }
+    files.emplace_back(render::galleryPageName(page), render::archivePage(name, collections, page));
+  files.emplace_back(render::kGalleryManifestName, render::archiveManifest(name, collections));
+  written.failures = writeRootFiles(directory, files);
+  if (pruning) written.pagesRemoved = removePagesFrom(rootFd, pages);
   return written;
 }
 

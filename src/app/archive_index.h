@@ -29,8 +29,8 @@ struct ArchiveWritten {
   std::size_t pagesRemoved = 0;  // pages of a longer earlier archive (with pruning)
 };
 
-// Walks the root for its collections, reads each one's manifest and writes the root's pages,
-// then its manifest (platform::writePicture), each unless the file holds its bytes already.
+// Walks the root for its collections, reads each one's manifest and writes the root's pages and
+// its manifest as one set (platform::FileSet), unless every file holds its bytes already.
 // sources: the inputs of the collections this run
 // converted, by their path below the root; collections of earlier runs keep the source the
 // root's earlier manifest gave them. With pruning, the root's pages beyond the new ones that

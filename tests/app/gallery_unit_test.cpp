@@ -1,9 +1,12 @@
 // A collection's gallery as the real binary writes it where things go wrong: its page and its
 // manifest are one unit, written whole or not at all and replacing the earlier ones together,
 // when memory runs out, when the disk fills up and when two runs write one gallery at the same
-// moment; and its text shows what takes room in the picture, a NUL included.
+// moment (the archive's page and manifest at the root, too); and its text shows what takes room in
+// the picture, a NUL included.
 #include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -206,52 +209,94 @@ struct InheritedPipe {
   }
 };
 
+// The pictures the archive's page at the root counts in its heading ("1 collection, 3
+// pictures."), and those its manifest gives its collections, summed.
+std::size_t picturesOnRootPage(const std::string& page) {
+  std::smatch found;
+  const std::regex counts(R"(<p>[0-9,]+ collections?, ([0-9,]+) pictures?)");
+  EXPECT_TRUE(std::regex_search(page, found, counts)) << "no counts on the root's page";
+  return found.empty() ? 0 : std::stoul(found[1].str());
+}
+
+std::size_t picturesInRootManifest(const std::string& bytes) {
+  std::size_t pictures = 0;
+  for (const test::JsonValue& line : manifestLines(bytes))
+    if (const test::JsonValue* count = line.member("pictures"))
+      pictures += static_cast<std::size_t>(count->number);
+  return pictures;
+}
+
 TEST_F(GalleryUnit, TwoRunsWritingOneGalleryLeaveThePageAndManifestOfOne) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "the holding library cannot be preloaded before a sanitizer's runtime";
 #endif
-  // Run A is held right before its manifest takes its name (its page has taken its own); run B
-  // of another text then writes the same gallery, and A goes on. The page and the manifest
-  // must then come from the same run.
-  writeEarlierGallery();  // so that each file replaces one, by a rename
-  tmp_.makeDir("a");
-  tmp_.makeDir("b");
-  tmp_.write("a/set.txt", "first\n[SPLIT]\nrun\n[SPLIT]\nof three");
-  tmp_.write("b/set.txt", "second");
-  InheritedPipe held;     // A says it is held
-  InheritedPipe release;  // A goes on
-  InheritedPipe locking;  // B says it is about to take the directory's lock
-  const auto at = [](int fd) { return std::to_string(fd); };
-  Process a(tmp_.path(),
-            {"env", std::string("LD_PRELOAD=") + BRIMLET_HOLD_SHIM,
-             "BRIMLET_HOLD_RENAME_TO=index.jsonl", "BRIMLET_HOLD_SIGNAL_FD=" + at(held.write),
-             "BRIMLET_HOLD_RELEASE_FD=" + at(release.read), test::binaryUnderTest(), "--gallery",
-             "-o", "out", "a/set.txt"});
-  // Only the runs hold these ends now: a run that ends closes them.
-  ::close(held.write);
-  held.write = -1;
-  ::close(release.read);
-  release.read = -1;
-  char byte = 0;
-  ASSERT_EQ(::read(held.read, &byte, 1), 1) << "run A never came to its manifest";
-  Process b(tmp_.path(), {"env", std::string("LD_PRELOAD=") + BRIMLET_HOLD_SHIM,
-                          "BRIMLET_HOLD_LOCK_FD=" + at(locking.write), test::binaryUnderTest(),
-                          "--gallery", "-o", "out", "b/set.txt"});
-  ::close(locking.write);
-  locking.write = -1;
-  // B either ends (it renames its files at once) or waits for the lock A holds: A goes on once
-  // either has happened.
-  pollfd events[2] = {{b.outputPipe(), POLLIN | POLLHUP, 0}, {locking.read, POLLIN, 0}};
-  ASSERT_EQ(::poll(events, 2, 60000) > 0, true) << "run B neither ended nor took the lock";
-  ASSERT_EQ(::write(release.write, "g", 1), 1);
-  const Ending endedA = a.finish();
-  const Ending endedB = b.finish();
-  EXPECT_EQ(endedA.status, 0);
-  EXPECT_EQ(endedB.status, 0);
-  const std::vector<test::JsonValue> lines =
-      manifestLines(test::readFile(tmp_.file("out/set_txt/index.jsonl")));
-  const std::size_t figures = figuresOf(test::readFile(tmp_.file("out/set_txt/index.html")));
-  EXPECT_EQ(lines.size(), figures) << "the page of one run beside the manifest of the other";
+  // Run A is held right before a manifest takes its name (its page has taken its own); run B
+  // of another text then writes the same galleries, and A goes on. Each page and its manifest
+  // must then come from the same run: the collection's, and the archive's at the root, which
+  // the run writes after it (its manifest is the second index.jsonl the run renames).
+  const struct {
+    const char* what;
+    int renamesBefore;      // of index.jsonl, before the one A is held at
+    const char* directory;  // whose lock B is to take while A is held
+    std::function<void(const TempDir&)> expectOneRun;
+  } rows[] = {
+      {"a collection's gallery", 0, "set_txt",
+       [](const TempDir& tmp) {
+         const std::vector<test::JsonValue> lines =
+             manifestLines(test::readFile(tmp.file("out/set_txt/index.jsonl")));
+         EXPECT_EQ(lines.size(), figuresOf(test::readFile(tmp.file("out/set_txt/index.html"))))
+             << "the page of one run beside the manifest of the other";
+       }},
+      {"the archive's gallery at the root", 1, "out",
+       [](const TempDir& tmp) {
+         EXPECT_EQ(picturesInRootManifest(test::readFile(tmp.file("out/index.jsonl"))),
+                   picturesOnRootPage(test::readFile(tmp.file("out/index.html"))))
+             << "the root's page of one run beside the root's manifest of the other";
+       }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    fs::remove_all(tmp_.file("out"));
+    writeEarlierGallery();  // so that each file replaces one, by a rename
+    tmp_.makeDir("a");
+    tmp_.makeDir("b");
+    tmp_.write("a/set.txt", "first\n[SPLIT]\nrun\n[SPLIT]\nof three");
+    tmp_.write("b/set.txt", "second");
+    InheritedPipe held;     // A says it is held
+    InheritedPipe release;  // A goes on
+    InheritedPipe locking;  // B says it is about to take the directory's lock
+    const auto at = [](int fd) { return std::to_string(fd); };
+    Process a(tmp_.path(),
+              {"env", std::string("LD_PRELOAD=") + BRIMLET_HOLD_SHIM,
+               "BRIMLET_HOLD_RENAME_TO=index.jsonl",
+               "BRIMLET_HOLD_RENAME_SKIP=" + std::to_string(row.renamesBefore),
+               "BRIMLET_HOLD_SIGNAL_FD=" + at(held.write),
+               "BRIMLET_HOLD_RELEASE_FD=" + at(release.read), test::binaryUnderTest(),
+               "--gallery", "-o", "out", "a/set.txt"});
+    // Only the runs hold these ends now: a run that ends closes them.
+    ::close(held.write);
+    held.write = -1;
+    ::close(release.read);
+    release.read = -1;
+    char byte = 0;
+    ASSERT_EQ(::read(held.read, &byte, 1), 1) << "run A never came to its manifest";
+    Process b(tmp_.path(), {"env", std::string("LD_PRELOAD=") + BRIMLET_HOLD_SHIM,
+                            "BRIMLET_HOLD_LOCK_FD=" + at(locking.write),
+                            std::string("BRIMLET_HOLD_LOCK_IN=") + row.directory,
+                            test::binaryUnderTest(), "--gallery", "-o", "out", "b/set.txt"});
+    ::close(locking.write);
+    locking.write = -1;
+    // B either ends (it renames its files at once) or waits for the lock A holds: A goes on
+    // once either has happened.
+    pollfd events[2] = {{b.outputPipe(), POLLIN | POLLHUP, 0}, {locking.read, POLLIN, 0}};
+    ASSERT_EQ(::poll(events, 2, 60000) > 0, true) << "run B neither ended nor took the lock";
+    ASSERT_EQ(::write(release.write, "g", 1), 1);
+    const Ending endedA = a.finish();
+    const Ending endedB = b.finish();
+    EXPECT_EQ(endedA.status, 0);
+    EXPECT_EQ(endedB.status, 0);
+    row.expectOneRun(tmp_);
+  }
 }
 
 }  // namespace
