@@ -24,10 +24,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csetjmp>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <csetjmp>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -213,9 +213,9 @@ struct Stages {
 // One collection exported the way the exporter does it, each stage timed on its own, and each
 // picture also encoded once by the floor's encoder. With floorOnly, every picture is drawn and
 // captured and then only encoded by the floor's encoder: nothing else is encoded or written.
-bool runStages(brimlet::render::GlyphCache& glyphs, const char* input,
-               const std::string& directory, bool floorOnly, FloorEncoder& floorEncoder,
-               OneBitFloorEncoder& oneBitEncoder, Stages& stages) {
+bool runStages(brimlet::render::GlyphCache& glyphs, const char* input, const std::string& directory,
+               bool floorOnly, FloorEncoder& floorEncoder, OneBitFloorEncoder& oneBitEncoder,
+               Stages& stages) {
   using namespace brimlet;
   Clock::time_point start = Clock::now();
   std::unique_ptr<collection::ArtCollection> art = collection::readCollectionFile(input);
@@ -334,8 +334,8 @@ int stages(const char* outputRoot, bool floorOnly, int count, char** inputs) {
         "\"floor_one_bit_bytes\": %llu}\n",
         platform::finalPathComponent(input), static_cast<unsigned long long>(s.pictures),
         static_cast<unsigned long long>(s.bytes), static_cast<unsigned long long>(s.largestPicture),
-        s.decodeSplit, s.measure, s.drawCapture, s.encode, s.fileWrite, s.gallery, s.loop,
-        s.floor, static_cast<unsigned long long>(s.floorBytes), s.floorOneBit,
+        s.decodeSplit, s.measure, s.drawCapture, s.encode, s.fileWrite, s.gallery, s.loop, s.floor,
+        static_cast<unsigned long long>(s.floorBytes), s.floorOneBit,
         static_cast<unsigned long long>(s.floorOneBitBytes));
     std::fflush(stdout);
   }
@@ -428,8 +428,8 @@ int floorOnThreads(unsigned threads, int count, char** inputs) {
     std::printf(
         "{\"file\": \"%s\", \"threads\": %u, \"pictures\": %llu, \"floor\": %.6f, "
         "\"floor_one_bit\": %.6f}\n",
-        platform::finalPathComponent(inputs[i]), threads,
-        static_cast<unsigned long long>(pictures), floor, floorOneBit);
+        platform::finalPathComponent(inputs[i]), threads, static_cast<unsigned long long>(pictures),
+        floor, floorOneBit);
     std::fflush(stdout);
   }
   metrics.font.reset();
@@ -437,8 +437,8 @@ int floorOnThreads(unsigned threads, int count, char** inputs) {
 }
 
 // Every picture of the collection drawn once, its canvas kept.
-std::vector<brimlet::platform::Canvas> drawnCanvases(brimlet::render::GlyphCache& glyphs,
-                                                     const brimlet::collection::ArtCollection& art) {
+std::vector<brimlet::platform::Canvas> drawnCanvases(
+    brimlet::render::GlyphCache& glyphs, const brimlet::collection::ArtCollection& art) {
   using namespace brimlet;
   const image::OutputForm plain;
   std::vector<platform::Canvas> canvases;
@@ -468,10 +468,11 @@ bool printFloors(const char* name, const std::vector<brimlet::platform::Canvas>&
     floorBytes += floorEncoder.bytes();
     floorOneBitBytes += oneBitEncoder.bytes();
   }
-  std::printf("{\"file\": \"%s\", \"pictures\": %zu, \"floor\": %.6f, \"floor_bytes\": %llu, "
-              "\"floor_one_bit\": %.6f, \"floor_one_bit_bytes\": %llu}\n",
-              name, canvases.size(), floor, static_cast<unsigned long long>(floorBytes),
-              floorOneBit, static_cast<unsigned long long>(floorOneBitBytes));
+  std::printf(
+      "{\"file\": \"%s\", \"pictures\": %zu, \"floor\": %.6f, \"floor_bytes\": %llu, "
+      "\"floor_one_bit\": %.6f, \"floor_one_bit_bytes\": %llu}\n",
+      name, canvases.size(), floor, static_cast<unsigned long long>(floorBytes), floorOneBit,
+      static_cast<unsigned long long>(floorOneBitBytes));
   std::fflush(stdout);
   return true;
 }
@@ -493,9 +494,10 @@ bool printPass(const char* name, const char* formName, const brimlet::image::Out
     if (stream.bytes.empty()) return false;
     bytes += stream.bytes.size();
   }
-  std::printf("{\"file\": \"%s\", \"form\": \"%s\", \"level\": %d, \"seconds\": %.6f, "
-              "\"bytes\": %llu}\n",
-              name, formName, level, secondsSince(start), static_cast<unsigned long long>(bytes));
+  std::printf(
+      "{\"file\": \"%s\", \"form\": \"%s\", \"level\": %d, \"seconds\": %.6f, "
+      "\"bytes\": %llu}\n",
+      name, formName, level, secondsSince(start), static_cast<unsigned long long>(bytes));
   std::fflush(stdout);
   return true;
 }

@@ -61,8 +61,8 @@ namespace {
 
 // The source of every collection: this run's inputs, and for the collections this run did not
 // convert, the source the root's earlier manifest gave them.
-std::map<std::string, std::string> knownSources(
-    int rootFd, const std::map<std::string, std::string>& sources) {
+std::map<std::string, std::string> knownSources(int rootFd,
+                                                const std::map<std::string, std::string>& sources) {
   std::map<std::string, std::string> known;
   if (const platform::FileDescriptor earlier =
           platform::openRegularFileAt(rootFd, render::kGalleryManifestName)) {
@@ -102,9 +102,8 @@ std::optional<render::ArchiveCollection> collectionIn(
 std::vector<render::ArchiveCollection> collectionsBelow(
     const std::string& root, const std::map<std::string, std::string>& known) {
   std::vector<render::ArchiveCollection> collections;
-  platform::TreeWalk walk(root, [](const char* name) {
-    return std::strcmp(name, render::kGalleryManifestName) == 0;
-  });
+  platform::TreeWalk walk(
+      root, [](const char* name) { return std::strcmp(name, render::kGalleryManifestName) == 0; });
   for (platform::TreeEntry entry; walk.next(entry);) {
     // The root's own manifest is the archive's; an unreadable folder is passed by.
     if (entry.error != 0 || entry.folder.empty()) continue;

@@ -46,7 +46,7 @@ class ArchiveKeeper : public RunObserver {
 
   RunObserver& next_;
   KeeperSetting setting_;
-  bool lost_ = false;  // a file of the current collection was not written
+  bool lost_ = false;       // a file of the current collection was not written
   bool namesKnown_ = true;  // every name the current collection claims is in written_
   // With --prune: the names of the pictures this run wrote, or meant to write, by directory,
   // for the whole run (two inputs may share a directory).

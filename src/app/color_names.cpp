@@ -180,9 +180,10 @@ std::optional<image::Rgb> cssColorNamed(std::string_view name) {
   for (char& c : lower)
     c = platform::asciiLower(c);
   const auto* end = std::end(kCssColorNames);
-  const auto* found = std::lower_bound(
-      std::begin(kCssColorNames), end, lower,
-      [](const NamedColor& row, const std::string& word) { return row.name < std::string_view(word); });
+  const auto* found = std::lower_bound(std::begin(kCssColorNames), end, lower,
+                                       [](const NamedColor& row, const std::string& word) {
+                                         return row.name < std::string_view(word);
+                                       });
   if (found == end || found->name != lower) return std::nullopt;
   return found->value;
 }

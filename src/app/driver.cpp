@@ -19,12 +19,12 @@
 #include "app/gallery_writer.h"
 #include "app/pipeline.h"
 #include "app/run_observer.h"
+#include "platform/content_hash.h"
 #include "platform/diagnostics.h"
 #include "platform/files.h"
 #include "platform/font.h"
 #include "platform/message_text.h"
 #include "platform/processors.h"
-#include "platform/content_hash.h"
 #include "platform/tree_walk.h"
 #include "render/glyph_metrics.h"
 #include "render/picture_names.h"
@@ -362,9 +362,8 @@ std::string drawingLines(const ConvertOptions& options, const render::GlyphMetri
   std::snprintf(colours, sizeof colours, "ink #%02x%02x%02x paper #%02x%02x%02x", form.ink.red,
                 form.ink.green, form.ink.blue, form.paper.red, form.paper.green, form.paper.blue);
   lines += std::string("form ") + (form.mono ? "mono" : "truecolour") + ", " + colours + ", " +
-           (form.transparent ? "transparent" : "opaque") + ", scale " +
-           std::to_string(form.scale) + ", margin " + std::to_string(form.margin) +
-           (form.smallest ? ", smallest" : "") + "\n";
+           (form.transparent ? "transparent" : "opaque") + ", scale " + std::to_string(form.scale) +
+           ", margin " + std::to_string(form.margin) + (form.smallest ? ", smallest" : "") + "\n";
   lines += options.nameFiles ? "names numbers and entries\n" : "names numbers\n";
   lines += std::string("encoding ") +
            (options.encoding ? collection::textEncodingRow(*options.encoding).word
@@ -422,15 +421,14 @@ namespace {
 // Chooses the run's font and says when it is another than the one asked for, or why there is
 // none. fontconfig's configuration is loaded once: the search, what is said about it and the
 // fallback fonts of the whole run share it.
-void chooseRunFont(const ConvertOptions& options, render::GlyphMetrics& metrics,
-                   RunTally& tally) {
+void chooseRunFont(const ConvertOptions& options, render::GlyphMetrics& metrics, RunTally& tally) {
   const platform::FontCatalog catalog;
   render::FontSearch search;
   bool selected = false;
   bool noMemory = false;
   try {
-    selected = render::selectFont(metrics, catalog, options.fontFace.c_str(), options.fontSize,
-                                  &search);
+    selected =
+        render::selectFont(metrics, catalog, options.fontFace.c_str(), options.fontSize, &search);
   } catch (const std::bad_alloc&) {
     metrics.font.reset();  // the font's file did not fit: the run goes on without a font
     noMemory = true;
@@ -548,8 +546,8 @@ std::map<std::string, std::string> convertInputs(const ConvertOptions& options,
   RunObserver& observer = gallery ? static_cast<RunObserver&>(*gallery) : keeper;
   Pipeline pictures(metrics, options.output, observer, threadCount(options), memoryBudget());
   configurePipeline(pictures, options);
-  InputFeed feed(options, pictures,
-                 options.update ? drawingLines(options, metrics) : std::string(), archive);
+  InputFeed feed(options, pictures, options.update ? drawingLines(options, metrics) : std::string(),
+                 archive);
   forEachInput(options, [&feed](const Input& input) { feed.take(input); });
   pictures.finish();
   return keeper.sources();
@@ -570,7 +568,8 @@ int runBatch(const ConvertOptions& options) {
     tally.rootRefused();
     archive = false;
   }
-  const std::map<std::string, std::string> sources = convertInputs(options, metrics, tally, archive);
+  const std::map<std::string, std::string> sources =
+      convertInputs(options, metrics, tally, archive);
   if (archive) writeArchive(tally, root, sources, options.prune);
   platform::progressEnd();
   platform::reportSummary(tally.counts());

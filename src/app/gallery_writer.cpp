@@ -67,7 +67,8 @@ void GalleryWriter::keep(const EntryDone& event) {
   if (event.words != nullptr) entry = std::move(*event.words);
   entry.number = picture.position;
   entry.outcome = picture.outcome;
-  if (heading_.decoding) entry.encoding = collection::textEncodingRow(heading_.decoding->encoding).word;
+  if (heading_.decoding)
+    entry.encoding = collection::textEncodingRow(heading_.decoding->encoding).word;
   if (picture.outcome == render::Outcome::Written)
     entry.file = platform::finalPathComponent(picture.path.c_str());
   // The size in pixels as written (0 when it was not measured).

@@ -5,11 +5,11 @@
 // which is still open, and tells a file it could not write to the next observer as
 // fileNotWritten. A gallery is written whole or not at all: an entry that finds no memory
 // keeps the whole gallery from being written, and every file of it is told as not written (the
-// earlier files stay as they were). Every event goes on to the next observer (the Reporter's, which prints and
-// counts), a collection's end only once its gallery is written, so that the next observer sees
-// the collection done with every file of it. It lives on the pipeline's calling thread, as
-// every observer does, and holds one collection's gallery at a time, made from the entries'
-// names and drawn texts, which the pipeline keeps only for it (Pipeline::keepEntryWords).
+// earlier files stay as they were). Every event goes on to the next observer (the Reporter's, which
+// prints and counts), a collection's end only once its gallery is written, so that the next
+// observer sees the collection done with every file of it. It lives on the pipeline's calling
+// thread, as every observer does, and holds one collection's gallery at a time, made from the
+// entries' names and drawn texts, which the pipeline keeps only for it (Pipeline::keepEntryWords).
 #pragma once
 
 #include <cstdint>
@@ -23,11 +23,11 @@ namespace brimlet::app {
 
 // How the run draws its pictures, as the pages say it, and where the pages are.
 struct GallerySetting {
-  std::string fontFamily;      // UTF-8, empty without a font
-  std::int32_t fontSize = 0;   // as given to -fs
-  std::uint32_t scale = 1;     // every pixel an N × N block
-  std::string root;            // the output root the directories' paths begin with
-  bool linksToRoot = false;    // the run writes the root's page, which every page links to
+  std::string fontFamily;     // UTF-8, empty without a font
+  std::int32_t fontSize = 0;  // as given to -fs
+  std::uint32_t scale = 1;    // every pixel an N × N block
+  std::string root;           // the output root the directories' paths begin with
+  bool linksToRoot = false;   // the run writes the root's page, which every page links to
 };
 
 class GalleryWriter : public RunObserver {

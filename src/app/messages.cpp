@@ -67,15 +67,14 @@ std::string outputRoot(const ConvertOptions& options) {
 void reportNote(const ConvertOptions& options, const ArgumentNote& note) {
   const ArgumentProblemFacts& facts = factsOf(note.problem);
   const std::string line = platform::fillIn(
-      facts.message,
-      {{"arg", shown(note.argument)},
-       {"value", shown(note.value)},
-       {"attached", platform::quotedName(note.value)},
-       {"cause", note.errorNumber != 0 ? platform::errorText(note.errorNumber) : ""},
-       {"options", optionList()},
-       {"root", outputRoot(options)},
-       {"read", std::to_string(parseDecimal(note.value.c_str()))},
-       {"rule", valueRuleOf(note.argument)}});
+      facts.message, {{"arg", shown(note.argument)},
+                      {"value", shown(note.value)},
+                      {"attached", platform::quotedName(note.value)},
+                      {"cause", note.errorNumber != 0 ? platform::errorText(note.errorNumber) : ""},
+                      {"options", optionList()},
+                      {"root", outputRoot(options)},
+                      {"read", std::to_string(parseDecimal(note.value.c_str()))},
+                      {"rule", valueRuleOf(note.argument)}});
   platform::report("%s", line.c_str());
 }
 
@@ -91,8 +90,8 @@ void printHelp(std::FILE* stream) {
   for (const OptionRow& row : optionTable()) {
     if (row.help == nullptr) continue;
     std::string text = "  " + optionLabel(row);
-    const std::string help = platform::fillIn(
-        row.help, {{"defaultSize", std::to_string(platform::kDefaultFontHeight)}});
+    const std::string help =
+        platform::fillIn(row.help, {{"defaultSize", std::to_string(platform::kDefaultFontHeight)}});
     for (const char* line = help.c_str(); *line != '\0';) {
       const char* end = std::strchr(line, '\n');
       if (end == nullptr) end = line + std::strlen(line);
@@ -120,9 +119,8 @@ std::string optionList() {
 void printVersion(std::FILE* stream) {
   std::fprintf(stream, "brimlet %s\nlibdeflate %s\nzlib %s\nFreeType %s\nfontconfig %s\n%s\n%s\n",
                BRIMLET_VERSION, image::libdeflateVersion().c_str(),
-               image::zlibVersionInUse().c_str(),
-               platform::freetypeVersion().c_str(), platform::fontconfigVersion().c_str(),
-               kCopyright, kLicence);
+               image::zlibVersionInUse().c_str(), platform::freetypeVersion().c_str(),
+               platform::fontconfigVersion().c_str(), kCopyright, kLicence);
 }
 
 void printSynopsis(std::FILE* stream) {

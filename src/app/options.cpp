@@ -146,8 +146,7 @@ Taken validIf(bool valid) {
 
 // A number that is not written plainly ("2x", " 12", "") is read all the same, and said so.
 void noteReading(ConvertOptions& options, const char* word, const char* value) {
-  if (!isPlainDecimal(value))
-    options.notes.push_back({word, ArgumentProblem::ReadAs, 0, value});
+  if (!isPlainDecimal(value)) options.notes.push_back({word, ArgumentProblem::ReadAs, 0, value});
 }
 
 Taken takeRecursive(ConvertOptions& options, const char*) {
@@ -267,7 +266,9 @@ constexpr OptionRow kOptions[] = {
        o.gallery = true;
        return Taken::Kept;
      },
-     nullptr, "write index.html, a page of the pictures, and index.jsonl,\na line of JSON for each, into every output directory,\nand both for all collections at the root with -o or -r"},
+     nullptr,
+     "write index.html, a page of the pictures, and index.jsonl,\na line of JSON for each, into "
+     "every output directory,\nand both for all collections at the root with -o or -r"},
     {"--update", nullptr, OptionForm::Long, nullptr,
      [](ConvertOptions& o, const char*) {
        o.update = true;
@@ -282,7 +283,9 @@ constexpr OptionRow kOptions[] = {
        o.prune = true;
        return Taken::Kept;
      },
-     nullptr, "remove the pictures and gallery pages of earlier runs\nthat this run did not write into a collection's directory"},
+     nullptr,
+     "remove the pictures and gallery pages of earlier runs\nthat this run did not write into a "
+     "collection's directory"},
     {"--name-files", nullptr, OptionForm::Long, nullptr,
      [](ConvertOptions& o, const char*) {
        o.nameFiles = true;
@@ -540,8 +543,8 @@ constexpr ArgumentProblemFacts kArgumentProblems[] = {
      "-o {arg}: not a directory, so not the output root; pictures go under {root}", false, true,
      false, false},
     {ArgumentProblem::EmptyRoot,
-     "-o {arg}: an empty path is not the output root; pictures go under {root}", false, true,
-     false, false},
+     "-o {arg}: an empty path is not the output root; pictures go under {root}", false, true, false,
+     false},
     {ArgumentProblem::StandardInputAgain, "{arg}: standard input is read only once; skipped", true,
      true, false, false},
     {ArgumentProblem::StandardInputClosed, "{arg}: standard input is closed; skipped", true, true,

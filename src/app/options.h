@@ -80,16 +80,16 @@ struct ConvertOptions {
   // (like -fs, cut at 0) shows.
   std::int32_t requestedWidth = 0;
   std::int32_t requestedHeight = 0;
-  std::string fontFace;             // the last "-f" value, as typed
-  std::int32_t fontSize = 0;        // the last "-fs" value; 0 when none was given
-  std::int32_t threadCount = 0;     // the last "-j" value; 0 or less: as many as may run
-  bool quiet = false;               // "-q": nothing on standard error
-  bool recursive = false;           // "-r": a directory named is walked for its collections
-  bool helpWanted = false;          // "--help" anywhere, or "-h" alone, naming no file
-  bool versionWanted = false;       // "--version" anywhere, naming no file
+  std::string fontFace;          // the last "-f" value, as typed
+  std::int32_t fontSize = 0;     // the last "-fs" value; 0 when none was given
+  std::int32_t threadCount = 0;  // the last "-j" value; 0 or less: as many as may run
+  bool quiet = false;            // "-q": nothing on standard error
+  bool recursive = false;        // "-r": a directory named is walked for its collections
+  bool helpWanted = false;       // "--help" anywhere, or "-h" alone, naming no file
+  bool versionWanted = false;    // "--version" anywhere, naming no file
   // "--mono", "--ink", "--paper", "--transparent", "--scale", "--margin", "--smallest"
   image::OutputForm output;
-  bool gallery = false;             // "--gallery": a page and a manifest in every directory
+  bool gallery = false;  // "--gallery": a page and a manifest in every directory
   // "--encoding": every input is read in this encoding; none: each as its bytes tell.
   std::optional<collection::TextEncoding> encoding;
   bool update = false;              // "--update": collections whose stamp says so are skipped

@@ -308,9 +308,8 @@ class OrderedPool {
   void workOn(std::size_t thread) {
     std::unique_lock<std::mutex> lock(mutex_);
     while (true) {
-      workReady_.wait(lock, [this] {
-        return retiring_ || stopping_ || (!paused_ && !waiting_.empty());
-      });
+      workReady_.wait(lock,
+                      [this] { return retiring_ || stopping_ || (!paused_ && !waiting_.empty()); });
       if (retiring_ || waiting_.empty()) return;
       Slot* slot = waiting_.front();
       waiting_.pop_front();

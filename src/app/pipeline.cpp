@@ -227,8 +227,11 @@ void Pipeline::convertFile(const InputFile& input) {
       observer_.fileStarted({input.name(), input.number, input.count, input.directory});
     });
     tell([&] {
-      observer_.inputLeftOut({input.name(), input.directory, InputLeftOut::Why::Unreadable,
-                              {collection::SkippedInput::Why::NoMemory}, 0});
+      observer_.inputLeftOut({input.name(),
+                              input.directory,
+                              InputLeftOut::Why::Unreadable,
+                              {collection::SkippedInput::Why::NoMemory},
+                              0});
     });
     return;
   }
@@ -269,9 +272,9 @@ void Pipeline::convertFile(const InputFile& input) {
     const bool link = !source.followLinks &&
                       skipped.why == collection::SkippedInput::Why::Unreadable &&
                       skipped.error == ELOOP;
-    pool_.submitDone(LeftOutJob{
-        record, link ? InputLeftOut::Why::ReplacedByLink : InputLeftOut::Why::Unreadable,
-        skipped, 0});
+    pool_.submitDone(
+        LeftOutJob{record, link ? InputLeftOut::Why::ReplacedByLink : InputLeftOut::Why::Unreadable,
+                   skipped, 0});
     return;
   }
   pool_.submitDone(DecodedJob{record, art->decoding});
@@ -289,8 +292,11 @@ void Pipeline::convertCollection(std::shared_ptr<const collection::ArtCollection
   const std::shared_ptr<InputRecord> record = recordOf(input, 1, 1, directoryPath);
   if (!record) {
     tell([&] {
-      observer_.inputLeftOut({input, directoryPath, InputLeftOut::Why::Unreadable,
-                              {collection::SkippedInput::Why::NoMemory}, 0});
+      observer_.inputLeftOut({input,
+                              directoryPath,
+                              InputLeftOut::Why::Unreadable,
+                              {collection::SkippedInput::Why::NoMemory},
+                              0});
     });
     return;
   }

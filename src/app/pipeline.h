@@ -129,10 +129,10 @@ struct LeftOutJob {
   int error = 0;
 };
 struct EntryJob {
-  std::shared_ptr<const InputRecord> file;  // its directory open
+  std::shared_ptr<const InputRecord> file;                      // its directory open
   std::shared_ptr<const collection::ArtCollection> collection;  // the entry's text, until released
-  std::uint64_t entryCount = 0;  // the collection's entries
-  render::Picture picture;       // planned, then its capture, then its stream until written
+  std::uint64_t entryCount = 0;                                 // the collection's entries
+  render::Picture picture;  // planned, then its capture, then its stream until written
   std::unique_ptr<render::GalleryEntry> words;  // when kept (Pipeline::keepEntryWords)
   bool redraw = false;  // found no memory on a worker, or given back: drawn again at its release
 };
@@ -140,7 +140,7 @@ struct EntryJob {
 struct CollectionJob {
   std::shared_ptr<const InputRecord> file;
   std::uint64_t entryCount = 0;
-  std::string title;  // when the words are kept: a thread log's title
+  std::string title;                            // when the words are kept: a thread log's title
   std::optional<InputFingerprint> fingerprint;  // with a drawing: for the stamp
 };
 // An input whose directory holds the stamp of the same conversion.
@@ -196,8 +196,8 @@ class Pipeline : private OrderedPool<ConversionJob>::Handler {
 
   // An input the caller leaves out (its directory path does not fit, a folder on its way could
   // not be made or read: that folder and the errno), told in its turn.
-  void leaveOut(const std::string& input, InputLeftOut::Why why,
-                const std::string& directory = {}, int error = 0);
+  void leaveOut(const std::string& input, InputLeftOut::Why why, const std::string& directory = {},
+                int error = 0);
 
   // Waits for every picture in flight, releases them and stops the workers.
   void finish();

@@ -80,8 +80,7 @@ void Reporter::inputLeftOut(const InputLeftOut& event) {
       break;
     case InputLeftOut::Why::FolderUnreadable:
       platform::report("%s: cannot read the folder: %s; skipped",
-                       platform::quotedName(event.input).c_str(),
-                       platform::errorText(event.error));
+                       platform::quotedName(event.input).c_str(), platform::errorText(event.error));
       break;
     case InputLeftOut::Why::ReplacedByLink:
       platform::report("%s: replaced by a symbolic link during the run; not followed, skipped",
@@ -131,8 +130,8 @@ void Reporter::filesRemoved(const FilesRemoved& event) {
   };
   add(event.pictures, "picture", "pictures");
   add(event.pages, "gallery page", "gallery pages");
-  if (!what.empty()) platform::report("%s: removed %s of an earlier run", directory.c_str(),
-                                      what.c_str());
+  if (!what.empty())
+    platform::report("%s: removed %s of an earlier run", directory.c_str(), what.c_str());
   if (event.kept != 0)
     platform::report("%s: %llu %s of an earlier run could not be removed: %s", directory.c_str(),
                      static_cast<unsigned long long>(event.kept),

@@ -62,8 +62,8 @@ struct InputLeftOut {
 
 // What became of one entry of a collection.
 struct EntryDone {
-  std::string_view directory;          // the collection's output directory, "/"-terminated
-  std::uint64_t entryCount = 0;        // the collection's entries
+  std::string_view directory;                // the collection's output directory, "/"-terminated
+  std::uint64_t entryCount = 0;              // the collection's entries
   const render::Picture* picture = nullptr;  // position, path, size, outcome, error, file size
   // When the pipeline keeps the entries' words (Pipeline::keepEntryWords): the entry's number,
   // name, drawn text and lines (render::galleryEntry), which the observer may take; else null.

@@ -23,8 +23,8 @@ std::string stampText(std::string_view drawing, const InputFingerprint& input, b
   return text;
 }
 
-bool stampMatches(std::string_view stamp, std::string_view drawing,
-                  const InputFingerprint& input, bool pruning) {
+bool stampMatches(std::string_view stamp, std::string_view drawing, const InputFingerprint& input,
+                  bool pruning) {
   if (stamp == stampText(drawing, input, true)) return true;
   return !pruning && stamp == stampText(drawing, input, false);
 }

@@ -42,8 +42,8 @@ std::string stampText(std::string_view drawing, const InputFingerprint& input, b
 
 // True when a stamp's bytes say exactly this conversion: the same drawing and input. A run
 // that prunes needs a stamp of a pruned directory; any other takes either.
-bool stampMatches(std::string_view stamp, std::string_view drawing,
-                  const InputFingerprint& input, bool pruning);
+bool stampMatches(std::string_view stamp, std::string_view drawing, const InputFingerprint& input,
+                  bool pruning);
 
 // The stamp in the directory, or nothing when it has none (or no regular file of that name, or
 // one too long to be a stamp).

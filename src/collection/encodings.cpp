@@ -120,8 +120,8 @@ bool looksLikeUtf16(const unsigned char* bytes, std::size_t byteCount, TextEncod
   std::size_t art = 0;
   const auto isLineBreakByte = [](unsigned char b) { return b == '\n' || b == '\r'; };
   for (std::size_t k = 0; k < units; ++k) {
-    lineBreakBytes += (isLineBreakByte(bytes[2 * k]) ? 1 : 0) +
-                      (isLineBreakByte(bytes[2 * k + 1]) ? 1 : 0);
+    lineBreakBytes +=
+        (isLineBreakByte(bytes[2 * k]) ? 1 : 0) + (isLineBreakByte(bytes[2 * k + 1]) ? 1 : 0);
     const char16_t unit = unitAt(bytes, k, littleEndian);
     if (unit < 0x20) {
       if (!isTextControl(unit)) return false;
@@ -137,8 +137,8 @@ bool looksLikeUtf16(const unsigned char* bytes, std::size_t byteCount, TextEncod
       if (k + 1 == units || !platform::isLowSurrogate(unitAt(bytes, k + 1, littleEndian)))
         return false;
       ++k;
-      lineBreakBytes += (isLineBreakByte(bytes[2 * k]) ? 1 : 0) +
-                        (isLineBreakByte(bytes[2 * k + 1]) ? 1 : 0);
+      lineBreakBytes +=
+          (isLineBreakByte(bytes[2 * k]) ? 1 : 0) + (isLineBreakByte(bytes[2 * k + 1]) ? 1 : 0);
       art += 2;
     } else if (platform::isLowSurrogate(unit)) {
       return false;

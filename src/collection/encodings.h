@@ -24,9 +24,9 @@ enum class TextEncoding : std::uint8_t {
 
 struct TextEncodingRow {
   TextEncoding encoding;
-  const char* word;     // as --encoding takes it and the manifest writes it: "utf-16le"
-  const char* name;     // as the messages and the gallery show it: "UTF-16LE"
-  const char* alias[2]; // further words --encoding takes for it, or null
+  const char* word;       // as --encoding takes it and the manifest writes it: "utf-16le"
+  const char* name;       // as the messages and the gallery show it: "UTF-16LE"
+  const char* alias[2];   // further words --encoding takes for it, or null
   std::string_view mark;  // the byte-order mark or signature a file may begin with, or empty
 };
 

@@ -261,8 +261,8 @@ void reportDecoding(const char* inputPath, const Decoding& decoding) {
     const std::size_t length = platform::encodeUtf8(decoding.standIn, standIn);
     platform::report("%s: not valid %s in %llu %s, each read as %.*s (U+%04X)", name.c_str(),
                      encoding, static_cast<unsigned long long>(decoding.invalid),
-                     decoding.invalid == 1 ? "place" : "places", static_cast<int>(length),
-                     standIn, static_cast<unsigned>(decoding.standIn));
+                     decoding.invalid == 1 ? "place" : "places", static_cast<int>(length), standIn,
+                     static_cast<unsigned>(decoding.standIn));
   }
 }
 

@@ -44,7 +44,17 @@ std::unique_ptr<ArtCollection> decodeCollection(platform::FileContent file,
 // reason is one row of kSkippedInputs (loader.cpp), read through factsOf: to add a reason, add
 // it last here, name it in kSkippedInputCount, and add its row last there.
 struct SkippedInput {
-  enum class Why { None, Unreadable, TooLarge, Special, Empty, OnlyMark, NoText, NoMemory, NotText };
+  enum class Why {
+    None,
+    Unreadable,
+    TooLarge,
+    Special,
+    Empty,
+    OnlyMark,
+    NoText,
+    NoMemory,
+    NotText
+  };
   Why why = Why::None;
   int error = 0;  // Unreadable: the errno of the failure
   // Special: what the file is; NotText: the format its signature names (static strings).

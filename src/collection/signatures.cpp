@@ -104,8 +104,7 @@ bool matchesAlternative(std::string_view alternative, const unsigned char* bytes
 }
 
 // Whether the bytes begin with one of the pattern's alternatives.
-bool matchesSignature(std::string_view pattern, const unsigned char* bytes,
-                      std::size_t byteCount) {
+bool matchesSignature(std::string_view pattern, const unsigned char* bytes, std::size_t byteCount) {
   while (true) {
     const std::size_t bar = pattern.find(" | ");
     if (matchesAlternative(pattern.substr(0, bar), bytes, byteCount)) return true;

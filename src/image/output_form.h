@@ -28,15 +28,15 @@ struct Rgb {
 };
 
 struct OutputForm {
-  bool mono = false;               // a 1-bit palette PNG (paper, then ink) instead of truecolour
-  Rgb ink{0, 0, 0};                // the colour of the text
-  Rgb paper{255, 255, 255};        // the colour of the background
-  bool transparent = false;        // the paper fully transparent, the ink opaque
-  std::uint32_t scale = 1;         // 1 to kMaxScale: every pixel an N × N block
+  bool mono = false;         // a 1-bit palette PNG (paper, then ink) instead of truecolour
+  Rgb ink{0, 0, 0};          // the colour of the text
+  Rgb paper{255, 255, 255};  // the colour of the background
+  bool transparent = false;  // the paper fully transparent, the ink opaque
+  std::uint32_t scale = 1;   // 1 to kMaxScale: every pixel an N × N block
   // 0 to kMaxMargin: pixels of paper around the picture, before the scale. Drawn into the canvas
   // (render::drawEntry); the encoders never read it.
   std::uint32_t margin = 0;
-  bool smallest = false;           // the smallest stream libdeflate makes, however long it takes
+  bool smallest = false;  // the smallest stream libdeflate makes, however long it takes
 
   friend constexpr bool operator==(const OutputForm&, const OutputForm&) = default;
 };

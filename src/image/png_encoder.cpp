@@ -83,7 +83,8 @@ class BufferRows final : public RowFilter {
       filter = 2;
     }
     out[0] = static_cast<unsigned char>(filter);
-    for (std::size_t i = 0; i < bytes_; ++i) out[1 + i] = filteredAt(filter, i);
+    for (std::size_t i = 0; i < bytes_; ++i)
+      out[1 + i] = filteredAt(filter, i);
   }
 
  private:
@@ -118,7 +119,8 @@ std::size_t wholeChunksWithin(const std::vector<unsigned char>& stream, std::uin
   std::size_t end = 8;
   if (capacity < end) return 0;
   while (end + 12 <= stream.size()) {
-    const std::size_t length = (std::size_t{stream[end]} << 24) | (std::size_t{stream[end + 1]} << 16) |
+    const std::size_t length = (std::size_t{stream[end]} << 24) |
+                               (std::size_t{stream[end + 1]} << 16) |
                                (std::size_t{stream[end + 2]} << 8) | stream[end + 3];
     if (end + 12 + length > capacity) break;
     end += 12 + length;
@@ -158,8 +160,9 @@ std::uint64_t encodePng(const ColorBuffer* buffer, unsigned char* output, std::u
     return failed;
   }
   if (output != nullptr) {
-    const std::size_t stored =
-        stream.bytes.size() <= capacity ? stream.bytes.size() : wholeChunksWithin(stream.bytes, capacity);
+    const std::size_t stored = stream.bytes.size() <= capacity
+                                   ? stream.bytes.size()
+                                   : wholeChunksWithin(stream.bytes, capacity);
     std::memcpy(output, stream.bytes.data(), stored);
   }
   return stream.bytes.size();

@@ -161,8 +161,8 @@ Compression compressionFor(PngColorType colorType, bool smallest) {
 }
 
 std::size_t filteredRowBytes(const PngHeader& header) {
-  const std::uint64_t bits = std::uint64_t{header.width} * channelsOf(header.colorType) *
-                             header.bitDepth;
+  const std::uint64_t bits =
+      std::uint64_t{header.width} * channelsOf(header.colorType) * header.bitDepth;
   return static_cast<std::size_t>(1 + (bits + 7) / 8);
 }
 
@@ -176,9 +176,8 @@ PngStream writePng(const PngHeader& header, RowFilter& rows,
   const bool whole =
       filtered <= compression.wholeLimit && filtered <= std::numeric_limits<std::size_t>::max();
   try {
-    const bool hadMemory = whole
-                               ? compressWhole(header, rows, compression, result)
-                               : compressByRows(header, rows, compression, result);
+    const bool hadMemory = whole ? compressWhole(header, rows, compression, result)
+                                 : compressByRows(header, rows, compression, result);
     result.outOfMemory = !hadMemory;
   } catch (const std::bad_alloc&) {
     result.outOfMemory = true;

@@ -81,8 +81,9 @@ std::size_t filteredRowBytes(const PngHeader& header);
 PngStream writePng(const PngHeader& header, RowFilter& rows,
                    const Compression& compression) noexcept;
 
-// The most bytes writePng holds at once for the picture, beside the stream it returns: all the rows or one, and the compressor. What a caller that encodes
-// several pictures at a time counts against its memory.
+// The most bytes writePng holds at once for the picture, beside the stream it returns: all the rows
+// or one, and the compressor. What a caller that encodes several pictures at a time counts against
+// its memory.
 std::uint64_t writingBytes(const PngHeader& header, const Compression& compression);
 
 // The chunks of a complete stream around a zlib stream, IDAT chunks of at most maxIdat bytes.

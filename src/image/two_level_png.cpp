@@ -255,7 +255,8 @@ std::size_t endOfEqualBytes(const std::uint8_t* x, const std::uint8_t* y, std::s
     std::memcpy(&b, y + at, 8);
     if (a != b) break;
   }
-  while (at < n && x[at] == y[at]) ++at;
+  while (at < n && x[at] == y[at])
+    ++at;
   return at;
 }
 
@@ -336,8 +337,8 @@ bool encodable(const BitRows& picture, const OutputForm& form) {
 Compression compressionOf(const OutputForm& form, std::uint32_t width, std::uint32_t height) {
   const PngHeader unscaled = shapeOf(width, height, form);
   Compression compression = compressionFor(unscaled.colorType, form.smallest);
-  compression.wholeLimit = std::max(
-      kMostWholeScaledBytes, std::uint64_t{filteredRowBytes(unscaled)} * unscaled.height);
+  compression.wholeLimit =
+      std::max(kMostWholeScaledBytes, std::uint64_t{filteredRowBytes(unscaled)} * unscaled.height);
   return compression;
 }
 

@@ -152,9 +152,9 @@ std::optional<FileContent> readStream(const FileDescriptor& file, std::size_t li
 
 std::optional<FileContent> readWholeFile(FileAt at, std::size_t limit) {
   // O_NONBLOCK: opening a FIFO without a writer must not wait for one.
-  FileDescriptor file(::openat(at.folder, at.name,
-                               O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC |
-                                   (at.followLinks ? 0 : O_NOFOLLOW)));
+  FileDescriptor file(
+      ::openat(at.folder, at.name,
+               O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (at.followLinks ? 0 : O_NOFOLLOW)));
   if (!file) return std::nullopt;
 
   struct stat st;
@@ -335,8 +335,8 @@ void removeIfUnlocked(int directory, const char* name) {
   struct stat held;
   struct stat named;
   if (::fstat(file.get(), &held) != 0 ||
-      ::fstatat(directory, name, &named, AT_SYMLINK_NOFOLLOW) != 0 ||
-      held.st_dev != named.st_dev || held.st_ino != named.st_ino)
+      ::fstatat(directory, name, &named, AT_SYMLINK_NOFOLLOW) != 0 || held.st_dev != named.st_dev ||
+      held.st_ino != named.st_ino)
     return;  // renamed away or replaced since it was opened
   ::unlinkat(directory, name, 0);
 }
@@ -725,8 +725,8 @@ void settle(FileSet::Member& member, int state) {
 
 // The bytes, complete and locked, under a hidden name: an unnamed file named once it is whole,
 // or where the file system has none, a file created under the hidden name and then filled.
-int writeMember(int directory, FileSet::Member& member, const unsigned char* data,
-                std::size_t size, bool replacing) {
+int writeMember(int directory, FileSet::Member& member, const unsigned char* data, std::size_t size,
+                bool replacing) {
   FileDescriptor fd(::openat(directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
   if (fd) {
     if (const int error = fill(fd, data, size, replacing); error != 0) return error;

@@ -400,8 +400,7 @@ std::shared_ptr<const FileContent> readFontFile(const char* path, FontFileProble
 }
 
 std::unique_ptr<Font> openFontBytes(std::shared_ptr<const FileContent> bytes, const char* path,
-                                    long faceIndex, std::int32_t height,
-                                    FontFileProblem* problem) {
+                                    long faceIndex, std::int32_t height, FontFileProblem* problem) {
   FontFileProblem ignored;
   FontFileProblem& why = problem != nullptr ? *problem : ignored;
   why = {};
@@ -477,8 +476,7 @@ void reportSkippedFontFile(const std::string& path, const FontFileProblem& probl
       report("%s: this font is not a regular file; skipped", name.c_str());
       break;
     case FontFileFault::TooLarge:
-      report("%s: this font is larger than %zu MiB; skipped", name.c_str(),
-             kMaxFontFileSize >> 20);
+      report("%s: this font is larger than %zu MiB; skipped", name.c_str(), kMaxFontFileSize >> 20);
       break;
     default:
       report("%s: FreeType cannot load this font (an empty or damaged file); skipped",

@@ -241,8 +241,8 @@ class Font {
  private:
   friend class Canvas;
   friend class FallbackFonts;
-  friend std::unique_ptr<Font> openFontBytes(std::shared_ptr<const FileContent>, const char*,
-                                             long, std::int32_t, FontFileProblem*);
+  friend std::unique_ptr<Font> openFontBytes(std::shared_ptr<const FileContent>, const char*, long,
+                                             std::int32_t, FontFileProblem*);
 
   struct LibraryDeleter {
     void operator()(FT_LibraryRec_* library) const noexcept;

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <limits.h>
 #include <memory>
 #include <new>
 #include <utility>
 
+#include <limits.h>
 #include <sys/mman.h>
 #include <unistd.h>
 

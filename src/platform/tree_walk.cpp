@@ -114,7 +114,7 @@ int openFolderAt(int parent, const char* name) {
   if (fd >= 0 || errno != ENOTDIR) return fd;
   struct stat st {};
   errno = ::fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode) ? ELOOP
-                                                                                       : ENOTDIR;
+                                                                                        : ENOTDIR;
   return -1;
 }
 

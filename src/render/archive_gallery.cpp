@@ -116,12 +116,26 @@ class JsonReader {
       if (at_ >= text_.size()) return false;
       const char escape = text_[at_++];
       switch (escape) {
-        case '"': case '\\': case '/': *out += escape; break;
-        case 'b': *out += '\b'; break;
-        case 'f': *out += '\f'; break;
-        case 'n': *out += '\n'; break;
-        case 'r': *out += '\r'; break;
-        case 't': *out += '\t'; break;
+        case '"':
+        case '\\':
+        case '/':
+          *out += escape;
+          break;
+        case 'b':
+          *out += '\b';
+          break;
+        case 'f':
+          *out += '\f';
+          break;
+        case 'n':
+          *out += '\n';
+          break;
+        case 'r':
+          *out += '\r';
+          break;
+        case 't':
+          *out += '\t';
+          break;
         case 'u': {
           const int first = unit();
           if (first < 0) return false;
@@ -178,8 +192,8 @@ class JsonReader {
     }
     if (word("true") || word("false")) return true;
     const std::size_t start = at_;
-    while (at_ < text_.size() && std::string_view("+-.0123456789eE").find(text_[at_]) !=
-                                     std::string_view::npos)
+    while (at_ < text_.size() &&
+           std::string_view("+-.0123456789eE").find(text_[at_]) != std::string_view::npos)
       ++at_;
     if (at_ == start) return false;
     member.kind = Member::Kind::Number;
@@ -294,8 +308,7 @@ void appendFolderHeading(std::string& out, std::string_view folder) {
 }  // namespace
 
 bool addManifestLine(ArchiveCollection& collection, std::string_view line) {
-  const std::optional<std::vector<Member>> members =
-      JsonReader(line).object({"file", "skipped"});
+  const std::optional<std::vector<Member>> members = JsonReader(line).object({"file", "skipped"});
   if (!members || members->empty() || members->front().key != "collection") return false;
   ++collection.entries;
   const Member* file = find(*members, "file");
@@ -343,8 +356,7 @@ void sortForArchive(std::vector<ArchiveCollection>& collections) {
   std::stable_sort(collections.begin(), collections.end(),
                    [](const ArchiveCollection& a, const ArchiveCollection& b) {
                      const std::vector<std::string_view> left = components(archiveFolder(a.path));
-                     const std::vector<std::string_view> right =
-                         components(archiveFolder(b.path));
+                     const std::vector<std::string_view> right = components(archiveFolder(b.path));
                      if (left != right) return left < right;
                      return a.path < b.path;
                    });

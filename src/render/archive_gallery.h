@@ -23,10 +23,10 @@ struct ArchiveCollection {
   std::string path;                   // below the root, "archive/a/set_txt"
   std::optional<std::string> source;  // the input it was converted from, when known
   std::uint64_t entries = 0;
-  std::uint64_t pictures = 0;  // entries with a file
-  std::uint64_t leftOut = 0;   // entries with something to draw and no file
-  std::optional<std::string> first;   // the file name of its first picture, in its directory
-  std::uint32_t firstWidth = 0;       // that picture's pixels
+  std::uint64_t pictures = 0;        // entries with a file
+  std::uint64_t leftOut = 0;         // entries with something to draw and no file
+  std::optional<std::string> first;  // the file name of its first picture, in its directory
+  std::uint32_t firstWidth = 0;      // that picture's pixels
   std::uint32_t firstHeight = 0;
 };
 

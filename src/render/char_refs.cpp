@@ -152,8 +152,7 @@ DecodedChar single(GlyphCache& glyphs, char16_t unit, std::size_t consumed) {
 
 }  // namespace
 
-DecodedChar decodeCharRef(GlyphCache& glyphs, const char16_t* text,
-                          std::size_t remaining) {
+DecodedChar decodeCharRef(GlyphCache& glyphs, const char16_t* text, std::size_t remaining) {
   if (remaining == 0) {
     DecodedChar nothing;
     nothing.consumed = 1;

@@ -6,10 +6,10 @@
 //   drawPicture     draws it on a canvas of its own and captures the canvas;
 //   encodePicture   makes the PNG stream of the capture, which then goes;
 //   writePicture    writes the stream as the picture's file, which then goes.
-// The steps keep nothing between calls, so a caller may run them on different threads, one picture on one thread at a time; planPicture and
-// drawPicture measure and draw through the GlyphCache of the thread that calls them. Nothing
-// here prints: the outcome says what became of the picture, and the caller tells the user
-// (app/run_observer.h).
+// The steps keep nothing between calls, so a caller may run them on different threads, one picture
+// on one thread at a time; planPicture and drawPicture measure and draw through the GlyphCache of
+// the thread that calls them. Nothing here prints: the outcome says what became of the picture, and
+// the caller tells the user (app/run_observer.h).
 #pragma once
 
 #include <cstddef>
@@ -85,8 +85,8 @@ inline constexpr OutcomeFacts kOutcomes[] = {
      "not enough memory", true},
     {Outcome::NotEncoded, "not-encoded", "it could not be encoded", OutcomeLine::LeftOut,
      "it could not be encoded", true},
-    {Outcome::WriteFailed, "write-failed", "its file could not be written",
-     OutcomeLine::NotWritten, nullptr, true},
+    {Outcome::WriteFailed, "write-failed", "its file could not be written", OutcomeLine::NotWritten,
+     nullptr, true},
 };
 static_assert(std::size(kOutcomes) == kOutcomeCount, "every outcome has its row");
 

@@ -115,8 +115,7 @@ void appendPageHead(std::string& out, std::string_view title, std::size_t page, 
   out += kGeneratorMark;
   out += "\n<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>";
   appendHtmlText(out, title);
-  if (pages > 1)
-    out += " (page " + std::to_string(page + 1) + " of " + std::to_string(pages) + ")";
+  if (pages > 1) out += " (page " + std::to_string(page + 1) + " of " + std::to_string(pages) + ")";
   out += "</title>\n<style>";
   out += style;
   out += "</style>\n</head>\n";
@@ -182,8 +181,7 @@ void appendFigure(std::string& out, const GalleryEntry& entry, std::uint32_t sca
     out += "</div>";
   }
   // The number links to the figure itself, so that one picture's address can be passed on.
-  out += "<figcaption><a class=\"n\" href=\"#" + id + "\">" + pictureNumber(entry.number) +
-         "</a>";
+  out += "<figcaption><a class=\"n\" href=\"#" + id + "\">" + pictureNumber(entry.number) + "</a>";
   if (entry.name) appendHtmlText(out, *entry.name);
   if (entry.date) {
     out += " <span class=\"date\">";
@@ -456,8 +454,7 @@ std::string decodedLine(const char16_t* units, std::uint64_t length) {
 
 }  // namespace
 
-std::optional<std::string> entryName(const collection::ArtCollection& art,
-                                     std::uint64_t number) {
+std::optional<std::string> entryName(const collection::ArtCollection& art, std::uint64_t number) {
   const collection::ArtEntry& entry = art.entries[number];
   if (!art.log) return entryName(entry);
   return decodedLine(entry.name, entry.nameLength);
@@ -597,8 +594,7 @@ std::string galleryPage(const GalleryHeading& heading, const std::vector<Gallery
   return builder.page(heading, page);
 }
 
-std::string galleryManifest(const std::vector<GalleryEntry>& entries,
-                            std::string_view collection) {
+std::string galleryManifest(const std::vector<GalleryEntry>& entries, std::string_view collection) {
   GalleryBuilder builder(1, std::string(collection));
   for (const GalleryEntry& entry : entries)
     builder.add(entry);

@@ -45,15 +45,15 @@ struct GalleryHeading {
   // The directory's path below the output root ("archive/a/set_txt"): the page's title and
   // heading when the collection has no title of its own; the file name names it when empty.
   std::string collection;
-  std::string fileName;        // the input's file name, as typed (any bytes)
-  std::string title;           // UTF-8: a thread log's title, the page's heading; empty for none
+  std::string fileName;  // the input's file name, as typed (any bytes)
+  std::string title;     // UTF-8: a thread log's title, the page's heading; empty for none
   // The address of the output root's page from the directory ("../../../index.html"), or empty
   // when the run writes none: then the page links to no other directory.
   std::string upLink;
-  std::string fontFamily;      // UTF-8; empty when no font was made
-  std::int32_t fontSize = 0;   // as asked: 0 the default, negative a character height, positive a
-                               // cell height, in pixels
-  std::uint32_t scale = 1;     // every pixel an N × N block: the page shows pictures at 1/N
+  std::string fontFamily;     // UTF-8; empty when no font was made
+  std::int32_t fontSize = 0;  // as asked: 0 the default, negative a character height, positive a
+                              // cell height, in pixels
+  std::uint32_t scale = 1;    // every pixel an N × N block: the page shows pictures at 1/N
   std::optional<collection::Decoding> decoding;  // how its text was read, when known
 };
 

@@ -111,8 +111,9 @@ bool selectFont(GlyphMetrics& metrics, const platform::FontCatalog& catalog, con
   if (search != nullptr) *search = met;
   // A search that had only the Japanese match to try, and no font for it, leaves the metrics as
   // they were; a face that was there but made no font leaves no font.
-  const bool hadFace = std::any_of(tries.begin(), tries.end(),
-                                   [](const platform::FontDescription& d) { return !d.japaneseOnly; });
+  const bool hadFace =
+      std::any_of(tries.begin(), tries.end(),
+                  [](const platform::FontDescription& d) { return !d.japaneseOnly; });
   if (!hadFace) return false;
   return adoptFont(metrics, nullptr);
 }

@@ -107,7 +107,7 @@ bool selectFont(GlyphMetrics& metrics, const char* faceName, std::int32_t size);
 // why that face gave no font when the run draws in another. The driver says so (nothing is said
 // here but the broken file).
 struct FontSearch {
-  std::string firstFace;  // UTF-8; empty when the search began with the Japanese match
+  std::string firstFace;   // UTF-8; empty when the search began with the Japanese match
   bool firstDrawn = true;  // the font drawn in is that face's
   platform::FontFileProblem firstProblem;  // when not firstDrawn: why it gave no font
 };

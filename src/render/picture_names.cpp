@@ -103,8 +103,7 @@ std::size_t pictureNumberLength(std::string_view name) {
 
 }  // namespace
 
-std::string namedPictureFileName(std::uint64_t position, std::string_view name,
-                                 std::size_t most) {
+std::string namedPictureFileName(std::uint64_t position, std::string_view name, std::size_t most) {
   std::string file = pictureNumber(position);
   const std::size_t fixed = file.size() + 1 + kPictureSuffix.size();
   if (name.empty() || most <= fixed) return pictureFileName(position);

@@ -4,8 +4,6 @@
 // drawn on a worker then finds no memory, and so does its drawing again while the workers only
 // pause; drawn with no worker at all it gets its memory, as on one thread, and every picture of
 // the run is written as a run on one thread writes it.
-#include "app/pipeline.h"
-
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/pipeline.h"
 #include "app/run_observer.h"
 #include "image/output_form.h"
 #include "support/mona_metrics.h"

@@ -35,11 +35,12 @@ struct Outcome {
 // The binary with the arguments in the directory, standard error kept apart.
 Outcome brimlet(const std::string& directory, const std::vector<std::string>& arguments) {
   test::TempDir errors;
-  std::string command = "cd " + test::shellQuote(directory) + " && exec " +
-                        test::shellQuote(BRIMLET_BINARY);
+  std::string command =
+      "cd " + test::shellQuote(directory) + " && exec " + test::shellQuote(BRIMLET_BINARY);
   for (const std::string& argument : arguments)
     command += " " + test::shellQuote(argument);
-  const test::Ending ending = test::runCommand(command + " 2>" + test::shellQuote(errors.file("e")));
+  const test::Ending ending =
+      test::runCommand(command + " 2>" + test::shellQuote(errors.file("e")));
   return {ending.status, ending.output, test::readFile(errors.file("e"))};
 }
 
@@ -60,7 +61,8 @@ std::string field(const JsonValue& row, const char* key) {
   const JsonValue* value = row.member(key);
   if (value == nullptr) return "(none)";
   if (value->kind == JsonValue::Kind::Null) return "null";
-  if (value->kind == JsonValue::Kind::Number) return std::to_string(static_cast<long>(value->number));
+  if (value->kind == JsonValue::Kind::Number)
+    return std::to_string(static_cast<long>(value->number));
   return value->string;
 }
 
@@ -241,13 +243,12 @@ TEST_F(Archive, FilesAtTheRootThatTheProgramDidNotWriteStay) {
 }
 
 TEST_F(Archive, AnUnchangedArchiveIsUpToDateAndNothingOfItIsWritten) {
-  const std::vector<std::string> arguments = {"--update", "--gallery", "-o", "out", "-r",
-                                              "archive"};
+  const std::vector<std::string> arguments = {"--update", "--gallery", "-o",
+                                              "out",      "-r",        "archive"};
   ASSERT_EQ(brimlet(tmp_.path(), arguments).status, 0);
   const Tree first = treeOf(tmp_.file("out"));
-  for (const char* stamp :
-       {"archive/a/set_txt/brimlet.stamp", "archive/b/set_txt/brimlet.stamp",
-        "archive/top_txt/brimlet.stamp"})
+  for (const char* stamp : {"archive/a/set_txt/brimlet.stamp", "archive/b/set_txt/brimlet.stamp",
+                            "archive/top_txt/brimlet.stamp"})
     EXPECT_TRUE(first.count(stamp)) << stamp;
 
   const Outcome again = brimlet(tmp_.path(), arguments);
@@ -384,8 +385,9 @@ TEST_F(Archive, PruneRemovesTheGalleryPagesOfALongerRun) {
   tmp_.write("set.txt", split(3, "q"));
   const Outcome run = brimlet(tmp_.path(), {"--prune", "--gallery", "-o", "out", "set.txt"});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.err, "brimlet: out/set_txt/: removed 2097 pictures and 2 gallery pages of an "
-                     "earlier run\n");
+  EXPECT_EQ(run.err,
+            "brimlet: out/set_txt/: removed 2097 pictures and 2 gallery pages of an "
+            "earlier run\n");
   EXPECT_EQ(test::namesIn(tmp_.file("out/set_txt")),
             (Names{"00000.png", "00001.png", "00002.png", "index.html", "index.jsonl"}));
 
@@ -401,10 +403,13 @@ TEST_F(Archive, PruneRemovesTheGalleryPagesOfALongerRun) {
 
 TEST_F(Archive, NamedFilesAreKnownToTheGalleryTheStampsAndPrune) {
   const std::string longName(300, 'n');
-  const std::string text = "C\n[AA][cat]\nA\n[AA][a/b\x01" "c]\nB\n[AA][" + longName + "]\n";
+  const std::string text =
+      "C\n[AA][cat]\nA\n[AA][a/b\x01"
+      "c]\nB\n[AA][" +
+      longName + "]\n";
   tmp_.write("set.txt", text + "D\n");
   const std::vector<std::string> named = {"--name-files", "--prune", "--update", "--gallery",
-                                          "-o", "out", "set.txt"};
+                                          "-o",           "out",     "set.txt"};
   ASSERT_EQ(brimlet(tmp_.path(), {"-o", "out", "set.txt"}).status, 0);
   const Outcome run = brimlet(tmp_.path(), named);
   EXPECT_EQ(run.status, 0) << run.err;
@@ -416,7 +421,8 @@ TEST_F(Archive, NamedFilesAreKnownToTheGalleryTheStampsAndPrune) {
   expected.insert(expected.end(), {"brimlet.stamp", "index.html", "index.jsonl"});
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(test::namesIn(tmp_.file("out/set_txt")), expected);
-  const std::vector<JsonValue> rows = jsonLines(test::readFile(tmp_.file("out/set_txt/index.jsonl")));
+  const std::vector<JsonValue> rows =
+      jsonLines(test::readFile(tmp_.file("out/set_txt/index.jsonl")));
   ASSERT_EQ(rows.size(), 4u);
   for (std::size_t k = 0; k < rows.size(); ++k)
     EXPECT_EQ(field(rows[k], "file"), files[k]);

@@ -1,11 +1,10 @@
 // Runs the real binary and checks what a user sees: standard output, standard error line by
 // line, exit status and the files left in the working directory.
 #include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include <csignal>
 
 #include <fcntl.h>
 #include <fontconfig/fontconfig.h>
@@ -181,10 +180,12 @@ TEST_F(Arguments, EachDiagnosticOnStandardErrorAndStandardOutputUnchanged) {
   const std::vector<Row> rows = {
       {1, {"nosuch.txt"}, {"nosuch.txt" + kMissing}, {}},
       {1, {"d", "a.txt"}, {"d: Is a directory; skipped"}, {"a_txt/00000.png"}},
-      {1, {"--output", "out", "a.txt"},
+      {1,
+       {"--output", "out", "a.txt"},
        {"--output" + kUnknown, "out: Is a directory; skipped"},
        {"a_txt/00000.png"}},
-      {1, {"-O", "x", "-oout", "-fs=24", "a.txt"},
+      {1,
+       {"-O", "x", "-oout", "-fs=24", "a.txt"},
        {"-O" + kUnknown, "x" + kMissing, "-oout" + kUnknown, "-fs=24" + kUnknown},
        {"a_txt/00000.png"}},
       // Values of options are no missing files, "-20" is no unknown option.
@@ -197,31 +198,38 @@ TEST_F(Arguments, EachDiagnosticOnStandardErrorAndStandardOutputUnchanged) {
        {"-fs", "16x", "-j", "2 threads", "-fs", "+16", "-j", "", "a.txt"},
        {"-fs 16x: read as 16", "-j 2 threads: read as 2", "-j '': read as 0"},
        {"a_txt/00000.png"}},
-      {1, {"-o", "notes.txt", "a.txt"},
+      {1,
+       {"-o", "notes.txt", "a.txt"},
        {"-o notes.txt: not a directory, so not the output root; pictures go under ./"},
        {"a_txt/00000.png", "notes_txt/00000.png"}},
-      {1, {"-o", "notes.txt", "-o", "out", "a.txt"},
+      {1,
+       {"-o", "notes.txt", "-o", "out", "a.txt"},
        {"-o notes.txt: not a directory, so not the output root; pictures go under out"},
        {"out/a_txt/00000.png", "out/notes_txt/00000.png"}},
-      {1, {"-o", "", "a.txt"},
+      {1,
+       {"-o", "", "a.txt"},
        {"-o '': an empty path is not the output root; pictures go under ./"},
        {"a_txt/00000.png"}},
       {1, {"a.txt", "", "-o"}, {"''" + kMissing, "-o" + kLastWord}, {"a_txt/00000.png"}},
       {0, {"a.txt", "-q"}, {}, {"a_txt/00000.png"}},  // -q takes no value and counts last too
       {1, {"nosuch.txt", "a.txt", "-q"}, {}, {"a_txt/00000.png"}},
-      {1, {"-fs", "5000", "a.txt"},
+      {1,
+       {"-fs", "5000", "a.txt"},
        {"-fs 5000: no font can be made at that size (at most 4096 pixels high); no picture is "
         "drawn"},
        {}},
       // A size the font asked for cannot be made at, which another can: said, and drawn.
-      {0, {"-fs", "4200", "a.txt"},
+      {0,
+       {"-fs", "4200", "a.txt"},
        {"Mona cannot be made at 4200 pixels; drawing in IPAGothic"},
        {"a_txt/00000.png"}},
-      {1, {"-fs", "-4097", "-f", "Mona", "a.txt"},
+      {1,
+       {"-fs", "-4097", "-f", "Mona", "a.txt"},
        {"-fs -4097: no font can be made at that size (at most 4096 pixels high); no picture is "
         "drawn"},
        {}},
-      {1, {"empty.txt", "mark.txt", "bemark.txt", "signature.txt", "big.txt", "fifo", "/dev/null",
+      {1,
+       {"empty.txt", "mark.txt", "bemark.txt", "signature.txt", "big.txt", "fifo", "/dev/null",
         "socket", "a.txt"},
        {"empty.txt: empty; skipped", "mark.txt: only a byte-order mark; skipped",
         "bemark.txt: only a byte-order mark; skipped",
@@ -229,43 +237,57 @@ TEST_F(Arguments, EachDiagnosticOnStandardErrorAndStandardOutputUnchanged) {
         "fifo: empty; skipped", "/dev/null: not a text file (a device); skipped",
         "socket: not a text file (a socket); skipped"},
        {"a_txt/00000.png"}},
-      {0, {"empty.txt", "mark.txt", "signature.txt", "fifo", "a.txt"},
+      {0,
+       {"empty.txt", "mark.txt", "signature.txt", "fifo", "a.txt"},
        {"empty.txt: empty; skipped", "mark.txt: only a byte-order mark; skipped",
         "signature.txt: only a byte-order mark; skipped", "fifo: empty; skipped"},
        {"a_txt/00000.png"}},
       // Only a signature makes a file no text; named as text with --encoding, it is read.
-      {1, {"pic.png", "prog", "fake.gz", "a.txt"},
+      {1,
+       {"pic.png", "prog", "fake.gz", "a.txt"},
        {"pic.png: not a text file (PNG image); skipped",
         "prog: not a text file (ELF executable); skipped",
         "fake.gz: not a text file (gzip-compressed data); skipped"},
        {"a_txt/00000.png"}},
-      {0, {"--encoding", "cp932", "fake.gz"},
+      {0,
+       {"--encoding", "cp932", "fake.gz"},
        {"fake.gz: not valid CP932 in 1 place, each read as ・ (U+30FB)"},
        {"fake_gz/00000.png"}},
       // Notes about decoding leave the status as it is.
-      {0, {"le.txt", "euc.txt"},
+      {0,
+       {"le.txt", "euc.txt"},
        {"le.txt: read as UTF-16LE (no byte-order mark)",
         "euc.txt: not valid CP932 in 1 place, each read as ・ (U+30FB)"},
        {"euc_txt/00000.png", "le_txt/00000.png", "le_txt/00001.png"}},
-      {0, {"euc.txt", "--encoding=euc-jp"},
+      {0,
+       {"euc.txt", "--encoding=euc-jp"},
        {"euc.txt: not valid EUC-JP in 1 place, each read as ・ (U+30FB)"},
        {"euc_txt/00000.png"}},
-      {0, {"-q", "le.txt", "euc.txt"}, {}, {"euc_txt/00000.png", "le_txt/00000.png", "le_txt/00001.png"}},
+      {0,
+       {"-q", "le.txt", "euc.txt"},
+       {},
+       {"euc_txt/00000.png", "le_txt/00000.png", "le_txt/00001.png"}},
       // A name of 255 bytes makes a directory of that name, unless "_" must be added to it.
-      {0, {"-o", "out", std::string(255, 'n')}, {}, {"out/" + std::string(255, 'n') + "/00000.png"}},
-      {1, {std::string(255, 'n')},
+      {0,
+       {"-o", "out", std::string(255, 'n')},
+       {},
+       {"out/" + std::string(255, 'n') + "/00000.png"}},
+      {1,
+       {std::string(255, 'n')},
        {std::string(255, 'n') +
         ": its output directory name would be longer than 255 bytes; skipped"},
        {}},
       // -q silences all of it, wherever it stands, as long as an argument follows.
       {1, {"-q", "nosuch.txt", "d", "--output", "-fs", "5000", "empty.txt", "a.txt"}, {}, {}},
-      {1, {"nosuch.txt", "-q", "-f", "NoSuchFont", "-o", "notes.txt", "fifo", "a.txt"},
+      {1,
+       {"nosuch.txt", "-q", "-f", "NoSuchFont", "-o", "notes.txt", "fifo", "a.txt"},
        {},
        {"a_txt/00000.png", "notes_txt/00000.png"}},
   };
   tmp_.write(std::string(255, 'n'), "z");
   fixtures_ = filesUnder(tmp_.path());
-  for (const Row& row : rows) expectRun(row.status, row.args, "", "", row.err, row.written);
+  for (const Row& row : rows)
+    expectRun(row.status, row.args, "", "", row.err, row.written);
 }
 
 // A value an option does not take: the run says so for each such value, converts nothing and
@@ -340,7 +362,8 @@ TEST_F(Arguments, EachJapaneseMessageComesWithTheCauseOnStandardError) {
     Lines written;
   };
   const std::vector<Row> rows = {
-      {1, {"-o", "nowhere", "a.txt", "notes.txt"},
+      {1,
+       {"-o", "nowhere", "a.txt", "notes.txt"},
        "",
        noDirectory + noDirectory,
        {"nowhere/a_txt/: cannot create the directory: No such file or directory (the -o root must "
@@ -348,22 +371,30 @@ TEST_F(Arguments, EachJapaneseMessageComesWithTheCauseOnStandardError) {
         "nowhere/notes_txt/: cannot create the directory: No such file or directory (the -o root "
         "must exist)"},
        {}},
-      {1, {"a.txt"}, "", noDirectory, {".//a_txt/: cannot create the directory: Not a directory"}, {}},
-      {1, {"-o", "out", "notes.txt", "a.txt"},
+      {1,
+       {"a.txt"},
+       "",
+       noDirectory,
+       {".//a_txt/: cannot create the directory: Not a directory"},
+       {}},
+      {1,
+       {"-o", "out", "notes.txt", "a.txt"},
        "",
        "out/notes_txt//00000.png" + notWritten,
        {"out/notes_txt//00000.png: cannot write: Is a directory"},
        {"out/a_txt/00000.png"}},
       // A file size limit of 512 bytes: the picture's write fails (SIGXFSZ is ignored), the
       // line on standard error fits.
-      {1, {"-o", "out", "wide.txt"},
+      {1,
+       {"-o", "out", "wide.txt"},
        "ulimit -f 1 && ",
        "out/wide_txt//00000.png" + notWritten,
        {"out/wide_txt//00000.png: cannot write: File too large"},
        {}},
       {1, {"-q", "-o", "nowhere", "a.txt"}, "", noDirectory, {}, {}},
       // Standard input is read once; an empty one is said to be empty.
-      {1, {"-", "-"},
+      {1,
+       {"-", "-"},
        "printf x | ",
        "",
        {"-: standard input is read only once; skipped"},
@@ -371,7 +402,10 @@ TEST_F(Arguments, EachJapaneseMessageComesWithTheCauseOnStandardError) {
       // The lines call standard input "-"; a path typed is called as typed.
       {0, {"-"}, ": | ", "", {"-: empty; skipped"}, {}},
       {0, {"/dev/stdin"}, ": | ", "", {"/dev/stdin: empty; skipped"}, {}},
-      {1, {"-", "-o", "nowhere"}, "printf x | ", noDirectory,
+      {1,
+       {"-", "-o", "nowhere"},
+       "printf x | ",
+       noDirectory,
        {"nowhere/stdin/: cannot create the directory: No such file or directory (the -o root "
         "must exist)"},
        {}},
@@ -485,12 +519,11 @@ TEST(Cli, HelpAndVersionOnStandardOutputConvertNothing) {
   tmp.write("a.txt", "x");
   const std::string version =
       std::string("brimlet " BRIMLET_VERSION "\nlibdeflate ") + LIBDEFLATE_VERSION_STRING +
-      "\nzlib " + zlibVersion() + "\nFreeType " +
-      std::to_string(FREETYPE_MAJOR) + "." + std::to_string(FREETYPE_MINOR) + "." +
-      std::to_string(FREETYPE_PATCH) + "\nfontconfig " + std::to_string(FC_MAJOR) + "." +
-      std::to_string(FC_MINOR) + "." + std::to_string(FC_REVISION) + "\n" +
-      copyrightLine(test::readFile(BRIMLET_LICENSE_SOURCE)) + "\n" +
-      "MIT License: free to use, copy, change and share; no warranty of any kind.\n";
+      "\nzlib " + zlibVersion() + "\nFreeType " + std::to_string(FREETYPE_MAJOR) + "." +
+      std::to_string(FREETYPE_MINOR) + "." + std::to_string(FREETYPE_PATCH) + "\nfontconfig " +
+      std::to_string(FC_MAJOR) + "." + std::to_string(FC_MINOR) + "." +
+      std::to_string(FC_REVISION) + "\n" + copyrightLine(test::readFile(BRIMLET_LICENSE_SOURCE)) +
+      "\n" + "MIT License: free to use, copy, change and share; no warranty of any kind.\n";
   // The address to report problems at is the package's.
   const std::string copyright = test::readFile(BRIMLET_COPYRIGHT_SOURCE);
   const std::size_t source = copyright.find("\nSource: ");
@@ -518,19 +551,33 @@ TEST(Cli, HelpAndVersionOnStandardOutputConvertNothing) {
     EXPECT_EQ(
         run.out.rfind("Usage: brimlet [-o DIR] [-f FACE] [-fs SIZE] [-j N] [-q] FILE...\n", 0), 0u)
         << run.out;
-    for (const char* mention :
-         {"\n  -o DIR ", "\n  -f FACE ", "\n  -fs SIZE ", "\n  -j N ", "\n  -q ", "\n  --mono ",
-          "\n  --ink COLOR ", "\n  --paper COLOR ", "\n  --transparent ", "\n  --scale N ",
-          "\n  --smallest ", "\n  --help ", "\n  --version ", "\n  -r, --recursive ", "DIR/a_txt/", "man brimlet\n",
-          "\nExit status: 0 ", " 1 when\n", " 2\n", "seven layouts",
-          "a board's\nthread log ("})
+    for (const char* mention : {"\n  -o DIR ",
+                                "\n  -f FACE ",
+                                "\n  -fs SIZE ",
+                                "\n  -j N ",
+                                "\n  -q ",
+                                "\n  --mono ",
+                                "\n  --ink COLOR ",
+                                "\n  --paper COLOR ",
+                                "\n  --transparent ",
+                                "\n  --scale N ",
+                                "\n  --smallest ",
+                                "\n  --help ",
+                                "\n  --version ",
+                                "\n  -r, --recursive ",
+                                "DIR/a_txt/",
+                                "man brimlet\n",
+                                "\nExit status: 0 ",
+                                " 1 when\n",
+                                " 2\n",
+                                "seven layouts",
+                                "a board's\nthread log ("})
       EXPECT_NE(run.out.find(mention), std::string::npos) << mention;
     // The default size as the font's constant says.
     EXPECT_NE(run.out.find("(default: " + std::to_string(platform::kDefaultFontHeight) + ")\n"),
               std::string::npos)
         << run.out;
-    EXPECT_NE(run.out.find("\nReport problems at " + address + "\n"), std::string::npos)
-        << run.out;
+    EXPECT_NE(run.out.find("\nReport problems at " + address + "\n"), std::string::npos) << run.out;
     // Every line fits a terminal of 80 columns with the cursor after it.
     std::size_t start = 0;
     for (std::size_t end; (end = run.out.find('\n', start)) != std::string::npos; start = end + 1)
@@ -896,13 +943,15 @@ TEST_F(Trees, PathsAsLongAsTheSystemAllows) {
   EXPECT_EQ(run.err,
             "brimlet: " + root + "/archive/" + fits +
                 "/x_txt//00000.png: picture 0 left out: its path would be longer than 4095 "
-                "bytes\nbrimlet: archive/" + over +
+                "bytes\nbrimlet: archive/" +
+                over +
                 "/y.txt: its output directory path would be longer than 4095 bytes; skipped\n");
   const test::Ending found =
       runCommand(in + "cd " + shellQuote(root) + " && find . -type f | LC_ALL=C sort");
-  EXPECT_EQ(found.output, "./archive/a/set_txt/00000.png\n./archive/b/deep/LIST_MLT/00000.png\n"
-                          "./archive/b/old_Ast/00000.png\n./archive/b/set_txt/00000.png\n"
-                          "./archive/c.txt/in_txt/00000.png\n");
+  EXPECT_EQ(found.output,
+            "./archive/a/set_txt/00000.png\n./archive/b/deep/LIST_MLT/00000.png\n"
+            "./archive/b/old_Ast/00000.png\n./archive/b/set_txt/00000.png\n"
+            "./archive/c.txt/in_txt/00000.png\n");
   EXPECT_EQ(runCommand(in + "test -d " + shellQuote(root + "/archive/" + fits + "/x_txt")).status,
             0);
   // Deeper than an absolute path may reach: removed from inside.

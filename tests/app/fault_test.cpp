@@ -300,7 +300,8 @@ TEST_F(Faults, MessagesPrintedBeforeASignalAreNotLost) {
   const int watch = ::inotify_init1(IN_CLOEXEC);
   ASSERT_GE(watch, 0);
   ASSERT_GE(::inotify_add_watch(watch, tmp_.file("out").c_str(), IN_CREATE), 0);
-  Process process(tmp_.path(), test::brimletArgv({"-j", "1", "-o", "out", "taken.txt", "heavy.txt"}));
+  Process process(tmp_.path(),
+                  test::brimletArgv({"-j", "1", "-o", "out", "taken.txt", "heavy.txt"}));
   ASSERT_TRUE(process.started());
   bool heavyStarted = false;
   while (!heavyStarted) {
@@ -690,8 +691,7 @@ TEST_F(Faults, BrokenFontFilesAreSkippedWithALine) {
        "cannot read this font: No such file or directory", instead},
       {"the run's font a FIFO", "mona.ttf", Broken::Fifo, "this font is not a regular file",
        instead},
-      {"the run's font huge", "mona.ttf", Broken::Huge, "this font is larger than 64 MiB",
-       instead},
+      {"the run's font huge", "mona.ttf", Broken::Huge, "this font is larger than 64 MiB", instead},
       {"a fallback font cut to nothing", "ipagp.ttf", Broken::Empty,
        "FreeType cannot load this font (an empty or damaged file)", ""},
       {"a fallback font a FIFO", "ipagp.ttf", Broken::Fifo, "this font is not a regular file", ""},
@@ -755,9 +755,9 @@ TEST_F(Faults, ABrokenFallbackFontMetOnManyThreadsIsSkippedOnce) {
     text += (n > 0 ? u"\r\n[SPLIT]\r\n" : u"") + std::u16string(1 + n % 5, u'﨑') + u"Aあ";
   tmp_.write("a.txt", test::utf16LeFile(text));
   std::vector<std::string> linked;
-  for (const std::string& file : {std::string(test::kMonaPath), std::string(test::kIpaPGothicPath),
-                                  std::string(test::kIpaGothicPath),
-                                  std::string(test::kDejaVuSansPath)})
+  for (const std::string& file :
+       {std::string(test::kMonaPath), std::string(test::kIpaPGothicPath),
+        std::string(test::kIpaGothicPath), std::string(test::kDejaVuSansPath)})
     linked.push_back(put("store/" + fs::path(file).filename().string(), test::readFile(file)));
   test::FontconfigSandbox fonts(linked);
   tmp_.makeDir("out");
@@ -768,7 +768,8 @@ TEST_F(Faults, ABrokenFallbackFontMetOnManyThreadsIsSkippedOnce) {
     SCOPED_TRACE(std::string("-j ") + threads);
     fs::remove_all(tmp_.file("out"));
     tmp_.makeDir("out");
-    const Ending ending = run({"-j", threads, "-o", "out", "a.txt"}, test::Capture::OutputAndErrors);
+    const Ending ending =
+        run({"-j", threads, "-o", "out", "a.txt"}, test::Capture::OutputAndErrors);
     EXPECT_TRUE(ending.exited) << "ended by signal " << ending.signal;
     EXPECT_TRUE(ending.output.ends_with(
         "/ipagp.ttf: FreeType cannot load this font (an empty or damaged file); skipped\n"))

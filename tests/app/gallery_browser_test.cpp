@@ -5,8 +5,8 @@
 // rows wrapped to the window.
 #include <filesystem>
 #include <optional>
-#include <sstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -119,8 +119,8 @@ TEST_F(GalleryBrowser, ShowsEveryPictureInOrderAsTheDocumentSays) {
   const std::string hostile = "<img src=x onerror=alert(1)>";
   std::string file = "[AA][" + hostile + "]\n<script>alert(1)</script> &lt;b&gt;\n";
   file += "[AA][blank]\n\n";
-  const char* const faces[] = {"(´・ω・`)", "(＾ω＾)", "ｷﾀ━━━(ﾟ∀ﾟ)━━━!!", "(´∀｀)",
-                               "（　ﾟДﾟ）", "(ﾉ∀`)", "ヽ(`Д´)ﾉ", "(-_-)zzz", "m9(^Д^)"};
+  const char* const faces[] = {"(´・ω・`)", "(＾ω＾)",  "ｷﾀ━━━(ﾟ∀ﾟ)━━━!!", "(´∀｀)", "（　ﾟДﾟ）",
+                               "(ﾉ∀`)",     "ヽ(`Д´)ﾉ", "(-_-)zzz",        "m9(^Д^)"};
   int k = 0;
   for (const char* face : faces) {
     file += "[AA][face " + std::to_string(k) + "]\n";
@@ -139,8 +139,7 @@ TEST_F(GalleryBrowser, ShowsEveryPictureInOrderAsTheDocumentSays) {
   ASSERT_EQ(written.size(), std::size(faces) + 1);
 
   // The document as the browser parsed it.
-  const test::HtmlTokens dom = test::tokenizeHtml(
-      browse(directory + "index.html", {"--dump-dom"}));
+  const test::HtmlTokens dom = test::tokenizeHtml(browse(directory + "index.html", {"--dump-dom"}));
   ASSERT_TRUE(dom.ok) << dom.error;
   std::vector<const HtmlToken*> images;
   std::string text;
@@ -203,8 +202,8 @@ TEST_F(GalleryBrowser, ThreadLogIsHeadedByItsTitleWithThePostsInOrder) {
   std::string log;
   for (int k = 0; k < 12; ++k) {
     const char* name = names[k % 4];
-    const std::string date = "2026/01/" + std::to_string(10 + k) + " 21:00:00 ID:x" +
-                             std::to_string(k);
+    const std::string date =
+        "2026/01/" + std::to_string(10 + k) + " 21:00:00 ID:x" + std::to_string(k);
     if (k % 4 == 2) {
       log += "あぼーん<>あぼーん<>あぼーん<>あぼーん<>\n";
       continue;
@@ -215,8 +214,7 @@ TEST_F(GalleryBrowser, ThreadLogIsHeadedByItsTitleWithThePostsInOrder) {
   }
   tmp_.makeDir("out");
   tmp_.write("1768046651.dat", log);
-  ASSERT_EQ(test::runBrimlet(tmp_.path(), {"--gallery", "-o", "out", "1768046651.dat"}).output,
-            "");
+  ASSERT_EQ(test::runBrimlet(tmp_.path(), {"--gallery", "-o", "out", "1768046651.dat"}).output, "");
   const test::HtmlTokens dom =
       test::tokenizeHtml(browse(tmp_.file("out/1768046651_dat/index.html"), {"--dump-dom"}));
   ASSERT_TRUE(dom.ok) << dom.error;
@@ -245,11 +243,11 @@ TEST_F(GalleryBrowser, ThreadLogIsHeadedByItsTitleWithThePostsInOrder) {
     SCOPED_TRACE("post " + std::to_string(k + 1));
     char number[8];
     std::snprintf(number, sizeof number, "%05d", k);
-    const std::string date = k % 4 == 2 ? "あぼーん"
-                                        : "2026/01/" + std::to_string(10 + k) +
-                                              " 21:00:00 ID:x" + std::to_string(k);
-    const std::string expected = std::string(number) + std::to_string(k + 1) + " " +
-                                 shownNames[k % 4] + " " + date;
+    const std::string date =
+        k % 4 == 2 ? "あぼーん"
+                   : "2026/01/" + std::to_string(10 + k) + " 21:00:00 ID:x" + std::to_string(k);
+    const std::string expected =
+        std::string(number) + std::to_string(k + 1) + " " + shownNames[k % 4] + " " + date;
     EXPECT_EQ(captions[k].substr(0, expected.size()), expected) << captions[k];
   }
 }
@@ -309,8 +307,10 @@ TEST_F(GalleryBrowser, EveryLinkOfEveryPageOfAnArchiveLeadsToAFileThatExists) {
   tmp_.write("archive/top.txt", "[AA][cat]\n(=^・^=)\n");
   tmp_.write("more.txt", "ｷﾀ━━━(ﾟ∀ﾟ)━━━!!\n");
   tmp_.makeDir("out");
-  ASSERT_EQ(test::runBrimlet(tmp_.path(), {"--gallery", "--name-files", "-o", "out", "-r",
-                                           "archive"}).output, "");
+  ASSERT_EQ(
+      test::runBrimlet(tmp_.path(), {"--gallery", "--name-files", "-o", "out", "-r", "archive"})
+          .output,
+      "");
   ASSERT_EQ(test::runBrimlet(tmp_.path(), {"--gallery", "-o", "out", "more.txt"}).output, "");
 
   namespace fs = std::filesystem;
@@ -364,9 +364,9 @@ TEST_F(GalleryBrowser, EveryLinkOfEveryPageOfAnArchiveLeadsToAFileThatExists) {
           "--screenshot=" + shot});
   const test::DecodedPng screen = test::decodePngFile(shot);
   ASSERT_TRUE(screen.decoded) << screen.error;
-  for (const char* first : {"more_txt/00000.png", "archive/top_txt/00000 cat.png",
-                            "archive/a/b/deep_txt/00000.png",
-                            "archive/<script>alert(1)</script>/set_txt/00000 a#b.png"}) {
+  for (const char* first :
+       {"more_txt/00000.png", "archive/top_txt/00000 cat.png", "archive/a/b/deep_txt/00000.png",
+        "archive/<script>alert(1)</script>/set_txt/00000 a#b.png"}) {
     SCOPED_TRACE(first);
     const test::DecodedPng picture = test::decodePngFile((root / first).string());
     ASSERT_TRUE(picture.decoded) << picture.error;

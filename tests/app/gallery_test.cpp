@@ -64,8 +64,8 @@ class GalleryRun : public ::testing::Test {
 TEST_F(GalleryRun, EveryLayoutGetsAPageAndAManifestThatMatchItsPictures) {
   struct Expected {
     std::optional<std::string> name;
-    std::string text;          // as drawn; empty for an entry without a file
-    const char* skipped;       // null for a written picture
+    std::string text;     // as drawn; empty for an entry without a file
+    const char* skipped;  // null for a written picture
   };
   struct Row {
     const char* layout;
@@ -73,17 +73,25 @@ TEST_F(GalleryRun, EveryLayoutGetsAPageAndAManifestThatMatchItsPictures) {
     std::vector<Expected> entries;
   };
   const Row rows[] = {
-      {"plain", test::utf16LeFile(test::units("(´・ω・`)⏎&hearts;")),
+      {"plain",
+       test::utf16LeFile(test::units("(´・ω・`)⏎&hearts;")),
        {{std::nullopt, "(´・ω・`)\n♥", nullptr}}},
-      {"split lines", "ab\r\n[SPLIT]\r\n\r\n\r\n[SPLIT]\r\ncd&amp;\r\n",
-       {{std::nullopt, "ab", nullptr}, {std::nullopt, "", "empty"}, {std::nullopt, "cd&", nullptr}}},
-      {"AA headers", "[AA][cat]\nnya\n[AA][<img src=x onerror=alert(1)>]\n&lt;b&gt;\n",
+      {"split lines",
+       "ab\r\n[SPLIT]\r\n\r\n\r\n[SPLIT]\r\ncd&amp;\r\n",
+       {{std::nullopt, "ab", nullptr},
+        {std::nullopt, "", "empty"},
+        {std::nullopt, "cd&", nullptr}}},
+      {"AA headers",
+       "[AA][cat]\nnya\n[AA][<img src=x onerror=alert(1)>]\n&lt;b&gt;\n",
        {{"cat", "nya", nullptr}, {"<img src=x onerror=alert(1)>", "<b>", nullptr}}},
-      {"control pairs", test::utf16LeFile(test::units("a①①b②②cat⏎②②blank⏎")),
+      {"control pairs",
+       test::utf16LeFile(test::units("a①①b②②cat⏎②②blank⏎")),
        {{"cat", "a\nb", nullptr}, {"blank", "", "empty"}}},
-      {"MojieName blocks", test::utf16LeFile(test::units("[MojieName=猫]⏎ねこ⏎[END]⏎")),
+      {"MojieName blocks",
+       test::utf16LeFile(test::units("[MojieName=猫]⏎ねこ⏎[END]⏎")),
        {{"猫", "ねこ", nullptr}}},
-      {"ListName blocks", "[ListName=one]\nx\n[END]\n[ListName=two]\ny\n[END]\n",
+      {"ListName blocks",
+       "[ListName=one]\nx\n[END]\n[ListName=two]\ny\n[END]\n",
        {{"one", "x", nullptr}, {"two", "y", nullptr}}},
   };
   tmp_.makeDir("out");
@@ -139,7 +147,9 @@ TEST_F(GalleryRun, SizesFollowThePicturesInEveryForm) {
     std::vector<std::string> options;
     std::uint32_t scale;
   };
-  const Row rows[] = {{{}, 1}, {{"--scale", "3"}, 3}, {{"--mono", "--scale=2"}, 2},
+  const Row rows[] = {{{}, 1},
+                      {{"--scale", "3"}, 3},
+                      {{"--mono", "--scale=2"}, 2},
                       {{"--transparent", "--ink", "#c00"}, 1}};
   tmp_.makeDir("out");
   tmp_.write("art.txt", "[AA][a]\n(´・ω・`)\n[AA][b]\n　∧＿∧\n（　´∀｀）\n");
@@ -218,11 +228,13 @@ TEST_F(GalleryRun, ManyEntriesSplitIntoLinkedPages) {
   ASSERT_EQ(manifest.size(), 2101u);
   std::vector<std::string> files;
   for (const JsonValue& row : manifest)
-    if (field(row, "file").kind == JsonValue::Kind::String) files.push_back(field(row, "file").string);
+    if (field(row, "file").kind == JsonValue::Kind::String)
+      files.push_back(field(row, "file").string);
   EXPECT_EQ(files.size(), 1401u);
   std::vector<std::string> shown;
   for (const char* page : {"index.html", "index-2.html", "index-3.html"})
-    for (const auto& img : pageImages(test::readFile(tmp_.file(std::string("out/many_txt/") + page))))
+    for (const auto& img :
+         pageImages(test::readFile(tmp_.file(std::string("out/many_txt/") + page))))
       shown.push_back(img.at("src"));
   EXPECT_EQ(shown, files);
   std::vector<std::string> names = files;
@@ -243,13 +255,21 @@ TEST_F(GalleryRun, EachCollectionSaysTheEncodingItWasReadIn) {
   };
   const std::string text = "やる夫\n[SPLIT]\nやらない夫\n";
   const Row rows[] = {
-      {"code page 932", {}, "\x82\xE2\x82\xE9\x95\x76\n[SPLIT]\n\x82\xE2\x82\xE7\x82\xC8\x82\xA2\x95\x76\n",
-       "cp932", ", read as CP932.</p>"},
-      {"UTF-16LE without a mark", {}, test::utf16LeFile(test::utf16(text)).substr(2), "utf-16le",
+      {"code page 932",
+       {},
+       "\x82\xE2\x82\xE9\x95\x76\n[SPLIT]\n\x82\xE2\x82\xE7\x82\xC8\x82\xA2\x95\x76\n",
+       "cp932",
+       ", read as CP932.</p>"},
+      {"UTF-16LE without a mark",
+       {},
+       test::utf16LeFile(test::utf16(text)).substr(2),
+       "utf-16le",
        ", read as UTF-16LE (no byte-order mark).</p>"},
       {"UTF-8", {}, text, "utf-8", ", read as UTF-8.</p>"},
-      {"EUC-JP as asked", {"--encoding", "EUC-JP"},
-       "\xA4\xE4\xA4\xEB\xC9\xD7\n[SPLIT]\n\xA4\xE4\xA4\xE9\xA4\xCA\xA4\xA4\xC9\xD7\xFF\n", "euc-jp",
+      {"EUC-JP as asked",
+       {"--encoding", "EUC-JP"},
+       "\xA4\xE4\xA4\xEB\xC9\xD7\n[SPLIT]\n\xA4\xE4\xA4\xE9\xA4\xCA\xA4\xA4\xC9\xD7\xFF\n",
+       "euc-jp",
        ", read as EUC-JP as asked, not valid in 1 place.</p>"},
   };
   tmp_.makeDir("out");

@@ -49,8 +49,8 @@ std::vector<test::JsonValue> manifestLines(const std::string& bytes) {
 std::size_t figuresOf(const std::string& page) {
   const test::HtmlTokens tokens = test::tokenizeHtml(page);
   EXPECT_TRUE(tokens.ok) << tokens.error;
-  return static_cast<std::size_t>(std::count_if(
-      tokens.tokens.begin(), tokens.tokens.end(), [](const test::HtmlToken& token) {
+  return static_cast<std::size_t>(
+      std::count_if(tokens.tokens.begin(), tokens.tokens.end(), [](const test::HtmlToken& token) {
         return token.kind == test::HtmlToken::Kind::StartTag && token.name == "figure";
       }));
 }
@@ -98,7 +98,9 @@ TEST_F(GalleryUnit, ANulIsInTheTextWhereItTakesItsWidthInThePicture) {
   EXPECT_EQ(lines[0].member("text")->string, std::string("a\0b", 3));
   // The page may hold no NUL: it shows U+FFFD there, in the alternative text and the copy.
   const std::string page = test::readFile(tmp_.file("out/nul_txt/index.html"));
-  EXPECT_NE(page.find("alt=\"a\xEF\xBF\xBD" "b\""), std::string::npos);
+  EXPECT_NE(page.find("alt=\"a\xEF\xBF\xBD"
+                      "b\""),
+            std::string::npos);
   EXPECT_EQ(page.find('\0'), std::string::npos);
 }
 
@@ -120,9 +122,10 @@ TEST_F(GalleryUnit, UnderAMemoryLimitTheGalleryIsWrittenWholeOrNotAtAll) {
     fs::remove_all(tmp_.file("out"));
     writeEarlierGallery();
     tmp_.write("set.txt", big);
-    Process run(tmp_.path(), {"sh", "-c", std::string("ulimit -v ") + kibibytes +
-                                              " && exec \"$0\" \"$@\" 2>/dev/null",
-                              test::binaryUnderTest(), "--gallery", "-o", "out", "set.txt"});
+    Process run(
+        tmp_.path(),
+        {"sh", "-c", std::string("ulimit -v ") + kibibytes + " && exec \"$0\" \"$@\" 2>/dev/null",
+         test::binaryUnderTest(), "--gallery", "-o", "out", "set.txt"});
     const Ending ending = run.finish();
     ASSERT_TRUE(ending.exited) << "ended by signal " << ending.signal;
     if (ending.status == 0) {
@@ -266,13 +269,12 @@ TEST_F(GalleryUnit, TwoRunsWritingOneGalleryLeaveThePageAndManifestOfOne) {
     InheritedPipe release;  // A goes on
     InheritedPipe locking;  // B says it is about to take the directory's lock
     const auto at = [](int fd) { return std::to_string(fd); };
-    Process a(tmp_.path(),
-              {"env", std::string("LD_PRELOAD=") + BRIMLET_HOLD_SHIM,
-               "BRIMLET_HOLD_RENAME_TO=index.jsonl",
-               "BRIMLET_HOLD_RENAME_SKIP=" + std::to_string(row.renamesBefore),
-               "BRIMLET_HOLD_SIGNAL_FD=" + at(held.write),
-               "BRIMLET_HOLD_RELEASE_FD=" + at(release.read), test::binaryUnderTest(),
-               "--gallery", "-o", "out", "a/set.txt"});
+    Process a(tmp_.path(), {"env", std::string("LD_PRELOAD=") + BRIMLET_HOLD_SHIM,
+                            "BRIMLET_HOLD_RENAME_TO=index.jsonl",
+                            "BRIMLET_HOLD_RENAME_SKIP=" + std::to_string(row.renamesBefore),
+                            "BRIMLET_HOLD_SIGNAL_FD=" + at(held.write),
+                            "BRIMLET_HOLD_RELEASE_FD=" + at(release.read), test::binaryUnderTest(),
+                            "--gallery", "-o", "out", "a/set.txt"});
     // Only the runs hold these ends now: a run that ends closes them.
     ::close(held.write);
     held.write = -1;

@@ -118,12 +118,11 @@ TEST(HiddenFiles, ARunHoldsTheLockOfItsHiddenFileUntilTheFileHasItsName) {
   tmp.write("a.txt", "A");
   InheritedPipe held;
   InheritedPipe release;
-  test::Process run(tmp.path(),
-                    {"env", std::string("LD_PRELOAD=") + BRIMLET_HOLD_SHIM,
-                     "BRIMLET_HOLD_RENAME_TO=00000.png",
-                     "BRIMLET_HOLD_SIGNAL_FD=" + std::to_string(held.write),
-                     "BRIMLET_HOLD_RELEASE_FD=" + std::to_string(release.read),
-                     test::binaryUnderTest(), "-o", "out", "a.txt"});
+  test::Process run(tmp.path(), {"env", std::string("LD_PRELOAD=") + BRIMLET_HOLD_SHIM,
+                                 "BRIMLET_HOLD_RENAME_TO=00000.png",
+                                 "BRIMLET_HOLD_SIGNAL_FD=" + std::to_string(held.write),
+                                 "BRIMLET_HOLD_RELEASE_FD=" + std::to_string(release.read),
+                                 test::binaryUnderTest(), "-o", "out", "a.txt"});
   ::close(held.write);
   held.write = -1;
   char byte = 0;

@@ -21,7 +21,8 @@ using test::TempDir;
 // A run of the binary in `directory` under the limit (KiB), its standard error with its output.
 Ending runLimited(const std::string& directory, const std::string& kibibytes,
                   const std::vector<std::string>& arguments) {
-  std::vector<std::string> argv = {"sh", "-c", "ulimit -v " + kibibytes + " && exec \"$0\" \"$@\" 2>&1",
+  std::vector<std::string> argv = {"sh", "-c",
+                                   "ulimit -v " + kibibytes + " && exec \"$0\" \"$@\" 2>&1",
                                    test::binaryUnderTest()};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   return Process(directory, argv).finish();
@@ -58,7 +59,8 @@ TEST_F(MemoryLimits, AnyThreadCountEndsTheRunAsItShould) {
     SCOPED_TRACE(std::string("-j ") + row.threads + " under " + row.kibibytes + " KiB");
     const std::string out = std::string("out-") + row.threads + "-" + row.kibibytes;
     tmp_.makeDir(out);
-    const Ending ending = runLimited(tmp_.path(), row.kibibytes, {"-j", row.threads, "-o", out, "many.txt"});
+    const Ending ending =
+        runLimited(tmp_.path(), row.kibibytes, {"-j", row.threads, "-o", out, "many.txt"});
     EXPECT_TRUE(ending.exited) << "ended by signal " << ending.signal << ": "
                                << ending.output.substr(0, 300);
     EXPECT_EQ(ending.status, 0);

@@ -1,8 +1,6 @@
 // Whole collections converted on one thread, with the run's own observer: the pictures'
 // names, the directory, pictures that cannot be drawn or named, and that every file decodes to
 // its capture. Then the events the observer is handed, in input order.
-#include "app/pipeline.h"
-
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
@@ -13,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/pipeline.h"
 #include "app/run_observer.h"
 #include "image/output_form.h"
 #include "platform/files.h"
@@ -64,8 +63,8 @@ class OneThread : public ::testing::Test {
     ::testing::internal::CaptureStdout();
     {
       Reporter reporter;
-      Pipeline pipeline(metrics != nullptr ? *metrics : *metrics_, image::OutputForm{}, reporter,
-                        1, memoryBudget());
+      Pipeline pipeline(metrics != nullptr ? *metrics : *metrics_, image::OutputForm{}, reporter, 1,
+                        memoryBudget());
       pipeline.convertCollection(collection.shared(), directory + "/");
       pipeline.finish();
     }
@@ -213,8 +212,8 @@ TEST_F(OneThread, EveryPictureDecodesToItsCapture) {
 class Recorder : public RunObserver {
  public:
   void fileStarted(const FileStarted& event) override {
-    lines.push_back("start " + std::string(event.input) + " " + std::to_string(event.number) +
-                    "/" + std::to_string(event.count) + " " + std::string(event.directory));
+    lines.push_back("start " + std::string(event.input) + " " + std::to_string(event.number) + "/" +
+                    std::to_string(event.count) + " " + std::string(event.directory));
   }
   void inputLeftOut(const InputLeftOut& event) override {
     lines.push_back("left out " + std::string(event.input) + " why " +
@@ -223,22 +222,19 @@ class Recorder : public RunObserver {
   }
   void entryDone(const EntryDone& event) override {
     const render::Picture& picture = *event.picture;
-    lines.push_back(std::to_string(picture.position) + "/" + std::to_string(event.entryCount) +
-                    " " + picture.path + " " + std::to_string(picture.size.width) + "x" +
-                    std::to_string(picture.size.height) + " outcome " +
-                    std::to_string(static_cast<int>(picture.outcome)) +
-                    (picture.outcome == render::Outcome::Written && picture.fileBytes > 0
-                         ? " bytes"
-                         : ""));
+    lines.push_back(
+        std::to_string(picture.position) + "/" + std::to_string(event.entryCount) + " " +
+        picture.path + " " + std::to_string(picture.size.width) + "x" +
+        std::to_string(picture.size.height) + " outcome " +
+        std::to_string(static_cast<int>(picture.outcome)) +
+        (picture.outcome == render::Outcome::Written && picture.fileBytes > 0 ? " bytes" : ""));
   }
   std::vector<std::string> lines;
 };
 
 TEST_F(OneThread, TheObserverHearsEveryFileEntryAndInputInOrder) {
   ASSERT_EQ(metrics_->advance[u'A'], 10);
-  const struct {
-    std::uint32_t threads;
-  } rows[] = {{1}, {4}};
+  const struct { std::uint32_t threads; } rows[] = {{1}, {4}};
   for (const auto& row : rows) {
     SCOPED_TRACE(testing::Message() << row.threads << " threads");
     TempDir dir;

@@ -49,11 +49,25 @@ TEST(IsPlainDecimal, OnlyASignAndDigitsThatParseDecimalReadsAsWritten) {
     const char* text;
     bool plain;
   } rows[] = {
-      {"20", true},           {"-20", true},          {"+7", true},          {"0012", true},
-      {"2147483647", true},   {"-2147483648", true},  {"002147483647", true}, {"-0", true},
-      {"2147483648", false},  {"-2147483649", false}, {"2x", false},         {" 12", false},
-      {"12 ", false},         {"", false},            {"-", false},          {"+", false},
-      {"abc", false},         {"+-3", false},         {"\xEF\xBC\x91", false},
+      {"20", true},
+      {"-20", true},
+      {"+7", true},
+      {"0012", true},
+      {"2147483647", true},
+      {"-2147483648", true},
+      {"002147483647", true},
+      {"-0", true},
+      {"2147483648", false},
+      {"-2147483649", false},
+      {"2x", false},
+      {" 12", false},
+      {"12 ", false},
+      {"", false},
+      {"-", false},
+      {"+", false},
+      {"abc", false},
+      {"+-3", false},
+      {"\xEF\xBC\x91", false},
   };
   for (const Row& row : rows)
     EXPECT_EQ(isPlainDecimal(row.text), row.plain) << '"' << row.text << '"';

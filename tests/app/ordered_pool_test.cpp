@@ -20,7 +20,7 @@ namespace {
 
 struct Job {
   std::uint64_t number = 0;
-  std::uint64_t bytes = 0;  // 0: a job with no work
+  std::uint64_t bytes = 0;   // 0: a job with no work
   std::uint64_t worked = 0;  // what the work made of the number
 };
 
@@ -178,8 +178,8 @@ TEST(OrderedPool, EachBoundHoldsTheCallerBackWhileAJobIsSlow) {
     std::uint32_t perThread;
     std::uint64_t budget;
     std::size_t mostJobs;
-    std::uint64_t bytes;  // of each job with work
-    bool withoutWork;     // every other job has none
+    std::uint64_t bytes;    // of each job with work
+    bool withoutWork;       // every other job has none
     std::uint64_t allowed;  // what the bound lets be in flight
   } rows[] = {
       {"jobs with work per thread", 3, 2, 1u << 30, 4096, 1, false, 6},

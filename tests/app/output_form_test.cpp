@@ -25,10 +25,10 @@ using test::RgbaPicture;
 // them, and characters whose ink reaches beyond their cell (Å, ƒ, ÿ, Ǻ, ƪ, ﬀ: cut at the
 // picture's edge).
 std::string generatedCollection(std::uint32_t seed, int pictures) {
-  static const char* const kPool[] = {"　", "｜", "／", "＼", "(", ")", "´", "∀", "｀", "ﾟ",
-                                      "ω", "∇", "・", "ノ", "ヽ", "＿", "_", "i", " ", "l",
-                                      "あ", "茶", "．", "'", "\"", "&hearts;", "Д", "〃", "￣",
-                                      "Å", "ƒ", "ÿ", "Ǻ", "ƪ", "ﬀ"};
+  static const char* const kPool[] = {"　", "｜", "／", "＼", "(",  ")",  "´",  "∀",        "｀",
+                                      "ﾟ",  "ω",  "∇",  "・", "ノ", "ヽ", "＿", "_",        "i",
+                                      " ",  "l",  "あ", "茶", "．", "'",  "\"", "&hearts;", "Д",
+                                      "〃", "￣", "Å",  "ƒ",  "ÿ",  "Ǻ",  "ƪ",  "ﬀ"};
   std::mt19937 random(seed);
   std::string text;
   for (int p = 0; p < pictures; ++p) {
@@ -92,25 +92,54 @@ TEST(OutputForms, EveryPictureIsTheDefaultPictureScaledAndRecoloured) {
       {"mono at 2", {"--scale=2", "--mono", "set.txt"}, 2, black, white, 3, 1},
       {"mono colours, transparent, at 3",
        {"--mono", "--ink", "#c00", "--paper=#fffef0", "--transparent", "--scale", "3", "set.txt"},
-       3, {0xCC, 0, 0, 255}, {0xFF, 0xFE, 0xF0, 0}, 3, 1},
-      {"colours", {"--ink", "#123456", "--paper", "#FEDCBA", "set.txt"}, 1,
-       {0x12, 0x34, 0x56, 255}, {0xFE, 0xDC, 0xBA, 255}, 2, 8},
+       3,
+       {0xCC, 0, 0, 255},
+       {0xFF, 0xFE, 0xF0, 0},
+       3,
+       1},
+      {"colours",
+       {"--ink", "#123456", "--paper", "#FEDCBA", "set.txt"},
+       1,
+       {0x12, 0x34, 0x56, 255},
+       {0xFE, 0xDC, 0xBA, 255},
+       2,
+       8},
       {"white on black", {"--ink", "white", "--paper", "black", "set.txt"}, 1, white, black, 2, 8},
       {"transparent", {"--transparent", "set.txt"}, 1, black, {255, 255, 255, 0}, 6, 8},
       {"at 3", {"--scale", "3", "set.txt"}, 3, black, white, 2, 8},
       {"transparent colours at 2, the options last",
-       {"set.txt", "--ink", "#0f0", "--transparent", "--scale", "2"}, 2, {0, 0xFF, 0, 255},
-       {255, 255, 255, 0}, 6, 8},
+       {"set.txt", "--ink", "#0f0", "--transparent", "--scale", "2"},
+       2,
+       {0, 0xFF, 0, 255},
+       {255, 255, 255, 0},
+       6,
+       8},
       {"smallest", {"--smallest", "set.txt"}, 1, black, white, 2, 8},
-      {"mono smallest at 2", {"--mono", "--smallest", "--scale", "2", "set.txt"}, 2, black, white,
-       3, 1},
+      {"mono smallest at 2",
+       {"--mono", "--smallest", "--scale", "2", "set.txt"},
+       2,
+       black,
+       white,
+       3,
+       1},
       // The margin is paper around the picture drawn without it, scaled with it.
       {"a margin of 7", {"--margin", "7", "set.txt"}, 1, black, white, 2, 8, 7},
-      {"mono at 2 with a margin of 3", {"--mono", "--margin=3", "--scale", "2", "set.txt"}, 2,
-       black, white, 3, 1, 3},
+      {"mono at 2 with a margin of 3",
+       {"--mono", "--margin=3", "--scale", "2", "set.txt"},
+       2,
+       black,
+       white,
+       3,
+       1,
+       3},
       {"transparent colours with a margin of 1",
-       {"--ink", "navy", "--paper", "#fffbe6", "--transparent", "--margin", "1", "set.txt"}, 1,
-       {0, 0, 0x80, 255}, {0xFF, 0xFB, 0xE6, 0}, 6, 8, 1},
+       {"--ink", "navy", "--paper", "#fffbe6", "--transparent", "--margin", "1", "set.txt"},
+       1,
+       {0, 0, 0x80, 255},
+       {0xFF, 0xFB, 0xE6, 0},
+       6,
+       8,
+       1},
   };
   for (const FormRow& row : rows) {
     SCOPED_TRACE(row.name);
@@ -195,8 +224,9 @@ TEST(OutputForms, SizeLimitsHoldForTheScaledPicture) {
   const int count = 1000000 / 16 / advance + 1;  // more than 1,000,000 pixels at 16
   std::string wide(static_cast<std::size_t>(count), 'i');
   tmp.write("wide.txt", "x\r\n[SPLIT]\r\n" + wide);
-  const test::Ending scaled = test::runBrimlet(
-      tmp.path(), {"-o", ".", "--scale", "16", "--mono", "wide.txt"}, test::Capture::OutputAndErrors);
+  const test::Ending scaled =
+      test::runBrimlet(tmp.path(), {"-o", ".", "--scale", "16", "--mono", "wide.txt"},
+                       test::Capture::OutputAndErrors);
   EXPECT_EQ(scaled.status, 1);  // the picture too large is lost
   EXPECT_EQ(scaled.output, "brimlet: ./wide_txt//00001.png: picture 1 left out: " +
                                std::to_string(count * advance * 16) + " x " +
@@ -221,8 +251,8 @@ TEST(OutputForms, SizeLimitsHoldForThePictureWithItsMargin) {
   const int count = (1000000 - 2 * 1000) / advance + 1;  // more than 1,000,000 with the margin
   ASSERT_LE(count * advance, 1000000);
   tmp.write("wide.txt", "x\r\n[SPLIT]\r\n" + std::string(static_cast<std::size_t>(count), 'i'));
-  const test::Ending run = test::runBrimlet(
-      tmp.path(), {"--margin", "1000", "--mono", "wide.txt"}, test::Capture::OutputAndErrors);
+  const test::Ending run = test::runBrimlet(tmp.path(), {"--margin", "1000", "--mono", "wide.txt"},
+                                            test::Capture::OutputAndErrors);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.output, "brimlet: .//wide_txt//00001.png: picture 1 left out: " +
                             std::to_string(count * advance + 2000) + " x " +

@@ -4,8 +4,6 @@
 // write system call) until the signal comes. Every temporary file goes, every picture left in
 // the directory is whole (an earlier one or a complete new one), and the process ends by the
 // signal.
-#include "app/signals.h"
-
 #include <atomic>
 #include <csignal>
 #include <string>
@@ -20,6 +18,7 @@
 
 #include "app/pipeline.h"
 #include "app/run_observer.h"
+#include "app/signals.h"
 #include "image/output_form.h"
 #include "support/mona_metrics.h"
 #include "support/png_reader.h"

@@ -196,16 +196,15 @@ TEST_F(PipelineRun, FallbackCharactersDrawTheSameOnOneAndEightThreads) {
 
   // Letters of many scripts and symbols; the test needs several that Mona lacks and a fallback
   // font has, so that the pictures show them.
-  const std::vector<std::string> characters = {"한", "글", "ก", "अ", "⠿", "☃", "♞", "ℵ", "Ж",
-                                               "ω", "ḁ", "ꙮ", "∰", "ᚠ", "ሀ", "あ", "A"};
+  const std::vector<std::string> characters = {"한", "글", "ก", "अ", "⠿", "☃", "♞",  "ℵ", "Ж",
+                                               "ω",  "ḁ",  "ꙮ", "∰", "ᚠ", "ሀ", "あ", "A"};
   test::ReferenceFace mona(test::kMonaPath, 16);
   platform::FallbackFonts fallback(*platform::openFontFile(test::kMonaPath, 0, 0));
   int fromFallback = 0;
   for (const std::string& character : characters) {
     const std::u16string unit = test::utf16(character);
     ASSERT_EQ(unit.size(), 1u);
-    if (mona.glyphIndex(unit[0]) == 0 && fallback.glyphFor(unit[0]).font != nullptr)
-      ++fromFallback;
+    if (mona.glyphIndex(unit[0]) == 0 && fallback.glyphFor(unit[0]).font != nullptr) ++fromFallback;
   }
   ASSERT_GE(fromFallback, 5) << "too few characters come from fallback fonts";
 

@@ -3,8 +3,6 @@
 // released by the calling thread), and work done with no worker at all (runWithoutWorkers)
 // runs while no worker thread exists, sees the jobs done and not yet released, and the jobs
 // after it are worked on and released in order as before.
-#include "app/ordered_pool.h"
-
 #include <array>
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/ordered_pool.h"
 #include "support/process.h"
 
 namespace brimlet::app {

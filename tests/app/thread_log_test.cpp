@@ -10,9 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include "support/font_sandbox.h"
 #include "support/png_reader.h"
 #include "support/process.h"
-#include "support/font_sandbox.h"
 #include "support/temp_dir.h"
 
 namespace brimlet {

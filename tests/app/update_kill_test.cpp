@@ -61,12 +61,18 @@ constexpr SystemCall kMoments[] = {SystemCall::Mkdirat, SystemCall::Write, Syste
 
 const char* nameOf(SystemCall call) {
   switch (call) {
-    case SystemCall::Mkdirat: return "mkdirat";
-    case SystemCall::Write: return "write";
-    case SystemCall::Linkat: return "linkat";
-    case SystemCall::Renameat: return "renameat";
-    case SystemCall::Unlinkat: return "unlinkat";
-    default: return "?";
+    case SystemCall::Mkdirat:
+      return "mkdirat";
+    case SystemCall::Write:
+      return "write";
+    case SystemCall::Linkat:
+      return "linkat";
+    case SystemCall::Renameat:
+      return "renameat";
+    case SystemCall::Unlinkat:
+      return "unlinkat";
+    default:
+      return "?";
   }
 }
 
@@ -124,7 +130,7 @@ TEST(UpdateKilled, AtEveryChangeOfTheTreeTheNextRunEndsAsIfNoneHadBeenKilled) {
   tmp.write("archive/top.txt", "[AA][cat]\n(´・ω・`)\n[AA][dog]\n（　´∀｀）\n");
   tmp.makeDir("earlier/out");
   const std::vector<std::string> plain = {"--update", "--prune", "--gallery", "--name-files",
-                                          "-o", "out", "-r", "archive"};
+                                          "-o",       "out",     "-r",        "archive"};
   // The state a run starts from: an earlier run's whole output, of the archive before edits.
   fs::copy(tmp.file("archive"), tmp.file("earlier/archive"), fs::copy_options::recursive);
   ASSERT_EQ(test::runBrimlet(tmp.file("earlier"), plain).status, 0);

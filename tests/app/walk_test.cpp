@@ -256,8 +256,7 @@ TEST_F(Walks, ATreeDeeperThanTheStackOfARecursiveWalk) {
   bottom += "/bottom.txt: its output directory path would be longer than ";
   EXPECT_TRUE(ending.exited) << "ended by signal " << ending.signal;
   EXPECT_EQ(ending.status, 1);
-  EXPECT_TRUE(ending.output.starts_with("brimlet: " + bottom))
-      << ending.output.substr(0, 200);
+  EXPECT_TRUE(ending.output.starts_with("brimlet: " + bottom)) << ending.output.substr(0, 200);
   EXPECT_EQ(std::count(ending.output.begin(), ending.output.end(), '\n'), 1);
   EXPECT_EQ(filesUnder(tmp_.file("out")),
             (Names{"arch/a_txt/00000.png", "arch/d/d/mid_txt/00000.png", "arch/z_txt/00000.png"}));

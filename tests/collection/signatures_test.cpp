@@ -43,9 +43,8 @@ struct Sample {
 };
 
 std::vector<Sample> samples(const TempDir& tmp) {
-  const std::string bmpHeader = "BM" + littleEndian32(70) + littleEndian32(0) +
-                                littleEndian32(54) + littleEndian32(40) + littleEndian32(1) +
-                                littleEndian32(1);
+  const std::string bmpHeader = "BM" + littleEndian32(70) + littleEndian32(0) + littleEndian32(54) +
+                                littleEndian32(40) + littleEndian32(1) + littleEndian32(1);
   return {
       {"PNG image", test::readFile(BRIMLET_EXAMPLES "/../docs/sample.png")},
       {"JPEG image", bytes({0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0x00})},
@@ -87,10 +86,9 @@ std::vector<Sample> samples(const TempDir& tmp) {
       {"ELF executable", test::readFile(BRIMLET_BINARY).substr(0, 64)},
       {"Windows executable",
        bytes({'M', 'Z', 0x90, 0x00, 0x03, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0xFF, 0xFF})},
-      {"SQLite database",
-       pythonFile(tmp, "a.db",
-                  "import sys, sqlite3\nc = sqlite3.connect(sys.argv[1])\n"
-                  "c.execute('create table t (x)')\nc.commit()\nc.close()")},
+      {"SQLite database", pythonFile(tmp, "a.db",
+                                     "import sys, sqlite3\nc = sqlite3.connect(sys.argv[1])\n"
+                                     "c.execute('create table t (x)')\nc.commit()\nc.close()")},
       {"MP3 audio", "ID3" + bytes({0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x0F})},
       {"Ogg media", "OggS" + bytes({0x00, 0x02, 0, 0, 0, 0, 0, 0, 0, 0})},
       {"FLAC audio", "fLaC" + bytes({0x00, 0x00, 0x00, 0x22, 0x10, 0x00})},

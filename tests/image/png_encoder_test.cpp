@@ -1,9 +1,9 @@
 #include "image/png_encoder.h"
 
 #include <algorithm>
-#include <optional>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -256,7 +256,8 @@ TEST(EncodePng, EveryWriteIsTheStreamOfItsOwnInput) {
   ColorBufferPtr changing = sameBytes(*first, P::Rgb888, 24, 10);
   EXPECT_EQ(encodePng(changing.get(), nullptr, 0), firstLength);
   changing->pixels[last / 3] ^= 0x80;
-  const std::vector<unsigned char> stream = written(*changing, encodePng(changing.get(), nullptr, 0));
+  const std::vector<unsigned char> stream =
+      written(*changing, encodePng(changing.get(), nullptr, 0));
   EXPECT_TRUE(test::samePicture(bufferPixels(*changing), decode(stream).picture));
 }
 
@@ -418,14 +419,16 @@ TEST(EncodePng, EveryPatternDecodesWithTheLeastSumFilters) {
         for (std::uint32_t x = 0; x < pattern.width; ++x) {
           const unsigned char* p =
               buffer->pixels + (std::uint64_t{y} * pattern.width + x) * buffer->bytesPerPixel;
-          for (unsigned c = 0; c < channels; ++c) stored.push_back(p[format.offset[c]]);
+          for (unsigned c = 0; c < channels; ++c)
+            stored.push_back(p[format.offset[c]]);
         }
       const std::optional<std::vector<int>> filters = test::rowFilters(stream);
       ASSERT_TRUE(filters);
       const std::vector<int> expected = test::leastSumFilters(
           stored, std::size_t{pattern.width} * channels, channels, {0, 1, 2, 3, 4});
       EXPECT_EQ(*filters, expected);
-      for (int filter : expected) taken[filter] = true;
+      for (int filter : expected)
+        taken[filter] = true;
     }
   }
   for (int filter = 0; filter < 5; ++filter)

@@ -34,7 +34,8 @@ class StoredRows final : public RowFilter {
     const bool up = filtering == Filtering::UpWhereRepeated && y > 0 &&
                     std::memcmp(row, row - rowBytes_, rowBytes_) == 0;
     out[0] = up ? 2 : 0;
-    for (std::size_t i = 0; i < rowBytes_; ++i) out[1 + i] = up ? 0 : row[i];
+    for (std::size_t i = 0; i < rowBytes_; ++i)
+      out[1 + i] = up ? 0 : row[i];
   }
 
  private:
@@ -53,7 +54,8 @@ std::vector<unsigned char> somewhatRegular(std::size_t rowBytes, std::uint32_t h
       std::memcpy(row, row - rowBytes, rowBytes);
       continue;
     }
-    for (std::size_t i = 0; i < rowBytes; ++i) row[i] = random() % 4 == 0 ? random() % 256 : 0xFF;
+    for (std::size_t i = 0; i < rowBytes; ++i)
+      row[i] = random() % 4 == 0 ? random() % 256 : 0xFF;
   }
   return bytes;
 }
@@ -72,14 +74,22 @@ const PictureRow kPictures[] = {
     {"grey", {.width = 33, .height = 20, .colorType = PngColorType::Gray}, 33},
     {"truecolour", {.width = 70, .height = 9}, 210},
     {"truecolour and alpha",
-     {.width = 5, .height = 40, .colorType = PngColorType::TruecolourAlpha}, 20},
+     {.width = 5, .height = 40, .colorType = PngColorType::TruecolourAlpha},
+     20},
     {"a palette of one bit",
-     {.width = 77, .height = 12, .bitDepth = 1, .colorType = PngColorType::Palette,
+     {.width = 77,
+      .height = 12,
+      .bitDepth = 1,
+      .colorType = PngColorType::Palette,
       .palette = kPalette},
      10},
     {"a palette with a transparent entry",
-     {.width = 16, .height = 3, .bitDepth = 1, .colorType = PngColorType::Palette,
-      .palette = kPalette, .alpha = kAlpha},
+     {.width = 16,
+      .height = 3,
+      .bitDepth = 1,
+      .colorType = PngColorType::Palette,
+      .palette = kPalette,
+      .alpha = kAlpha},
      2},
 };
 
@@ -144,7 +154,8 @@ class GeneratedRows final : public RowFilter {
  public:
   void filterRow(std::uint32_t y, Filtering, unsigned char* out) override {
     out[0] = 0;
-    for (std::size_t x = 0; x < kSide; ++x) out[1 + x] = static_cast<unsigned char>(x + y);
+    for (std::size_t x = 0; x < kSide; ++x)
+      out[1 + x] = static_cast<unsigned char>(x + y);
   }
   static constexpr std::uint32_t kSide = 8192;  // 64 MiB of rows
 };
@@ -156,7 +167,8 @@ TEST(WritePng, RowByRowHoldsOnlyARow) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "a sanitized process cannot run under an address space limit";
 #endif
-  const PngHeader header{.width = GeneratedRows::kSide, .height = GeneratedRows::kSide,
+  const PngHeader header{.width = GeneratedRows::kSide,
+                         .height = GeneratedRows::kSide,
                          .colorType = PngColorType::Gray};
   for (const bool whole : {false, true}) {
     SCOPED_TRACE(whole ? "whole" : "row by row");
@@ -185,7 +197,8 @@ struct ImageData {
 ImageData imageData(const std::vector<unsigned char>& stream) {
   ImageData data;
   for (std::size_t at = 8; at + 12 <= stream.size();) {
-    const std::size_t length = (std::size_t{stream[at]} << 24) | (std::size_t{stream[at + 1]} << 16) |
+    const std::size_t length = (std::size_t{stream[at]} << 24) |
+                               (std::size_t{stream[at + 1]} << 16) |
                                (std::size_t{stream[at + 2]} << 8) | stream[at + 3];
     if (std::memcmp(stream.data() + at + 4, "IDAT", 4) == 0) {
       data.chunkLengths.push_back(length);
@@ -204,8 +217,8 @@ TEST(FramePng, ImageDataInChunksOfAtMostTheLimit) {
   const PngStream whole = writePng(row.header, rows, {.filtering = Filtering::None});
   const ImageData data = imageData(whole.bytes);
   ASSERT_EQ(data.chunkLengths.size(), 1u);
-  for (const std::size_t limit : {std::size_t{1}, std::size_t{7}, data.zlib.size() - 1,
-                                  data.zlib.size(), kMaxIdatBytes}) {
+  for (const std::size_t limit :
+       {std::size_t{1}, std::size_t{7}, data.zlib.size() - 1, data.zlib.size(), kMaxIdatBytes}) {
     SCOPED_TRACE(limit);
     const std::vector<unsigned char> framed =
         framePng(row.header, data.zlib.data(), data.zlib.size(), limit);
@@ -237,8 +250,11 @@ TEST(WritePng, SidesOutOfBoundsGiveNoStream) {
 TEST(CompressionFor, TheSmallestFormIsSmaller) {
   for (const PictureRow& row : kPictures) {
     SCOPED_TRACE(row.name);
-    const PngHeader header{.width = 400, .height = 300, .bitDepth = row.header.bitDepth,
-                           .colorType = row.header.colorType, .palette = row.header.palette};
+    const PngHeader header{.width = 400,
+                           .height = 300,
+                           .bitDepth = row.header.bitDepth,
+                           .colorType = row.header.colorType,
+                           .palette = row.header.palette};
     const std::size_t rowBytes = filteredRowBytes(header) - 1;
     const std::vector<unsigned char> bytes = somewhatRegular(rowBytes, header.height, 11);
     StoredRows forDefault(bytes, rowBytes), forSmallest(bytes, rowBytes);

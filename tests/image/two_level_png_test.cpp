@@ -114,7 +114,11 @@ const FormRow kForms[] = {
     {"black on white at 16", {.scale = 16}},
     {"smallest", {.smallest = true}},
     {"smallest transparent colours at 3",
-     {.ink = {9, 8, 7}, .paper = {200, 100, 50}, .transparent = true, .scale = 3, .smallest = true}},
+     {.ink = {9, 8, 7},
+      .paper = {200, 100, 50},
+      .transparent = true,
+      .scale = 3,
+      .smallest = true}},
     {"mono", {.mono = true}},
     {"mono at 2", {.mono = true, .scale = 2}},
     {"mono colours at 3",
@@ -128,8 +132,8 @@ const FormRow kForms[] = {
 struct Size {
   std::uint32_t width, height;
 };
-const Size kSizes[] = {{1, 1}, {1, 9}, {9, 1}, {2, 2}, {7, 5}, {8, 3}, {64, 3},
-                       {65, 4}, {130, 17}, {203, 40}};
+const Size kSizes[] = {{1, 1}, {1, 9},  {9, 1},  {2, 2},    {7, 5},
+                       {8, 3}, {64, 3}, {65, 4}, {130, 17}, {203, 40}};
 
 std::string sizeName(Size size) {
   return std::to_string(size.width) + " x " + std::to_string(size.height);
@@ -189,7 +193,8 @@ TEST(EncodeTwoLevelPng, EachFormFiltersItsRowsItsOwnWay) {
             expected[y] = 2;
       } else {
         expected = test::leastSumFilters(stored, rowBytes, channels, {0, 1, 2, 4});
-        for (int filter : expected) taken[filter] = true;
+        for (int filter : expected)
+          taken[filter] = true;
       }
       EXPECT_EQ(*filters, expected);
     }
@@ -209,7 +214,8 @@ TEST(EncodeTwoLevelPng, BitsPastTheRowAreIgnored) {
       row[1] &= 0xF8;  // pixels 8 to 12 stay
       std::memset(row + 2, 0, clear.stride - 2);
     }
-    EXPECT_EQ(encodeTwoLevelPng(set.rows(), form).bytes, encodeTwoLevelPng(clear.rows(), form).bytes);
+    EXPECT_EQ(encodeTwoLevelPng(set.rows(), form).bytes,
+              encodeTwoLevelPng(clear.rows(), form).bytes);
   }
 }
 
@@ -265,9 +271,11 @@ TEST(EncodeTwoLevelPng, HeaderChunksOfASmallPicture) {
       {"mono, transparent, at 2",
        {.mono = true, .ink = ink, .paper = paper, .transparent = true, .scale = 2},
        join({ihdrMono6x4, srgb, plte, trnsPaper})},
-      {"mono at 2", {.mono = true, .ink = ink, .paper = paper, .scale = 2},
+      {"mono at 2",
+       {.mono = true, .ink = ink, .paper = paper, .scale = 2},
        join({ihdrMono6x4, srgb, plte})},
-      {"transparent at 2", {.ink = ink, .paper = paper, .transparent = true, .scale = 2},
+      {"transparent at 2",
+       {.ink = ink, .paper = paper, .transparent = true, .scale = 2},
        join({ihdrRgba6x4, srgb})},
       {"colours", {.ink = ink, .paper = paper}, join({ihdrRgb3x2, srgb})},
   };
@@ -347,13 +355,21 @@ TEST(TwoLevelEncodingBytes, TheRowsHeldWholeOrOneAtATime) {
   const Row rows[] = {
       {"default", 800, 1000, {}, 3 * 800 * 1000 + 1000, 3 * 800 * 1000 + 1000 + 2 * mib},
       {"mono", 800, 1000, {.mono = true}, 101 * 1000, 101 * 1000 + 2 * mib},
-      {"transparent at 2", 800, 1000, {.transparent = true, .scale = 2},
-       (4 * 1600 + 1) * 2000, (4 * 1600 + 1) * 2000 + 2 * mib},
+      {"transparent at 2",
+       800,
+       1000,
+       {.transparent = true, .scale = 2},
+       (4 * 1600 + 1) * 2000,
+       (4 * 1600 + 1) * 2000 + 2 * mib},
       {"smallest", 800, 1000, {.smallest = true}, 3 * 800 * 1000 + 1000, 3 * 800 * 1000 + 20 * mib},
       // 3 × 16,000 × 16,000 bytes of rows at 16: past kMostWholeScaledBytes.
       {"scaled past what is held whole", 1000, 1000, {.scale = 16}, 16000 / 8, mib},
       // Unscaled rows are held whole, however many.
-      {"unscaled past it", 40000, 4000, {.transparent = true}, (4 * 40000 + 1) * 4000,
+      {"unscaled past it",
+       40000,
+       4000,
+       {.transparent = true},
+       (4 * 40000 + 1) * 4000,
        (4 * 40000 + 1) * 4000 + 2 * mib},
       {"a scale it does not take", 10, 10, {.scale = 17}, 0, 0},
   };

@@ -18,8 +18,8 @@ constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
 // Every sequence length round-trips, and each kind of ill-formed sequence is one byte that
 // stands for U+FFFD, after which reading goes on at the next byte.
 TEST(Utf8, EncodesAndReadsOneCodePoint) {
-  for (char32_t c : {U'\0', U'A', U'\x7F', U'\x80', U'\u07FF', U'\u0800', U'\uFFFF',
-                     U'\U00010000', U'\U0010FFFF'}) {
+  for (char32_t c : {U'\0', U'A', U'\x7F', U'\x80', U'\u07FF', U'\u0800', U'\uFFFF', U'\U00010000',
+                     U'\U0010FFFF'}) {
     SCOPED_TRACE(testing::Message() << std::hex << static_cast<std::uint32_t>(c));
     std::string bytes;
     appendUtf8(bytes, c);
@@ -45,8 +45,14 @@ TEST(Utf8, EncodesAndReadsOneCodePoint) {
       {"cut short of four", "\xF0\x9F\x98", 3},
       {"stray continuation", "\x81", 1},
       {"no lead", "\xFF", 1},
-      {"lead then ASCII", "\xE3" "A", 1},
-      {"two fitting bytes then ASCII", "\xE3\x81" "A", 2},
+      {"lead then ASCII",
+       "\xE3"
+       "A",
+       1},
+      {"two fitting bytes then ASCII",
+       "\xE3\x81"
+       "A",
+       2},
   };
   for (const auto& row : illFormed) {
     SCOPED_TRACE(row.name);

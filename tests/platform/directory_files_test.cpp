@@ -57,9 +57,11 @@ TEST_F(DirectoryFiles, LinesAcrossBlocksAndWithoutAFinalLineFeed) {
       {"one line", "a\n", {"a"}},
       {"no final line feed", "a\nb", {"a", "b"}},
       {"empty lines", "\n\nx\n", {"", "", "x"}},
-      {"a line longer than a block", std::string(600000, 'x') + "\ny\n",
+      {"a line longer than a block",
+       std::string(600000, 'x') + "\ny\n",
        {std::string(600000, 'x'), "y"}},
-      {"a line feed at a block's edge", std::string(256 * 1024 - 1, 'a') + "\n" + "b\n",
+      {"a line feed at a block's edge",
+       std::string(256 * 1024 - 1, 'a') + "\n" + "b\n",
        {std::string(256 * 1024 - 1, 'a'), "b"}},
   };
   for (const auto& row : rows) {
@@ -93,8 +95,8 @@ TEST_F(DirectoryFiles, OnlyRegularFilesOfTheUserAreRemovedAndNoLinkIsFollowed) {
   }
   std::vector<std::string> names = *namesInDirectory(at);
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"00002.png", "00003.png", "target.png",
-                                             "theirs.png"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"00002.png", "00003.png", "target.png", "theirs.png"}));
   EXPECT_EQ(test::readFile(tmp_.file("target.png")), "kept");
 }
 
@@ -108,8 +110,7 @@ TEST(ContentHash, XxhThreeOfOneHundredTwentyEightBits) {
   const ContentHash before = contentHash(text.data(), text.size());
   text[54321] = 'b';
   EXPECT_NE(contentHash(text.data(), text.size()), before);
-  EXPECT_EQ(hexText({0x0123456789abcdef, 0xfedcba9876543210}),
-            "0123456789abcdeffedcba9876543210");
+  EXPECT_EQ(hexText({0x0123456789abcdef, 0xfedcba9876543210}), "0123456789abcdeffedcba9876543210");
 }
 
 }  // namespace

@@ -172,8 +172,8 @@ TEST_F(Fallback, TheOrderIsMadeFromFontconfigsAndTheLanguages) {
     char32_t codePoint;
     const char* font;
   } rows[] = {
-      {U'À', kIpaPGothicPath},  {U'﨑', kIpaPGothicPath}, {U'ʖ', kDejaVuSansPath},
-      {U'⠿', kDejaVuSansPath},  {U'ᴥ', kUnifontPath},      {U'ಠ', kUnifontPath},
+      {U'À', kIpaPGothicPath}, {U'﨑', kIpaPGothicPath}, {U'ʖ', kDejaVuSansPath},
+      {U'⠿', kDejaVuSansPath}, {U'ᴥ', kUnifontPath},     {U'ಠ', kUnifontPath},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(hex(row.codePoint));

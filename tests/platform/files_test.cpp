@@ -505,8 +505,8 @@ TEST(FileSet, ReplacesItsFilesTogetherOrNotAtAll) {
   struct Row {
     const char* what;
     std::vector<test::Fault> faults;
-    int commit;        // what commit() gives
-    bool replaced;     // the new contents are there
+    int commit;     // what commit() gives
+    bool replaced;  // the new contents are there
   };
   const std::vector<Row> rows = {
       {"every file written", {}, 0, true},

@@ -58,8 +58,9 @@ TEST(FillIn, EachNamedFieldTakesItsValueAndNothingElseChanges) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    EXPECT_EQ(fillIn(row.pattern, {{"file", "a.txt"}, {"cause", "No such file"}, {"brace", "{file}"}}),
-              row.shown);
+    EXPECT_EQ(
+        fillIn(row.pattern, {{"file", "a.txt"}, {"cause", "No such file"}, {"brace", "{file}"}}),
+        row.shown);
   }
 }
 

@@ -44,10 +44,10 @@ TEST(TreeWalk, CollectionNamesEndInTheirSuffixInAnyCase) {
     bool collection;
   };
   const std::vector<Row> rows = {
-      {"a.txt", true},  {"a.TXT", true},        {"b.Mlt", true},      {"c.ast", true},
-      {"d.AsT", true},  {"set.part.txt", true}, {"a.txt.bak", false}, {"txt", false},
-      {"a_txt", false}, {"a.tx", false},        {"a.text", false},    {".txt", true},
-      {"log.dat", true}, {"1234.DAT", true},  {"a.data", false},
+      {"a.txt", true},   {"a.TXT", true},        {"b.Mlt", true},      {"c.ast", true},
+      {"d.AsT", true},   {"set.part.txt", true}, {"a.txt.bak", false}, {"txt", false},
+      {"a_txt", false},  {"a.tx", false},        {"a.text", false},    {".txt", true},
+      {"log.dat", true}, {"1234.DAT", true},     {"a.data", false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -161,7 +161,6 @@ TEST(TreeWalk, ATopThatIsNoReadableFolderIsOneEntry) {
   }
 }
 
-
 // The descriptors this process has open.
 std::size_t openDescriptors() {
   std::size_t count = 0;
@@ -260,7 +259,8 @@ TEST(TreeWalk, WhatChangesWhileTheWalkGoesOnIsNeverReachedThroughALink) {
     tmp.write("outside/set.txt", "outside");
     tmp.makeDir("top");
     for (const std::string& file : row.files) {
-      std::filesystem::create_directories(std::filesystem::path(tmp.file("top/" + file)).parent_path());
+      std::filesystem::create_directories(
+          std::filesystem::path(tmp.file("top/" + file)).parent_path());
       tmp.write("top/" + file, "own");
     }
     TreeWalk walk(tmp.file("top"));

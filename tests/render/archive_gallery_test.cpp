@@ -44,8 +44,8 @@ ArchiveCollection at(std::string path) {
 TEST(ArchiveCollection, CountsTheLinesOfItsManifest) {
   ArchiveCollection collection;
   const std::string lines[] = {
-      line("", "empty"),                       // nothing to draw: no picture, not lost
-      line("", "write-failed"),                // lost
+      line("", "empty"),                          // nothing to draw: no picture, not lost
+      line("", "write-failed"),                   // lost
       line("00002 \"x\".png", nullptr, 300, 40),  // the first picture
       line("00003.png", nullptr),
   };
@@ -124,8 +124,8 @@ TEST(ArchiveFiles, OnlyTheProgramsOwnAreTakenForItsOwn) {
 
 TEST(ArchiveOrder, ByFolderComponentsThenName) {
   std::vector<ArchiveCollection> collections;
-  for (const char* path : {"b_txt", "a-b/x_txt", "a/b/y_txt", "a/z_txt", "a_txt", "a/c_txt",
-                           "A_txt"})
+  for (const char* path :
+       {"b_txt", "a-b/x_txt", "a/b/y_txt", "a/z_txt", "a_txt", "a/c_txt", "A_txt"})
     collections.push_back(at(path));
   sortForArchive(collections);
   std::vector<std::string> order;
@@ -154,8 +154,8 @@ std::vector<Card> cardsOf(const std::string& bytes) {
     if (token.name == "h2") folder = test::textInside(parsed.tokens, k);
     if (token.name == "a" && token.attributes.count("class") &&
         token.attributes.at("class") == "card")
-      cards.push_back({folder, token.attributes.at("href"), {},
-                       test::textInside(parsed.tokens, k)});
+      cards.push_back(
+          {folder, token.attributes.at("href"), {}, test::textInside(parsed.tokens, k)});
     if (token.name == "img" && !cards.empty()) cards.back().image = token.attributes;
   }
   return cards;
@@ -187,8 +187,8 @@ TEST(ArchivePage, ACardForEachCollectionUnderItsFolder) {
       {"archive/a/", "archive/a/set_txt/index.html", "archive/a/set_txt/00000%20cat.png", "24",
        "120", "1 picture"},
       {"archive/b/", "archive/b/set_txt/index.html", nullptr, nullptr, nullptr, "0 pictures"},
-      {"archive/b/", "archive/b/small_txt/index.html", "archive/b/small_txt/00000.png", "30",
-       "16", "1 picture"},
+      {"archive/b/", "archive/b/small_txt/index.html", "archive/b/small_txt/00000.png", "30", "16",
+       "1 picture"},
   };
   for (std::size_t k = 0; k < cards.size(); ++k) {
     SCOPED_TRACE(collections[k].path);
@@ -211,9 +211,9 @@ TEST(ArchivePage, ACardForEachCollectionUnderItsFolder) {
 
 TEST(ArchivePage, HostileFolderNamesStayText) {
   const std::string folder = "<script>alert(1)</script>\"'&";
-  const std::vector<ArchiveCollection> collections = {
-      {folder + "/set_txt", folder + "/set.txt", 1, 1, 0, "<img src=x onerror=alert(1)>.png", 8,
-       16}};
+  const std::vector<ArchiveCollection> collections = {{folder + "/set_txt", folder + "/set.txt", 1,
+                                                       1, 0, "<img src=x onerror=alert(1)>.png", 8,
+                                                       16}};
   const std::vector<Card> cards = cardsOf(archivePage(folder, collections, 0));
   ASSERT_EQ(cards.size(), 1u);
   EXPECT_EQ(cards[0].folder, folder + "/");
@@ -286,8 +286,7 @@ TEST(ArchiveManifest, OneLineForEachCollectionWithItsMarkFirst) {
   EXPECT_EQ(rows[1].member("first")->kind, JsonValue::Kind::Null);
 
   // The sources a later run reads back from it.
-  const std::optional<ArchiveSource> source =
-      archiveSourceOf(bytes.substr(0, bytes.find('\n')));
+  const std::optional<ArchiveSource> source = archiveSourceOf(bytes.substr(0, bytes.find('\n')));
   ASSERT_TRUE(source);
   EXPECT_EQ(source->collection, "a/set_txt");
   EXPECT_EQ(source->source, "a/set.txt");

@@ -7,12 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/utf16.h"
 #include "render/layout.h"
 #include "support/entry_text.h"
 #include "support/ink.h"
 #include "support/mona_metrics.h"
 #include "support/notation.h"
-#include "platform/utf16.h"
 #include "support/reference_font.h"
 
 namespace brimlet::render {
@@ -179,17 +179,16 @@ TEST(FallbackOrder, CharactersMonaLacksComeFromTheJapaneseFontsFirst) {
   }
   const Row others[] = {
       {u"\u0361", test::kIpaPGothicPath},  // the arc of ( ͡° ͜ʖ ͡°)
-      {u"ʖ", test::kDejaVuSansPath},       {u"ᴥ", test::kUnifontPath},
-      {u"◕", test::kDejaVuSansPath},       {u"ಠ", test::kUnifontPath},
-      {u"ά", test::kDejaVuSansPath},       {u"ΰ", test::kDejaVuSansPath},
-      {u"⣿", test::kDejaVuSansPath},       {u"\U0001F600", test::kDejaVuSansPath},
+      {u"ʖ", test::kDejaVuSansPath},      {u"ᴥ", test::kUnifontPath},
+      {u"◕", test::kDejaVuSansPath},      {u"ಠ", test::kUnifontPath},
+      {u"ά", test::kDejaVuSansPath},      {u"ΰ", test::kDejaVuSansPath},
+      {u"⣿", test::kDejaVuSansPath},      {u"\U0001F600", test::kDejaVuSansPath},
   };
   rows.insert(rows.end(), std::begin(others), std::end(others));
 
   for (const Row& row : rows) {
-    const char32_t c = row.text.size() == 2
-                           ? platform::combineSurrogates(row.text[0], row.text[1])
-                           : row.text[0];
+    const char32_t c =
+        row.text.size() == 2 ? platform::combineSurrogates(row.text[0], row.text[1]) : row.text[0];
     SCOPED_TRACE("U+" + std::to_string(static_cast<unsigned>(c)));
     ASSERT_EQ(mona.glyphIndex(c), 0u) << "Mona has it";
     ReferenceFace face(row.font, 16);

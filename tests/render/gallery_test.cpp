@@ -41,8 +41,7 @@ GalleryEntry written(std::uint64_t number, std::optional<std::string> name, std:
   return entry;
 }
 
-GalleryEntry without(std::uint64_t number, std::optional<std::string> name,
-                     Outcome outcome) {
+GalleryEntry without(std::uint64_t number, std::optional<std::string> name, Outcome outcome) {
   GalleryEntry entry;
   entry.number = number;
   entry.name = std::move(name);
@@ -265,10 +264,10 @@ TEST(GalleryPageNumber, OnlyTheNamesOfPages) {
     const char* name;
     std::optional<std::size_t> page;
   } rows[] = {
-      {"index.html", 0},        {"index-2.html", 1},     {"index-10.html", 9},
-      {"index-1.html", {}},     {"index-0.html", {}},    {"index-02.html", {}},
-      {"index-.html", {}},      {"index-2.htm", {}},     {"index-2a.html", {}},
-      {"index.jsonl", {}},      {"Index.html", {}},      {"index-9999999999999999999.html", {}},
+      {"index.html", 0},    {"index-2.html", 1},  {"index-10.html", 9},
+      {"index-1.html", {}}, {"index-0.html", {}}, {"index-02.html", {}},
+      {"index-.html", {}},  {"index-2.htm", {}},  {"index-2a.html", {}},
+      {"index.jsonl", {}},  {"Index.html", {}},   {"index-9999999999999999999.html", {}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -289,9 +288,12 @@ TEST(GalleryPage, SaysHowManyPicturesAndTheFontAndSize) {
     const char* says;
   };
   const Row rows[] = {
-      {"default size", 0, 2, 1, "2 pictures of 3 entries, drawn in Mona at a character height of 16 pixels"},
-      {"character height", -12, 1, 0, "1 picture, drawn in Mona at a character height of 12 pixels"},
-      {"cell height", 20, 0, 2, "0 pictures of 2 entries, drawn in Mona at a cell height of 20 pixels"},
+      {"default size", 0, 2, 1,
+       "2 pictures of 3 entries, drawn in Mona at a character height of 16 pixels"},
+      {"character height", -12, 1, 0,
+       "1 picture, drawn in Mona at a character height of 12 pixels"},
+      {"cell height", 20, 0, 2,
+       "0 pictures of 2 entries, drawn in Mona at a cell height of 20 pixels"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
@@ -333,8 +335,7 @@ TEST(GalleryPage, SaysWhatTheTextWasReadAs) {
     GalleryHeading h = heading();
     h.decoding = row.decoding;
     const std::string bytes = galleryPage(h, {written(0, std::nullopt, "a", 8, 18)}, 0);
-    EXPECT_NE(bytes.find("<p>1 picture, " + row.says), std::string::npos)
-        << bytes.substr(0, 1500);
+    EXPECT_NE(bytes.find("<p>1 picture, " + row.says), std::string::npos) << bytes.substr(0, 1500);
   }
 }
 
@@ -475,7 +476,8 @@ TEST(GalleryPages, HoldAThousandEntriesEachAndLinkToEachOther) {
     std::size_t next = 0;  // the number the next figure must show
     for (std::size_t p = 0; p < pages; ++p) {
       SCOPED_TRACE("page " + std::to_string(p + 1));
-      EXPECT_EQ(galleryPageName(p), p == 0 ? "index.html" : "index-" + std::to_string(p + 1) + ".html");
+      EXPECT_EQ(galleryPageName(p),
+                p == 0 ? "index.html" : "index-" + std::to_string(p + 1) + ".html");
       const Page page = readPage(galleryPage(heading(), entries, p));
       ASSERT_EQ(page.figures.size(), row.figures[p]);
       for (const Figure& figure : page.figures)
@@ -595,19 +597,25 @@ TEST(GalleryEntries, TakeNamesAndDrawnTextsFromEveryLayout) {
   };
   const Row rows[] = {
       {"plain", "one⏎two&hearts;", {{std::nullopt, "one\ntwo♥", 2}}},
-      {"split lines", "a⏎[SPLIT]⏎b&amp;c␍d⏎[SPLIT] x⏎e",
+      {"split lines",
+       "a⏎[SPLIT]⏎b&amp;c␍d⏎[SPLIT] x⏎e",
        {{std::nullopt, "a", 1}, {std::nullopt, "b&c\nd", 2}, {std::nullopt, "e", 1}}},
-      {"AA headers", "above⏎[AA][cat]⏎ nya⏎[AA][<b>dog</b>] x⏎&#x1F415;&#0;⏎",
+      {"AA headers",
+       "above⏎[AA][cat]⏎ nya⏎[AA][<b>dog</b>] x⏎&#x1F415;&#0;⏎",
        // &#0; draws nothing but takes its width: the text keeps it.
-       {{std::nullopt, "above", 1}, {"cat", " nya", 1}, {"<b>dog</b>", std::string("🐕") + '\0', 1}}},
-      {"control pairs", "a①①b②②cat⏎c②②&dog;⏎",
-       {{"cat", "a\nb", 2}, {"&dog;", "c", 1}}},
-      {"MojieName blocks", "[MojieName=cat]⏎x⏎[END]⏎[MojieName=]⏎&#12354;⏎⏎[END]⏎",
+       {{std::nullopt, "above", 1},
+        {"cat", " nya", 1},
+        {"<b>dog</b>", std::string("🐕") + '\0', 1}}},
+      {"control pairs", "a①①b②②cat⏎c②②&dog;⏎", {{"cat", "a\nb", 2}, {"&dog;", "c", 1}}},
+      {"MojieName blocks",
+       "[MojieName=cat]⏎x⏎[END]⏎[MojieName=]⏎&#12354;⏎⏎[END]⏎",
        {{"cat", "x", 1}, {"", "あ\n", 2}}},
-      {"ListName blocks", "[ListName=list]⏎&#xD83D;&#xDE00;&#xD800;⏎[END]⏎",
+      {"ListName blocks",
+       "[ListName=list]⏎&#xD83D;&#xDE00;&#xD800;⏎[END]⏎",
        {{"list", "😀\xEF\xBF\xBD", 1}}},
       // A log's names are HTML, as its texts are.
-      {"thread log", "<b>名無し&gt;</b><><>D<> &gt;&lt;&amp;&quot;&nbsp;| <br> <a>x</a> <>T␊",
+      {"thread log",
+       "<b>名無し&gt;</b><><>D<> &gt;&lt;&amp;&quot;&nbsp;| <br> <a>x</a> <>T␊",
        {{"1 名無し>", "><&\"\xC2\xA0|\nx", 2}}},
   };
   for (const Row& row : rows) {
@@ -685,9 +693,9 @@ TEST(GalleryThreadLog, HeadedByTheTitleWithEachPostsNameAndDate) {
     std::vector<std::string> keys;
     for (const auto& member : rows[k].members)
       keys.push_back(member.first);
-    EXPECT_EQ(keys, (std::vector<std::string>{"collection", "number", "file", "name", "width",
-                                              "height", "lines", "text", "skipped", "encoding",
-                                              "date"}));
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"collection", "number", "file", "name", "width", "height",
+                                        "lines", "text", "skipped", "encoding", "date"}));
     EXPECT_EQ(stringOf(rows[k], "name"), names[k]);
     EXPECT_EQ(stringOf(rows[k], "date"), dates[k]);
   }
@@ -716,8 +724,7 @@ TEST_F(GalleryFiles, WritesEveryPageAndTheManifest) {
   EXPECT_EQ(test::namesIn(tmp_.file("cats_txt")),
             (std::vector<std::string>{"index-2.html", "index.html", "index.jsonl"}));
   EXPECT_EQ(test::readFile(tmp_.file("cats_txt/index.html")), galleryPage(heading(), entries, 0));
-  EXPECT_EQ(test::readFile(tmp_.file("cats_txt/index-2.html")),
-            galleryPage(heading(), entries, 1));
+  EXPECT_EQ(test::readFile(tmp_.file("cats_txt/index-2.html")), galleryPage(heading(), entries, 1));
   EXPECT_EQ(readManifest(test::readFile(tmp_.file("cats_txt/index.jsonl"))).size(), 1500u);
 
   // A second run replaces them whole.

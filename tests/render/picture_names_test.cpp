@@ -41,7 +41,11 @@ TEST(OutputDirectoryPath, RootSlashNameSlashWithinTheSystemsLimits) {
     std::optional<std::string> expected;
     PathLimit passed;
   } rows[] = {
-      {"the current directory", std::string(kCurrentDirectoryRoot), "a.txt", {}, ".//a_txt/",
+      {"the current directory",
+       std::string(kCurrentDirectoryRoot),
+       "a.txt",
+       {},
+       ".//a_txt/",
        PathLimit::None},
       {"a root", "out", "sub/a.txt", {}, "out/a_txt/", PathLimit::None},
       {"a root that ends in a slash", "out/", "a.txt", {}, "out//a_txt/", PathLimit::None},
@@ -49,8 +53,7 @@ TEST(OutputDirectoryPath, RootSlashNameSlashWithinTheSystemsLimits) {
       {"one byte more", fits + "r", "a.txt", {}, std::nullopt, PathLimit::Path},
       {"a name of 255 bytes", "out", longest, {}, "out/" + longest + "/", PathLimit::None},
       {"a name of 256 bytes", "out", longest + "n", {}, std::nullopt, PathLimit::Name},
-      {"255 bytes and the suffix", "out", longest, kTakenNameSuffix, std::nullopt,
-       PathLimit::Name},
+      {"255 bytes and the suffix", "out", longest, kTakenNameSuffix, std::nullopt, PathLimit::Name},
       {"long names deep down", deep, "set.txt", {}, deep + "/set_txt/", PathLimit::None},
   };
   for (const auto& row : rows) {
@@ -103,11 +106,21 @@ TEST(NamedPictureFileName, NumberSpaceNameWithUnsafeCharactersReplacedAndCutToFi
       {"a plain name", 3, "cat", 255, "00003 cat.png"},
       {"Japanese", 3, "やる夫", 255, "00003 やる夫.png"},
       {"a slash", 3, "a/b", 255, "00003 a_b.png"},
-      {"NUL, tab, line feed, escape, DEL", 3, std::string("a\0b\tc\nd\x1b" "e\x7f", 10), 255,
-       "00003 a_b_c_d_e_.png"},
-      {"C1 controls", 3, "a\xC2\x85" "b\xC2\x9F", 255, "00003 a_b_.png"},
-      {"characters just past the controls stay", 3, "\xC2\xA0" "x", 255,
-       "00003 \xC2\xA0" "x.png"},
+      {"NUL, tab, line feed, escape, DEL", 3,
+       std::string("a\0b\tc\nd\x1b"
+                   "e\x7f",
+                   10),
+       255, "00003 a_b_c_d_e_.png"},
+      {"C1 controls", 3,
+       "a\xC2\x85"
+       "b\xC2\x9F",
+       255, "00003 a_b_.png"},
+      {"characters just past the controls stay", 3,
+       "\xC2\xA0"
+       "x",
+       255,
+       "00003 \xC2\xA0"
+       "x.png"},
       {"ill-formed bytes", 3, "a\xFF\xC3", 255, "00003 a__.png"},
       {"spaces and dots stay", 3, " .. ", 255, "00003  .. .png"},
       {"no name", 3, "", 255, "00003.png"},

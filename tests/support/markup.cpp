@@ -61,7 +61,8 @@ bool decodeReferences(std::string_view raw, std::string& out, std::string& error
       const std::string digits(name.substr(hex ? 2 : 1));
       char* end = nullptr;
       const unsigned long value = std::strtoul(digits.c_str(), &end, hex ? 16 : 10);
-      if (digits.empty() || *end != '\0' || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
+      if (digits.empty() || *end != '\0' || value > 0x10FFFF ||
+          (value >= 0xD800 && value <= 0xDFFF)) {
         error = "a bad numeric reference &" + std::string(name) + ";";
         return false;
       }
@@ -159,8 +160,8 @@ HtmlTokens tokenizeHtml(std::string_view page) {
           k = valueEnd + 1;
         } else {
           valueEnd = k;
-          while (valueEnd < page.size() && !std::isspace(static_cast<unsigned char>(page[valueEnd])) &&
-                 page[valueEnd] != '>')
+          while (valueEnd < page.size() &&
+                 !std::isspace(static_cast<unsigned char>(page[valueEnd])) && page[valueEnd] != '>')
             ++valueEnd;
           if (!decodeReferences(page.substr(k, valueEnd - k), value, result.error)) return result;
           k = valueEnd;
@@ -302,10 +303,14 @@ class JsonReader {
     for (int k = 0; k < 4; ++k) {
       const char c = text_[at_++];
       unit <<= 4;
-      if (c >= '0' && c <= '9') unit |= static_cast<char32_t>(c - '0');
-      else if (c >= 'a' && c <= 'f') unit |= static_cast<char32_t>(c - 'a' + 10);
-      else if (c >= 'A' && c <= 'F') unit |= static_cast<char32_t>(c - 'A' + 10);
-      else return fail("a bad \\u escape");
+      if (c >= '0' && c <= '9')
+        unit |= static_cast<char32_t>(c - '0');
+      else if (c >= 'a' && c <= 'f')
+        unit |= static_cast<char32_t>(c - 'a' + 10);
+      else if (c >= 'A' && c <= 'F')
+        unit |= static_cast<char32_t>(c - 'A' + 10);
+      else
+        return fail("a bad \\u escape");
     }
     return true;
   }
@@ -326,14 +331,30 @@ class JsonReader {
       if (at_ >= text_.size()) return fail("a cut escape");
       const char e = text_[at_++];
       switch (e) {
-        case '"': out += '"'; break;
-        case '\\': out += '\\'; break;
-        case '/': out += '/'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
+        case '"':
+          out += '"';
+          break;
+        case '\\':
+          out += '\\';
+          break;
+        case '/':
+          out += '/';
+          break;
+        case 'b':
+          out += '\b';
+          break;
+        case 'f':
+          out += '\f';
+          break;
+        case 'n':
+          out += '\n';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        case 't':
+          out += '\t';
+          break;
         case 'u': {
           char32_t unit = 0;
           if (!hex4(unit)) return false;

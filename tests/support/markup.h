@@ -19,9 +19,9 @@ namespace brimlet::test {
 struct HtmlToken {
   enum class Kind { StartTag, EndTag, Text, Doctype };
   Kind kind = Kind::Text;
-  std::string name;                              // lower case, for tags
+  std::string name;                               // lower case, for tags
   std::map<std::string, std::string> attributes;  // names lower case, values decoded
-  std::string text;                              // decoded, for text
+  std::string text;                               // decoded, for text
 };
 
 struct HtmlTokens {

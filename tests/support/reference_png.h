@@ -35,8 +35,8 @@ inline std::optional<RgbaBytes> rgbaOf(const image::ColorBuffer& buffer) {
     P type;
     int offsets[4];  // of red, green, blue and alpha in a pixel; -1: none
   } layouts[] = {
-      {P::Gray8, {0, 0, 0, -1}},    {P::Rgb888, {0, 1, 2, -1}},   {P::Bgr888, {2, 1, 0, -1}},
-      {P::Rgba8888, {0, 1, 2, 3}},  {P::Bgra8888, {2, 1, 0, 3}},  {P::Argb8888, {1, 2, 3, 0}},
+      {P::Gray8, {0, 0, 0, -1}},   {P::Rgb888, {0, 1, 2, -1}},  {P::Bgr888, {2, 1, 0, -1}},
+      {P::Rgba8888, {0, 1, 2, 3}}, {P::Bgra8888, {2, 1, 0, 3}}, {P::Argb8888, {1, 2, 3, 0}},
       {P::Abgr8888, {3, 2, 1, 0}},
   };
   for (const auto& layout : layouts) {
@@ -73,8 +73,9 @@ inline std::optional<RgbaBytes> readRgba(const unsigned char* data, std::size_t 
 // rowBytes long with pixels of bpp bytes: for every row the first of the candidate filter types
 // (in increasing order) whose filtered bytes, as distances from zero, are least in sum; the row
 // above the first, and the bytes left of each row, taken as zero.
-inline std::vector<int> leastSumFilters(const std::vector<unsigned char>& rows, std::size_t rowBytes,
-                                        std::size_t bpp, const std::vector<int>& candidates) {
+inline std::vector<int> leastSumFilters(const std::vector<unsigned char>& rows,
+                                        std::size_t rowBytes, std::size_t bpp,
+                                        const std::vector<int>& candidates) {
   const std::size_t height = rowBytes == 0 ? 0 : rows.size() / rowBytes;
   std::vector<int> filters;
   const std::vector<unsigned char> zeros(rowBytes, 0);
@@ -121,7 +122,10 @@ inline std::optional<std::vector<int>> rowFilters(const std::vector<unsigned cha
       width = be32(at + 8);
       height = be32(at + 12);
       const int depth = body[8], colorType = body[9];
-      const std::uint32_t channels = colorType == 0 ? 1 : colorType == 2 ? 3 : colorType == 6 ? 4 : 0;
+      const std::uint32_t channels = colorType == 0   ? 1
+                                     : colorType == 2 ? 3
+                                     : colorType == 6 ? 4
+                                                      : 0;
       if (colorType == 3 && (depth == 1 || depth == 2 || depth == 4 || depth == 8)) {
         bitsPerPixel = static_cast<std::uint32_t>(depth);
       } else if (depth == 8 && channels != 0) {

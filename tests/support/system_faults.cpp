@@ -165,8 +165,7 @@ int __wrap_openat(int directory, const char* path, int flags, ...) {
   va_start(arguments, flags);
   const mode_t mode = faults::modeArgument(flags, arguments);
   va_end(arguments);
-  const bool reading =
-      (flags & O_ACCMODE) == O_RDONLY && (flags & (O_PATH | O_DIRECTORY)) == 0;
+  const bool reading = (flags & O_ACCMODE) == O_RDONLY && (flags & (O_PATH | O_DIRECTORY)) == 0;
   const Target target = (flags & O_TMPFILE) == O_TMPFILE ? Target::UnnamedCreation
                         : (flags & O_CREAT) != 0         ? Target::NamedCreation
                         : reading                        ? Target::InputFile
