@@ -26,6 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 using Names = std::vector<std::string>;
 using test::Ending;
+using test::InheritedPipe;
 using test::Process;
 using test::TempDir;
 
@@ -194,23 +195,6 @@ TEST_F(GalleryUnit, ADiskThatFillsUpKeepsTheEarlierPageAndManifestTogether) {
             (Names{"00000.png", "00001.png", "index.html", "index.jsonl"}))
       << "no hidden file left";
 }
-
-// A pipe whose ends the runs inherit (no close-on-exec), closed with its owner.
-struct InheritedPipe {
-  int read = -1;
-  int write = -1;
-  InheritedPipe() {
-    int fds[2];
-    if (::pipe(fds) == 0) {
-      read = fds[0];
-      write = fds[1];
-    }
-  }
-  ~InheritedPipe() {
-    if (read >= 0) ::close(read);
-    if (write >= 0) ::close(write);
-  }
-};
 
 // The pictures the archive's page at the root counts in its heading ("1 collection, 3
 // pictures."), and those its manifest gives its collections, summed.

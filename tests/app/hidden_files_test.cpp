@@ -21,6 +21,7 @@ namespace brimlet {
 namespace {
 
 using Names = std::vector<std::string>;
+using test::InheritedPipe;
 using test::TempDir;
 
 // A process id that no process ever has (above every pid_max Linux allows).
@@ -87,23 +88,6 @@ TEST(HiddenFiles, OnlyLeftoversOfTheProgramsOwnNamesWhoseLockIsFreeAreCleared) {
   EXPECT_EQ(ending.status, 0);
   EXPECT_EQ(test::namesIn(tmp.file("out/a_txt")), kept);
 }
-
-// A pipe whose ends the run inherits, closed with its owner.
-struct InheritedPipe {
-  int read = -1;
-  int write = -1;
-  InheritedPipe() {
-    int fds[2];
-    if (::pipe(fds) == 0) {
-      read = fds[0];
-      write = fds[1];
-    }
-  }
-  ~InheritedPipe() {
-    if (read >= 0) ::close(read);
-    if (write >= 0) ::close(write);
-  }
-};
 
 TEST(HiddenFiles, ARunHoldsTheLockOfItsHiddenFileUntilTheFileHasItsName) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)

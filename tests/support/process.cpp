@@ -99,6 +99,19 @@ Ending runCommand(const std::string& command) {
   return Process("", {"sh", "-c", command}).finish();
 }
 
+InheritedPipe::InheritedPipe() {
+  int fds[2];
+  if (::pipe(fds) == 0) {
+    read = fds[0];
+    write = fds[1];
+  }
+}
+
+InheritedPipe::~InheritedPipe() {
+  if (read >= 0) ::close(read);
+  if (write >= 0) ::close(write);
+}
+
 std::string shellQuote(std::string_view word) {
   std::string quoted = "'";
   for (char c : word) {

@@ -66,6 +66,18 @@ Ending runCommand(const std::string& command);
 // terminal's master side), resuming after interruptions.
 std::string readToEnd(int fd);
 
+// A pipe whose ends the processes a test starts inherit (no close-on-exec), so that a run can
+// be told to wait or can tell where it stands; each end is closed with its owner (or by hand,
+// set to -1, once only the runs are to hold it).
+struct InheritedPipe {
+  int read = -1;
+  int write = -1;
+  InheritedPipe();
+  ~InheritedPipe();
+  InheritedPipe(const InheritedPipe&) = delete;
+  InheritedPipe& operator=(const InheritedPipe&) = delete;
+};
+
 // Quotes a word for the shell.
 std::string shellQuote(std::string_view word);
 
