@@ -183,6 +183,9 @@ void writePicture(Picture& picture, const platform::PictureDirectory& directory)
 
 // The drawn canvas as a new Bgr888 buffer of width × height, top row first, ink black and
 // background white; pixels outside the canvas are black. Null when the buffer cannot be made.
+// The converter encodes from the canvas's bits and never captures; this 24-bit form of a
+// picture is what the benchmark hands libpng for its floor and what the tests and the layout
+// fuzzer compare pixels in.
 image::ColorBufferPtr captureCanvas(const platform::Canvas& canvas, std::int32_t width,
                                     std::int32_t height);
 
