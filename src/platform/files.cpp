@@ -299,7 +299,7 @@ bool parsePlainNumber(const char* begin, const char* end, unsigned long long& va
   return true;
 }
 
-// The process id in a hidden name of exactly the form prepareHiddenName makes
+// The process id in a hidden name of exactly the form HiddenName makes
 // (".NAME.PID-SLOT-COUNTER.tmp", NAME not empty, SLOT below kWriterSlots), with NAME in
 // `target`; 0 for any other name.
 pid_t writerOfHiddenName(std::string_view name, std::string_view& target) {
@@ -463,14 +463,6 @@ class SlotClaim {
   WriterSlot* slot_ = nullptr;
 };
 
-// Puts the next hidden name for `name` into the claimed slot; false when it does not fit.
-bool prepareHiddenName(const SlotClaim& claim, const char* name) {
-  WriterSlot& slot = claim.slot();
-  const int length = std::snprintf(slot.name, sizeof slot.name, ".%s.%ld-%zu-%lu.tmp", name,
-                                   static_cast<long>(::getpid()), claim.index(), slot.counter++);
-  return length > 0 && static_cast<std::size_t>(length) < sizeof slot.name;
-}
-
 // Once the process has started to end, no file gets a name any more: the call waits for the
 // end instead.
 void waitIfEnding() {
@@ -487,6 +479,49 @@ void announceNaming(WriterSlot& slot) {
     waitIfEnding();
   }
 }
+
+// The counter of the hidden names of a set's files that have no slot of their own.
+std::atomic<unsigned long> unslottedCounter{0};
+
+// The hidden names one file takes in turn until one is free, ".NAME.PID-SLOT-COUNTER.tmp": in
+// the slot of a claim, where the signal handler sees the name and removes its file, or, for a
+// set's file that found every slot taken, in a room of its own as of slot 0 with a counter of
+// their own, which no handler sees.
+class HiddenName {
+ public:
+  explicit HiddenName(const SlotClaim* claim = nullptr) : claim_(claim) {}
+
+  // Makes the next name for the file `name`; false when it does not fit.
+  bool next(const char* name) {
+    char* const room = claim_ != nullptr ? claim_->slot().name : own_;
+    const std::size_t slot = claim_ != nullptr ? claim_->index() : 0;
+    const unsigned long counter = claim_ != nullptr ? claim_->slot().counter++ : unslottedCounter++;
+    const int length = std::snprintf(room, kHiddenNameRoom, ".%s.%ld-%zu-%lu.tmp", name,
+                                     static_cast<long>(::getpid()), slot, counter);
+    return length > 0 && static_cast<std::size_t>(length) < kHiddenNameRoom;
+  }
+  const char* get() const { return claim_ != nullptr ? claim_->slot().name : own_; }
+
+  // Before the name is given to a file (announceNaming).
+  void announce() const {
+    if (claim_ != nullptr) announceNaming(claim_->slot());
+  }
+  // After: whether a file has the name now.
+  void settle(bool named) {
+    named_ = named;
+    if (claim_ != nullptr) claim_->slot().state.store(named ? kNamed : kClaimed);
+  }
+  // Removes the file that has the name, when one has.
+  void remove(int directory) {
+    if (named_) ::unlinkat(directory, get(), 0);
+    settle(false);
+  }
+
+ private:
+  const SlotClaim* claim_;
+  char own_[kHiddenNameRoom] = {};
+  bool named_ = false;
+};
 
 }  // namespace
 
@@ -522,8 +557,14 @@ bool pathHasRefusedLink(const char* path) {
 
 namespace {
 
-// Returned by writeUnnamed when the directory takes no unnamed files or they cannot be named.
+// Returned by linkHidden and writeUnnamed when the directory takes no unnamed files or they
+// cannot be named.
 constexpr int kNoUnnamedFiles = -1;
+
+// Whether the name is one component, as writePicture and FileSet::add take it.
+bool isOneName(const char* name) {
+  return name != nullptr && *name != '\0' && std::strchr(name, '/') == nullptr;
+}
 
 // Locks the open file for as long as `lock` is open: an exclusive flock on it, held by a second
 // descriptor of the same open file so that closing the first (to learn of a failed write) keeps
@@ -535,14 +576,16 @@ void lockFile(const FileDescriptor& fd, FileDescriptor& lock) {
 
 // The end of a write: the temporary file has its hidden name and every byte. Closes it, renames
 // it over `name` and removes it when anything fails; its lock goes last.
-int finishHidden(const SlotClaim& claim, FileDescriptor fd, FileDescriptor lock, const char* name) {
-  WriterSlot& slot = claim.slot();
-  const int directory = slot.directory.load();
+int finishHidden(int directory, HiddenName& hidden, FileDescriptor fd, FileDescriptor lock,
+                 const char* name) {
   // A failed close can be the first report of a failed write (on NFS, for one); not retried.
   int error = ::close(fd.release()) == 0 ? 0 : errno;
-  if (error == 0 && ::renameat(directory, slot.name, directory, name) != 0) error = errno;
-  if (error != 0) ::unlinkat(directory, slot.name, 0);
-  slot.state.store(kClaimed);
+  if (error == 0 && ::renameat(directory, hidden.get(), directory, name) != 0) error = errno;
+  if (error == 0) {
+    hidden.settle(false);  // the file has its own name
+  } else {
+    hidden.remove(directory);
+  }
   lock = FileDescriptor();
   return error;
 }
@@ -563,33 +606,61 @@ bool namesFile(int directory, const char* name, const FileDescriptor& fd) {
          named.st_ino == open.st_ino;
 }
 
-// Creates the file of the slot's next hidden name, locked: the name is taken by creating the
-// file (O_EXCL), and a run that clears hidden files away could take that file between its
-// creation and its lock, so the name is checked to name it still once it is locked. An empty
-// descriptor with the errno when none can be made.
-FileDescriptor createLockedHidden(const SlotClaim& claim, const char* name, FileDescriptor& lock,
-                                  int& error) {
-  WriterSlot& slot = claim.slot();
-  const int directory = slot.directory.load();
+// The path of an open file under /proc, through which linkat gives an unnamed file a name.
+struct ProcPath {
+  explicit ProcPath(const FileDescriptor& fd) {
+    std::snprintf(text, sizeof text, "/proc/self/fd/%d", fd.get());
+  }
+  char text[32];
+};
+
+// Gives the complete unnamed file open as fd the next free hidden name for `name`, locked
+// before it has one, so that no other run ever sees it unlocked. 0 once it has one;
+// kNoUnnamedFiles without /proc; another errno when it can have none.
+int linkHidden(int directory, const FileDescriptor& fd, HiddenName& hidden, const char* name,
+               FileDescriptor& lock) {
+  lockFile(fd, lock);
+  const ProcPath self(fd);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    if (!prepareHiddenName(claim, name)) {
+    if (!hidden.next(name)) return ENAMETOOLONG;
+    hidden.announce();
+    if (::linkat(AT_FDCWD, self.text, directory, hidden.get(), AT_SYMLINK_FOLLOW) == 0) {
+      hidden.settle(true);
+      return 0;
+    }
+    const int error = errno;
+    hidden.settle(false);
+    if (error == ENOENT) return kNoUnnamedFiles;  // no /proc: the named way
+    if (error != EEXIST) return error;
+  }
+  return EEXIST;
+}
+
+// Creates the file of the next free hidden name for `name`, locked: the name is taken by
+// creating the file (O_EXCL), and a run that clears hidden files away could take that file
+// between its creation and its lock, so the name is checked to name it still once it is locked.
+// An empty descriptor with the errno when none can be made.
+FileDescriptor createLockedHidden(int directory, HiddenName& hidden, const char* name,
+                                  FileDescriptor& lock, int& error) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    if (!hidden.next(name)) {
       error = ENAMETOOLONG;
       return {};
     }
-    announceNaming(slot);
-    FileDescriptor fd(
-        ::openat(directory, slot.name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    hidden.announce();
+    FileDescriptor fd(::openat(directory, hidden.get(),
+                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     error = errno;
-    slot.state.store(fd ? kNamed : kClaimed);
+    hidden.settle(static_cast<bool>(fd));
     if (!fd) {
       if (error != EEXIST) return {};
       continue;
     }
     lockFile(fd, lock);
-    if (namesFile(directory, slot.name, fd)) return fd;
+    if (namesFile(directory, hidden.get(), fd)) return fd;
     // Cleared away before it was locked: another name.
     lock = FileDescriptor();
-    slot.state.store(kClaimed);
+    hidden.settle(false);
   }
   error = EEXIST;
   return {};
@@ -598,11 +669,11 @@ FileDescriptor createLockedHidden(const SlotClaim& claim, const char* name, File
 // Gives the complete unnamed file `name` itself, when nothing has that name: no hidden name
 // ever exists. 0 once it has the name; EEXIST when something took the name meanwhile; ENOENT
 // without /proc; another errno when the name cannot be given.
-int linkToFreeName(int directory, FileDescriptor& fd, const char* self, const char* name) {
+int linkToFreeName(int directory, FileDescriptor& fd, const char* name) {
   waitIfEnding();
   struct stat linked;
   if (::fstat(fd.get(), &linked) != 0) return errno;
-  if (::linkat(AT_FDCWD, self, directory, name, AT_SYMLINK_FOLLOW) != 0) return errno;
+  if (::linkat(AT_FDCWD, ProcPath(fd).text, directory, name, AT_SYMLINK_FOLLOW) != 0) return errno;
   if (::close(fd.release()) == 0) return 0;
   // A failed close can be the first report of a failed write: the name goes again, unless
   // another writer has given it to its own picture since.
@@ -616,162 +687,85 @@ int linkToFreeName(int directory, FileDescriptor& fd, const char* self, const ch
 
 // The bytes into an unnamed file. A picture whose name is free is linked straight to its name;
 // one that replaces another gets a hidden name through /proc/self/fd and is renamed over it.
-int writeUnnamed(const SlotClaim& claim, const char* name, const unsigned char* data,
+int writeUnnamed(int directory, HiddenName& hidden, const char* name, const unsigned char* data,
                  std::size_t size, bool taken, bool replacing) {
-  WriterSlot& slot = claim.slot();
-  const int directory = slot.directory.load();
   FileDescriptor fd(::openat(directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
   if (!fd) return kNoUnnamedFiles;
   if (const int error = fill(fd, data, size, replacing); error != 0) return error;
-
-  char self[32];
-  std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd.get());
   if (!taken) {
-    const int error = linkToFreeName(directory, fd, self, name);
+    const int error = linkToFreeName(directory, fd, name);
     if (error == ENOENT) return kNoUnnamedFiles;  // no /proc: the named way
     if (error != EEXIST) return error;
     // Another writer gave the name to a file meanwhile, which this one now replaces.
     if (::fsync(fd.get()) != 0) return errno;
   }
-  // Locked before it has a name, so that no other run ever sees it unlocked.
   FileDescriptor lock;
-  lockFile(fd, lock);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    if (!prepareHiddenName(claim, name)) return ENAMETOOLONG;
-    announceNaming(slot);
-    if (::linkat(AT_FDCWD, self, directory, slot.name, AT_SYMLINK_FOLLOW) == 0) {
-      slot.state.store(kNamed);
-      return finishHidden(claim, std::move(fd), std::move(lock), name);
-    }
-    const int error = errno;
-    slot.state.store(kClaimed);
-    if (error == ENOENT) return kNoUnnamedFiles;  // no /proc: the named way
-    if (error != EEXIST) return error;
-  }
-  return EEXIST;
+  if (const int error = linkHidden(directory, fd, hidden, name, lock); error != 0) return error;
+  return finishHidden(directory, hidden, std::move(fd), std::move(lock), name);
 }
 
 // The bytes into a file created under the hidden name from the start.
-int writeNamed(const SlotClaim& claim, const char* name, const unsigned char* data,
+int writeNamed(int directory, HiddenName& hidden, const char* name, const unsigned char* data,
                std::size_t size, bool replacing) {
-  WriterSlot& slot = claim.slot();
-  const int directory = slot.directory.load();
   FileDescriptor lock;
   int error = 0;
-  FileDescriptor fd = createLockedHidden(claim, name, lock, error);
+  FileDescriptor fd = createLockedHidden(directory, hidden, name, lock, error);
   if (!fd) return error;
   if (const int failed = fill(fd, data, size, replacing); failed != 0) {
     fd = FileDescriptor();
-    ::unlinkat(directory, slot.name, 0);
-    slot.state.store(kClaimed);
+    hidden.remove(directory);
     return failed;
   }
-  return finishHidden(claim, std::move(fd), std::move(lock), name);
+  return finishHidden(directory, hidden, std::move(fd), std::move(lock), name);
 }
 
 }  // namespace
 
 int writePicture(const PictureDirectory& directory, const char* name, const unsigned char* data,
                  std::size_t size) {
-  if (!directory.descriptor || name == nullptr || *name == '\0' || std::strchr(name, '/'))
-    return EINVAL;
-  SlotClaim claim(directory.descriptor.get());
+  if (!directory.descriptor || !isOneName(name)) return EINVAL;
+  const int fd = directory.descriptor.get();
+  SlotClaim claim(fd);
+  HiddenName hidden(&claim);
   // Only a regular file that is replaced needs the flush: nothing of value can be lost otherwise.
   struct stat st;
-  const bool taken = ::fstatat(directory.descriptor.get(), name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+  const bool taken = ::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
   const bool replacing = taken && S_ISREG(st.st_mode);
-  const int error = writeUnnamed(claim, name, data, size, taken, replacing);
+  const int error = writeUnnamed(fd, hidden, name, data, size, taken, replacing);
   if (error != kNoUnnamedFiles) return error;
-  return writeNamed(claim, name, data, size, replacing);
+  return writeNamed(fd, hidden, name, data, size, replacing);
 }
 
-// One file of a set: its own name, the hidden name it has until the set is committed (empty
-// once it has its own), the descriptor that holds its lock, and the slot that lets a signal
-// handler remove it, when one was free (a set of many files may find every slot taken).
+// One file of a set: its own name, the slot that lets a signal handler remove it, when one was
+// free (a set of many files may find every slot taken), the hidden name it has until the set is
+// committed, and the descriptor that holds its lock.
 struct FileSet::Member {
   std::string name;
-  std::string hidden;
-  FileDescriptor lock;
   std::unique_ptr<SlotClaim> claim;
+  HiddenName hidden;
+  FileDescriptor lock;
 };
 
 namespace {
-
-// The counter of the hidden names of a set's files that have no slot of their own.
-std::atomic<unsigned long> unslottedCounter{0};
-
-// The next hidden name for the member's name: in its slot, or made here when it has none.
-bool nextHiddenName(FileSet::Member& member) {
-  if (member.claim) {
-    if (!prepareHiddenName(*member.claim, member.name.c_str())) return false;
-    member.hidden = member.claim->slot().name;
-    return true;
-  }
-  char hidden[kHiddenNameRoom];
-  const int length = std::snprintf(hidden, sizeof hidden, ".%s.%ld-0-%lu.tmp", member.name.c_str(),
-                                   static_cast<long>(::getpid()), unslottedCounter++);
-  if (length <= 0 || static_cast<std::size_t>(length) >= sizeof hidden) return false;
-  member.hidden = hidden;
-  return true;
-}
-
-void announce(FileSet::Member& member) {
-  if (member.claim) announceNaming(member.claim->slot());
-}
-
-void settle(FileSet::Member& member, int state) {
-  if (member.claim) member.claim->slot().state.store(state);
-}
 
 // The bytes, complete and locked, under a hidden name: an unnamed file named once it is whole,
 // or where the file system has none, a file created under the hidden name and then filled.
 int writeMember(int directory, FileSet::Member& member, const unsigned char* data, std::size_t size,
                 bool replacing) {
+  const char* name = member.name.c_str();
   FileDescriptor fd(::openat(directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
   if (fd) {
     if (const int error = fill(fd, data, size, replacing); error != 0) return error;
-    lockFile(fd, member.lock);
-    char self[32];
-    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd.get());
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      if (!nextHiddenName(member)) return ENAMETOOLONG;
-      announce(member);
-      if (::linkat(AT_FDCWD, self, directory, member.hidden.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-        settle(member, kNamed);
-        return ::close(fd.release()) == 0 ? 0 : errno;
-      }
-      const int error = errno;
-      settle(member, kClaimed);
-      member.hidden.clear();
-      if (error == ENOENT) break;  // no /proc: the named way
-      if (error != EEXIST) return error;
-    }
+    const int error = linkHidden(directory, fd, member.hidden, name, member.lock);
+    if (error == 0) return ::close(fd.release()) == 0 ? 0 : errno;
+    if (error != kNoUnnamedFiles) return error;
     member.lock = FileDescriptor();
   }
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    if (!nextHiddenName(member)) return ENAMETOOLONG;
-    announce(member);
-    fd = FileDescriptor(::openat(directory, member.hidden.c_str(),
-                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-    const int error = errno;
-    settle(member, fd ? kNamed : kClaimed);
-    if (!fd) {
-      member.hidden.clear();
-      if (error != EEXIST) return error;
-      continue;
-    }
-    lockFile(fd, member.lock);
-    if (!namesFile(directory, member.hidden.c_str(), fd)) {
-      // Cleared away by another run before it was locked: another name.
-      member.lock = FileDescriptor();
-      member.hidden.clear();
-      settle(member, kClaimed);
-      continue;
-    }
-    if (const int failed = fill(fd, data, size, replacing); failed != 0) return failed;
-    return ::close(fd.release()) == 0 ? 0 : errno;
-  }
-  return EEXIST;
+  int error = 0;
+  fd = createLockedHidden(directory, member.hidden, name, member.lock, error);
+  if (!fd) return error;
+  if (const int failed = fill(fd, data, size, replacing); failed != 0) return failed;
+  return ::close(fd.release()) == 0 ? 0 : errno;
 }
 
 }  // namespace
@@ -784,17 +778,15 @@ FileSet::~FileSet() {
 
 void FileSet::discard() {
   const int directory = directory_.descriptor.get();
-  for (Member& member : members_) {
-    if (!member.hidden.empty()) ::unlinkat(directory, member.hidden.c_str(), 0);
-    settle(member, kClaimed);
-  }
+  for (Member& member : members_)
+    member.hidden.remove(directory);
   members_.clear();
 }
 
 int FileSet::add(const char* name, const unsigned char* data, std::size_t size) {
   const int directory = directory_.descriptor.get();
   if (failed_) return ECANCELED;
-  if (directory < 0 || name == nullptr || *name == '\0' || std::strchr(name, '/')) {
+  if (directory < 0 || !isOneName(name)) {
     failed_ = true;
     return EINVAL;
   }
@@ -802,6 +794,7 @@ int FileSet::add(const char* name, const unsigned char* data, std::size_t size) 
   member.name = name;
   member.claim = std::make_unique<SlotClaim>(directory, /*wait=*/false);
   if (!member.claim->claimed()) member.claim.reset();
+  member.hidden = HiddenName(member.claim.get());
   // Only a regular file that is replaced needs the flush.
   struct stat st;
   const bool replacing =
@@ -813,13 +806,11 @@ int FileSet::add(const char* name, const unsigned char* data, std::size_t size) 
       return 0;
     } catch (const std::bad_alloc&) {
       failed_ = true;
-      if (!member.hidden.empty()) ::unlinkat(directory, member.hidden.c_str(), 0);
-      settle(member, kClaimed);
+      member.hidden.remove(directory);
       throw;
     }
   }
-  if (!member.hidden.empty()) ::unlinkat(directory, member.hidden.c_str(), 0);
-  settle(member, kClaimed);
+  member.hidden.remove(directory);
   failed_ = true;
   return error;
 }
@@ -837,12 +828,11 @@ int FileSet::commit(std::size_t* renamed) {
   int error = 0;
   for (Member& member : members_) {
     waitIfEnding();
-    if (::renameat(directory, member.hidden.c_str(), directory, member.name.c_str()) != 0) {
+    if (::renameat(directory, member.hidden.get(), directory, member.name.c_str()) != 0) {
       error = errno;
       break;
     }
-    member.hidden.clear();
-    settle(member, kClaimed);
+    member.hidden.settle(false);
     if (renamed != nullptr) ++*renamed;
   }
   discard();

@@ -556,6 +556,48 @@ TEST(FileSet, ReplacesItsFilesTogetherOrNotAtAll) {
   }
 }
 
+TEST(FileSet, MoreFilesThanWriterSlots) {
+  // The files beyond kWriterSlots find no slot: they take hidden names of their own, locked all
+  // the same, and replace their files with the others.
+  const std::size_t count = kWriterSlots + 8;
+  for (const bool unnamed : {true, false}) {
+    SCOPED_TRACE(unnamed ? "unnamed files" : "no unnamed files");
+    TempDir tmp;
+    const std::string dir = tmp.makeDir("many");
+    for (std::size_t k = 0; k < count; k += 2)
+      tmp.write("many/f" + std::to_string(k), "earlier");
+    const PictureDirectory many = opened(dir);
+    std::vector<test::Fault> faults;
+    if (!unnamed)
+      faults.push_back({test::SystemCall::Openat, test::Target::UnnamedCreation, 1, 0, EOPNOTSUPP});
+    std::size_t renamed = 0;
+    bool held = true;
+    int commit = -1;
+    {
+      test::FaultPlan plan(faults);
+      FileSet set(many);
+      for (std::size_t k = 0; k < count; ++k) {
+        const std::string name = "f" + std::to_string(k);
+        const std::string bytes = "new " + name;
+        EXPECT_EQ(set.add(name.c_str(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                          bytes.size()),
+                  0);
+      }
+      const std::vector<std::string> hidden = hiddenIn(dir);
+      EXPECT_EQ(hidden.size(), count);
+      for (const std::string& name : hidden)
+        held = held && !lockFree(dir + "/" + name);
+      commit = set.commit(&renamed);
+    }
+    EXPECT_EQ(commit, 0);
+    EXPECT_EQ(renamed, count);
+    EXPECT_TRUE(held);
+    for (std::size_t k = 0; k < count; ++k)
+      EXPECT_EQ(test::readFile(dir + "/f" + std::to_string(k)), "new f" + std::to_string(k));
+    EXPECT_EQ(hiddenIn(dir), std::vector<std::string>{});
+  }
+}
+
 TEST(WritePicture, WriteThatFailsHalfwayLeavesNoFile) {
   // A file size limit stops the write after its first bytes, as a full disk does.
   TempDir tmp;
