@@ -1,6 +1,5 @@
 #include "app/archive_index.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -114,33 +113,26 @@ std::vector<render::ArchiveCollection> collectionsBelow(
   return collections;
 }
 
-// Writes the root's files, its pages and then its manifest, as one set: they take their names
-// together or not at all (a rename that fails keeps that file and those after it as they were).
-// When every file holds its bytes already, nothing is written: a run that changes nothing
-// writes nothing. Gives the files that could not be written.
-std::vector<render::GalleryFileFailure> writeRootFiles(
-    const platform::PictureDirectory& directory,
-    const std::vector<std::pair<std::string, std::string>>& files) {
+// Writes the root's files, its pages and then its manifest, as one set
+// (render::writeGalleryFiles): they take their names together or not at all (a rename that
+// fails keeps that file and those after it as they were). When every file holds its bytes
+// already, nothing is written: a run that changes nothing writes nothing. Gives the files that
+// could not be written.
+std::vector<render::GalleryFileFailure> writeRootFiles(const platform::PictureDirectory& directory,
+                                                       std::vector<std::string> pages,
+                                                       const std::string& manifest) {
   const int rootFd = directory.descriptor.get();
-  const auto holds = [&](const std::pair<std::string, std::string>& file) {
-    const platform::FileDescriptor earlier =
-        platform::openRegularFileAt(rootFd, file.first.c_str());
-    return earlier && platform::readAtMost(earlier, file.second.size() + 1) == file.second;
+  const auto holds = [&](const std::string& name, const std::string& bytes) {
+    const platform::FileDescriptor earlier = platform::openRegularFileAt(rootFd, name.c_str());
+    return earlier && platform::readAtMost(earlier, bytes.size() + 1) == bytes;
   };
-  if (std::all_of(files.begin(), files.end(), holds)) return {};
-  platform::FileSet set(directory);
-  int error = 0;
-  for (std::size_t k = 0; k < files.size() && error == 0; ++k)
-    error = set.add(files[k].first.c_str(),
-                    reinterpret_cast<const unsigned char*>(files[k].second.data()),
-                    files[k].second.size());
-  std::size_t failedFrom = 0;
-  if (error == 0) error = set.commit(&failedFrom);
-  std::vector<render::GalleryFileFailure> failures;
-  if (error != 0)
-    for (std::size_t k = failedFrom; k < files.size(); ++k)
-      failures.push_back({files[k].first, error});
-  return failures;
+  bool unchanged = true;
+  for (std::size_t page = 0; page < pages.size() && unchanged; ++page)
+    unchanged = holds(render::galleryPageName(page), pages[page]);
+  if (unchanged && holds(render::kGalleryManifestName, manifest)) return {};
+  // Each page is asked for once, when it is written: its bytes go there.
+  return render::writeGalleryFiles(
+      directory, pages.size(), [&](std::size_t page) { return std::move(pages[page]); }, manifest);
 }
 
 // Removes the pages the program wrote for a longer earlier archive, from page `from` on.
@@ -172,11 +164,11 @@ ArchiveWritten writeArchiveIndex(const std::string& root,
 
   const std::string name = rootName(root);
   const std::size_t pages = render::archivePageCount(collections.size());
-  std::vector<std::pair<std::string, std::string>> files;
+  std::vector<std::string> pageBytes;
   for (std::size_t page = 0; page < pages; ++page)
-    files.emplace_back(render::galleryPageName(page), render::archivePage(name, collections, page));
-  files.emplace_back(render::kGalleryManifestName, render::archiveManifest(name, collections));
-  written.failures = writeRootFiles(directory, files);
+    pageBytes.push_back(render::archivePage(name, collections, page));
+  written.failures =
+      writeRootFiles(directory, std::move(pageBytes), render::archiveManifest(name, collections));
   if (pruning) written.pagesRemoved = removePagesFrom(rootFd, pages);
   return written;
 }

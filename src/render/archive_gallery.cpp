@@ -223,10 +223,6 @@ std::uint32_t sizeOf(const Member* member) {
   return static_cast<std::uint32_t>(value);
 }
 
-std::string plural(std::uint64_t count, const char* one, const char* many) {
-  return std::to_string(count) + " " + (count == 1 ? one : many);
-}
-
 // The thumbnail's size in CSS pixels: the picture's, scaled down to fit 160 × 120, never up.
 std::pair<std::uint32_t, std::uint32_t> thumbnailSize(std::uint32_t width, std::uint32_t height) {
   constexpr std::uint64_t kWidth = 160, kHeight = 120;
@@ -254,9 +250,9 @@ std::vector<std::string_view> components(std::string_view path) {
   return parts;
 }
 
+// The page's look, after the one every page shares: a card for each collection, its first
+// picture scaled down without smoothing.
 constexpr const char* kStyle =
-    "body{margin:0;padding:16px;font:14px/1.4 sans-serif;background:#eee;color:#111}"
-    "h1{font-size:20px;margin:0 0 4px;overflow-wrap:anywhere}"
     "h2{font-size:16px;margin:16px 0 8px;overflow-wrap:anywhere}"
     "header p,nav{margin:4px 0}"
     ".cards{display:flex;flex-wrap:wrap;gap:12px;align-items:flex-start}"

@@ -65,10 +65,6 @@ void appendNumberField(std::string& out, const char* key, std::uint64_t value) {
   out += std::to_string(value);
 }
 
-std::string plural(std::uint64_t count, const char* one, const char* many) {
-  return std::to_string(count) + " " + (count == 1 ? one : many);
-}
-
 // What a font size of -fs means, in words.
 std::string fontSizeWords(std::int32_t size) {
   if (size == 0) size = kDefaultFontHeight;
@@ -87,11 +83,14 @@ std::string decodingWords(const collection::Decoding& decoding) {
   return words;
 }
 
+// The look of every page the program writes, before the page's own style.
+constexpr const char* kPageStyle =
+    "body{margin:0;padding:16px;font:14px/1.4 sans-serif;background:#eee;color:#111}"
+    "h1{font-size:20px;margin:0 0 4px;overflow-wrap:anywhere}";
+
 // The page's look: the pictures wrap to the window's width, each at its size in CSS pixels and
 // scaled without smoothing; a caption as wide as its picture.
 constexpr const char* kStyle =
-    "body{margin:0;padding:16px;font:14px/1.4 sans-serif;background:#eee;color:#111}"
-    "h1{font-size:20px;margin:0 0 4px;overflow-wrap:anywhere}"
     "header p,nav{margin:4px 0}"
     "main{display:flex;flex-wrap:wrap;gap:12px;align-items:flex-start;margin:12px 0}"
     "figure{margin:0;padding:6px;min-width:6em;max-width:calc(100% - 14px);overflow:auto;"
@@ -109,6 +108,10 @@ constexpr const char* kStyle =
 
 }  // namespace
 
+std::string plural(std::uint64_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
 void appendPageHead(std::string& out, std::string_view title, std::size_t page, std::size_t pages,
                     std::string_view style) {
   out += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
@@ -117,6 +120,7 @@ void appendPageHead(std::string& out, std::string_view title, std::size_t page, 
   appendHtmlText(out, title);
   if (pages > 1) out += " (page " + std::to_string(page + 1) + " of " + std::to_string(pages) + ")";
   out += "</title>\n<style>";
+  out += kPageStyle;
   out += style;
   out += "</style>\n</head>\n";
 }
@@ -555,28 +559,38 @@ std::string GalleryBuilder::page(const GalleryHeading& heading, std::size_t page
   return out;
 }
 
-std::vector<std::string> galleryFileNames(std::size_t entryCount) {
+namespace {
+
+// The names of a gallery's files with that many pages, in the order they are written.
+std::vector<std::string> fileNamesOfPages(std::size_t pages) {
   std::vector<std::string> names;
-  for (std::size_t k = 0; k < galleryPageCount(entryCount); ++k)
+  for (std::size_t k = 0; k < pages; ++k)
     names.push_back(galleryPageName(k));
   names.emplace_back(kGalleryManifestName);
   return names;
 }
 
-std::vector<GalleryFileFailure> GalleryBuilder::write(const platform::PictureDirectory& directory,
-                                                      const GalleryHeading& heading) const {
+}  // namespace
+
+std::vector<std::string> galleryFileNames(std::size_t entryCount) {
+  return fileNamesOfPages(galleryPageCount(entryCount));
+}
+
+std::vector<GalleryFileFailure> writeGalleryFiles(
+    const platform::PictureDirectory& directory, std::size_t pages,
+    const std::function<std::string(std::size_t page)>& pageBytes, std::string_view manifest) {
   // Every file under a hidden name first; all take their names together, or none does.
   platform::FileSet files(directory);
-  const auto add = [&](const std::string& name, const std::string& bytes) {
-    return files.add(name.c_str(), reinterpret_cast<const unsigned char*>(bytes.data()),
+  const std::vector<std::string> names = fileNamesOfPages(pages);
+  const auto add = [&](std::size_t k, std::string_view bytes) {
+    return files.add(names[k].c_str(), reinterpret_cast<const unsigned char*>(bytes.data()),
                      bytes.size());
   };
-  const std::vector<std::string> names = galleryFileNames(entryCount());
   int error = 0;
   std::size_t failedFrom = 0;  // the first file not replaced
-  for (std::size_t k = 0; k < pageCount() && error == 0; ++k)
-    error = add(names[k], page(heading, k));
-  if (error == 0) error = add(names.back(), manifest_);
+  for (std::size_t k = 0; k < pages && error == 0; ++k)
+    error = add(k, pageBytes(k));
+  if (error == 0) error = add(pages, manifest);
   // Renamed in order: a rename that fails keeps that file and the ones after it as they were.
   if (error == 0) error = files.commit(&failedFrom);
   std::vector<GalleryFileFailure> failures;
@@ -584,6 +598,12 @@ std::vector<GalleryFileFailure> GalleryBuilder::write(const platform::PictureDir
     for (std::size_t k = failedFrom; k < names.size(); ++k)
       failures.push_back({names[k], error});
   return failures;
+}
+
+std::vector<GalleryFileFailure> GalleryBuilder::write(const platform::PictureDirectory& directory,
+                                                      const GalleryHeading& heading) const {
+  return writeGalleryFiles(
+      directory, pageCount(), [&](std::size_t k) { return page(heading, k); }, manifest_);
 }
 
 std::string galleryPage(const GalleryHeading& heading, const std::vector<GalleryEntry>& entries,

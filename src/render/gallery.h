@@ -4,15 +4,16 @@
 // functions over plain records: GalleryEntry holds what the export knows of one entry (its
 // number, file, name, text as drawn, size and render::Outcome); GalleryBuilder makes the bytes
 // entry by entry as the entries become known, galleryPage and galleryManifest all at once;
-// GalleryBuilder::write and writeGallery write them through the picture writer
-// (platform::writePicture), so that a failed write leaves the earlier files whole, and say
-// which files they could not write. Nothing here prints. Everything taken from the input
+// GalleryBuilder::write and writeGallery write them as one set (writeGalleryFiles, through
+// platform::FileSet), so that a failed write leaves the earlier files whole, and say which files
+// they could not write. Nothing here prints. Everything taken from the input
 // (names, texts, the file name) is escaped, so no input becomes markup or breaks a JSON line;
 // text that is not valid Unicode is written with U+FFFD in its place.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -97,14 +98,17 @@ std::optional<std::size_t> galleryPageNumber(std::string_view name);
 
 // Pieces of the pages, which the archive's pages (archive_gallery.h) share. appendPageHead: the
 // doctype, the head with kGeneratorMark, the title (with "(page 2 of 3)" when there are several
-// pages) and the style. appendPageLinks: the links between pages. appendAddress: a relative
-// path as an address in an attribute, every byte other than letters, digits and "-._~!$()*,;=@/"
-// percent-encoded, so that a name with "#", "?", "%", "&", quotes or a space still names its
-// file and no name can make an address of a scheme ("javascript:..." stays "javascript%3A...").
+// pages) and the style: the look every page shares (its body and heading), then `style`.
+// appendPageLinks: the links between pages. appendAddress: a relative path as an address in an
+// attribute, every byte other than letters, digits and "-._~!$()*,;=@/" percent-encoded, so that
+// a name with "#", "?", "%", "&", quotes or a space still names its file and no name can make an
+// address of a scheme ("javascript:..." stays "javascript%3A..."). plural: a count and the word
+// for it ("1 picture", "2 pictures").
 void appendPageHead(std::string& out, std::string_view title, std::size_t page, std::size_t pages,
                     std::string_view style);
 void appendPageLinks(std::string& out, std::size_t page, std::size_t pages);
 void appendAddress(std::string& out, std::string_view path);
+std::string plural(std::uint64_t count, const char* one, const char* many);
 
 // Appends the UTF-8 text to out so that it stays text in HTML, in element content and in a
 // quoted attribute value alike: "&", "<", ">", '"' and "'" as character references; ill-formed
@@ -159,6 +163,19 @@ struct GalleryFileFailure {
   int error = 0;
 };
 
+// Writes a gallery's files into the directory as one unit (platform::FileSet): `pages` pages,
+// named as galleryPageName names them, each with the bytes pageBytes(k) makes when its turn
+// comes, so that only one is held at a time, and then the manifest (kGalleryManifestName). All
+// of them are written whole under hidden names first, then each is renamed over its name while
+// no other run renames files of this directory's set, so that they replace the earlier ones
+// together or not at all (as far as renames one after another allow). The files not replaced
+// come back, in order, each with the cause (a file that could not be written keeps every file
+// from being replaced); the caller reports them. Throws std::bad_alloc when memory for a page
+// runs out: then nothing is replaced.
+std::vector<GalleryFileFailure> writeGalleryFiles(
+    const platform::PictureDirectory& directory, std::size_t pages,
+    const std::function<std::string(std::size_t page)>& pageBytes, std::string_view manifest);
+
 // A gallery made entry by entry, in order: each entry's figure and manifest line are made when
 // it is added, and the entry itself is not kept, so that writing the gallery takes only the
 // pages' frames and the writes. Holds the figures and the manifest (about three times the
@@ -179,12 +196,8 @@ class GalleryBuilder {
   const std::string& manifest() const { return manifest_; }
 
   // Writes every page and then the manifest into the directory as one unit
-  // (platform::FileSet): all of them whole under hidden names first, then each renamed over its
-  // name while no other run renames files of this directory's set, so that they replace the
-  // earlier ones together or not at all (as far as renames one after another allow). The files
-  // not replaced come back, in order, each with the cause (a file that could not be written
-  // keeps every file of the gallery from being replaced); the caller reports them. Throws
-  // std::bad_alloc when memory for a page runs out: then nothing is replaced.
+  // (writeGalleryFiles), and gives the files not replaced. Throws std::bad_alloc when memory for
+  // a page runs out: then nothing is replaced.
   std::vector<GalleryFileFailure> write(const platform::PictureDirectory& directory,
                                         const GalleryHeading& heading) const;
 
