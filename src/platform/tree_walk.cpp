@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <new>
+#include <string_view>
 #include <utility>
 
 #include <dirent.h>
@@ -11,20 +11,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/ascii_case.h"
 #include "platform/files.h"
 
 namespace brimlet::platform {
 namespace {
 
-bool endsWithIgnoringCase(const char* name, std::size_t length, const char* suffix) {
-  const std::size_t count = std::strlen(suffix);
-  if (length < count) return false;
-  for (std::size_t k = 0; k < count; ++k) {
-    char c = name[length - count + k];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != suffix[k]) return false;
-  }
-  return true;
+bool endsWithIgnoringCase(std::string_view name, std::string_view suffix) {
+  return name.size() >= suffix.size() &&
+         equalsInAnyCase(name.substr(name.size() - suffix.size()), suffix);
 }
 
 // A folder inside a folder of the walk, opened as exactly what has that name: a link is refused
@@ -42,9 +37,8 @@ std::string joined(const std::string& folder, const std::string& name) {
 }  // namespace
 
 bool isCollectionName(const char* name) {
-  const std::size_t length = std::strlen(name);
-  for (const char* suffix : {".txt", ".mlt", ".ast", ".dat"})
-    if (endsWithIgnoringCase(name, length, suffix)) return true;
+  for (const std::string_view suffix : {".txt", ".mlt", ".ast", ".dat"})
+    if (endsWithIgnoringCase(name, suffix)) return true;
   return false;
 }
 
@@ -120,6 +114,21 @@ int openFolderAt(int parent, const char* name) {
 
 }  // namespace
 
+int TreeWalk::Frame::list(int folder, NameTest wanted) {
+  struct stat st {};
+  if (::fstat(folder, &st) != 0) return errno;
+  if (const int error = listFolder(folder, names, wanted); error != 0) return error;
+  fd = folder;
+  device = st.st_dev;
+  inode = st.st_ino;
+  return 0;
+}
+
+bool TreeWalk::Frame::isFolder(int folder) const {
+  struct stat st {};
+  return ::fstat(folder, &st) == 0 && st.st_dev == device && st.st_ino == inode;
+}
+
 bool TreeWalk::enter(const std::string& name, int& error) {
   const int fd = openFolderAt(frames_.back().fd, name.c_str());
   if (fd < 0) {
@@ -129,15 +138,11 @@ bool TreeWalk::enter(const std::string& name, int& error) {
   const std::size_t folderLength = folder_.size();
   try {
     Frame frame;
-    struct stat st {};
-    error = ::fstat(fd, &st) == 0 ? listFolder(fd, frame.names, wanted_) : errno;
+    error = frame.list(fd, wanted_);
     if (error != 0) {
       ::close(fd);
       return false;
     }
-    frame.fd = fd;
-    frame.device = st.st_dev;
-    frame.inode = st.st_ino;
     frame.folderLength = folderLength;
     folder_ = joined(folder_, name);
     frames_.push_back(std::move(frame));
@@ -158,14 +163,10 @@ bool TreeWalk::enter(const std::string& name, int& error) {
 
 int TreeWalk::reopen(int inner) {
   Frame& target = frames_.back();
-  const auto isTarget = [&target](int fd) {
-    struct stat st {};
-    return ::fstat(fd, &st) == 0 && st.st_dev == target.device && st.st_ino == target.inode;
-  };
   if (inner >= 0) {
     // ".." is the folder that holds inner now: the target unless inner was moved elsewhere.
     const int up = ::openat(inner, "..", kFolderFlags);
-    if (up >= 0 && isTarget(up)) {
+    if (up >= 0 && target.isFolder(up)) {
       target.fd = up;
       return 0;
     }
@@ -183,9 +184,7 @@ int TreeWalk::reopen(int inner) {
     const std::string name = folder_.substr(begin, end - begin);
     const int opened = openFolderAt(fd, name.c_str());
     const int error = opened < 0 ? errno : 0;
-    struct stat st {};
-    const bool same = opened >= 0 && ::fstat(opened, &st) == 0 && st.st_dev == frame.device &&
-                      st.st_ino == frame.inode;
+    const bool same = opened >= 0 && frame.isFolder(opened);
     if (fd != frames_[from].fd) ::close(fd);
     if (!same) {
       closeIfOpen(opened);
@@ -209,14 +208,14 @@ bool TreeWalk::leave(int& error) {
   return false;
 }
 
-std::string TreeWalk::folderPath() const {
-  if (folder_.empty()) return top_.empty() ? "/" : top_;
-  return top_ + "/" + folder_;
+std::string TreeWalk::pathOf(const std::string& folder) const {
+  if (folder.empty()) return top_.empty() ? "/" : top_;
+  return top_ + "/" + folder;
 }
 
-void TreeWalk::setFolderEntry(TreeEntry& entry, int error) const {
-  entry.path = folderPath();
-  entry.folder = folder_;
+void TreeWalk::setFolderEntry(TreeEntry& entry, std::string folder, int error) const {
+  entry.path = pathOf(folder);
+  entry.folder = std::move(folder);
   entry.name.clear();
   entry.error = error;
   entry.folderDescriptor = -1;
@@ -225,19 +224,14 @@ void TreeWalk::setFolderEntry(TreeEntry& entry, int error) const {
 bool TreeWalk::next(TreeEntry& entry) {
   if (!started_) {
     started_ = true;
-    const int fd = ::open(top_.empty() ? "/" : top_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    int error = fd < 0 ? errno : 0;
+    const int fd = ::open(pathOf({}).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     Frame frame;
-    struct stat st {};
-    if (error == 0) error = ::fstat(fd, &st) == 0 ? listFolder(fd, frame.names, wanted_) : errno;
+    const int error = fd < 0 ? errno : frame.list(fd, wanted_);
     if (error != 0) {
       closeIfOpen(fd);
-      setFolderEntry(entry, error);
+      setFolderEntry(entry, {}, error);
       return true;
     }
-    frame.fd = fd;
-    frame.device = st.st_dev;
-    frame.inode = st.st_ino;
     frames_.push_back(std::move(frame));
   }
   while (!frames_.empty()) {
@@ -245,14 +239,14 @@ bool TreeWalk::next(TreeEntry& entry) {
     if (frame.next == frame.names.size()) {
       int error = 0;
       if (!leave(error)) {
-        setFolderEntry(entry, error);
+        setFolderEntry(entry, folder_, error);
         return true;
       }
       continue;
     }
     const Name& name = frame.names[frame.next++];
     if (!name.folder) {
-      entry.path = folderPath() + "/" + name.text;
+      entry.path = pathOf(folder_) + "/" + name.text;
       entry.folder = folder_;
       entry.name = name.text;
       entry.error = 0;
@@ -262,11 +256,7 @@ bool TreeWalk::next(TreeEntry& entry) {
     const std::string text = name.text;  // the frame's names move when a frame is added
     int error = 0;
     if (!enter(text, error)) {
-      entry.folder = joined(folder_, text);
-      entry.path = top_ + "/" + entry.folder;
-      entry.name.clear();
-      entry.error = error;
-      entry.folderDescriptor = -1;
+      setFolderEntry(entry, joined(folder_, text), error);
       return true;
     }
   }

@@ -72,6 +72,12 @@ class TreeWalk {
     std::vector<Name> names;
     std::size_t next = 0;
     std::size_t folderLength = 0;  // folder_ before this frame's name was added
+
+    // Lists the folder open as `folder` into this frame, which holds the descriptor from then
+    // on: 0, or the errno of the failure (the descriptor left to the caller).
+    int list(int folder, NameTest wanted);
+    // Whether the descriptor `folder` is of the very folder this frame listed.
+    bool isFolder(int folder) const;
   };
 
   // Opens the folder `name` of the innermost frame and lists it as a new frame; false with the
@@ -84,14 +90,14 @@ class TreeWalk {
   // else from the nearest open frame down by names; each must be the very folder the walk
   // listed. Returns the errno of the failure, or 0.
   int reopen(int inner);
-  std::string folderPath() const;
-  void setFolderEntry(TreeEntry& entry, int error) const;
+  // The path of a folder below the top, as entries give it.
+  std::string pathOf(const std::string& folder) const;
+  void setFolderEntry(TreeEntry& entry, std::string folder, int error) const;
 
   std::string top_;  // as given, without the "/" it may end in ("" for "/")
   NameTest wanted_;
   std::vector<Frame> frames_;
   std::string folder_;  // the innermost frame's folder below the top
-  int topError_ = 0;    // the top could not be opened or read
   bool started_ = false;
 };
 
