@@ -129,7 +129,7 @@ std::string namedPictureFileName(std::uint64_t position, std::string_view name, 
 }
 
 bool isPictureFileName(std::string_view name) {
-  if (name.size() > kFileNameMostBytes || !name.ends_with(kPictureSuffix)) return false;
+  if (name.size() > kNameBytes || !name.ends_with(kPictureSuffix)) return false;
   const std::size_t digits = pictureNumberLength(name);
   if (digits == 0) return false;
   std::string_view rest = name.substr(digits, name.size() - digits - kPictureSuffix.size());

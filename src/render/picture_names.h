@@ -82,13 +82,10 @@ std::optional<std::string> picturePath(std::string_view directoryPath, std::uint
 // The same for a picture's file name of either form (pictureFileName, namedPictureFileName).
 std::optional<std::string> picturePathOf(std::string_view directoryPath, std::string_view fileName);
 
-// The most bytes of one file name, as Linux file systems take them (NAME_MAX).
-inline constexpr std::size_t kFileNameMostBytes = 255;
-
-// The most bytes of a picture's name made from its entry's name: a file name less what the
-// picture writer adds for the hidden name the picture is written under first, so that both fit.
-inline constexpr std::size_t kNamedPictureMostBytes =
-    kFileNameMostBytes - platform::kHiddenNameExtraBytes;
+// The most bytes of a picture's name made from its entry's name: a file name (kNameBytes) less
+// what the picture writer adds for the hidden name the picture is written under first, so that
+// both fit.
+inline constexpr std::size_t kNamedPictureMostBytes = kNameBytes - platform::kHiddenNameExtraBytes;
 
 // The file name of the picture at a position after its entry's name (UTF-8): pictureNumber, a
 // space, the name and ".png", as in "00003 cat.png", so that the names sort as the numbers do.
@@ -101,7 +98,7 @@ std::string namedPictureFileName(std::uint64_t position, std::string_view name,
 // True for a name of exactly a form this program names pictures with: pictureFileName of some
 // position, or namedPictureFileName of some position and name (the number as pictureNumber
 // writes it, a space, at least one character with no "/" and no control character, ".png",
-// well-formed UTF-8, at most kFileNameMostBytes). Files of other names are never taken for
+// well-formed UTF-8, at most kNameBytes). Files of other names are never taken for
 // pictures ("0003.png", "00003.PNG", "00003 .png" and "a 00003.png" are not).
 bool isPictureFileName(std::string_view name);
 

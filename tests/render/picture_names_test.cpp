@@ -142,7 +142,7 @@ TEST(NamedPictureFileName, NumberSpaceNameWithUnsafeCharactersReplacedAndCutToFi
   // By default within a file name, leaving room for the hidden name it is written under.
   const std::string longest = namedPictureFileName(7, std::string(1000, 'n'));
   EXPECT_EQ(longest.size(), kNamedPictureMostBytes);
-  EXPECT_LE(longest.size() + platform::kHiddenNameExtraBytes, kFileNameMostBytes);
+  EXPECT_LE(longest.size() + platform::kHiddenNameExtraBytes, kNameBytes);
 }
 
 TEST(IsPictureFileName, OnlyTheFormsThisProgramWrites) {
@@ -177,7 +177,7 @@ TEST(IsPictureFileName, OnlyTheFormsThisProgramWrites) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(isPictureFileName(row.name), row.picture && row.name.size() <= kFileNameMostBytes);
+    EXPECT_EQ(isPictureFileName(row.name), row.picture && row.name.size() <= kNameBytes);
   }
 }
 
