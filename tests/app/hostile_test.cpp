@@ -4,8 +4,10 @@
 // characters. Every picture a run leaves is a PNG that libpng decodes whole.
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fcntl.h>
@@ -17,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/directory_watch.h"
 #include "support/notation.h"
 #include "support/png_reader.h"
 #include "support/process.h"
@@ -69,20 +72,6 @@ std::string heavyText(int count) {
   return test::utf16LeFile(text);
 }
 
-// Waits until `count` events of the mask have come from the watch, whatever their names.
-void awaitEvents(int watch, std::uint32_t mask, int count) {
-  while (count > 0) {
-    alignas(inotify_event) char events[4096];
-    const ssize_t got = ::read(watch, events, sizeof events);
-    ASSERT_GT(got, 0);
-    for (char* at = events; at < events + got;) {
-      const auto* event = reinterpret_cast<const inotify_event*>(at);
-      if ((event->mask & mask) != 0) --count;
-      at += sizeof(inotify_event) + event->len;
-    }
-  }
-}
-
 // The hidden names (beginning with ".") among the names.
 Names hiddenOf(const Names& names) {
   Names hidden;
@@ -118,13 +107,14 @@ class Hostile : public ::testing::Test {
   // ends it with SIGKILL; returns its process id.
   pid_t killAfter(const std::string& watched, std::uint32_t mask, int count,
                   const std::vector<std::string>& arguments) {
-    const int watch = ::inotify_init1(IN_CLOEXEC);
-    EXPECT_GE(watch, 0);
-    EXPECT_GE(::inotify_add_watch(watch, tmp_.file(watched).c_str(), mask), 0);
+    test::DirectoryWatch watch(tmp_.file(watched), mask);
+    EXPECT_TRUE(watch.watching());
     Process process(tmp_.path(), test::brimletArgv(arguments));
     EXPECT_TRUE(process.started());
-    awaitEvents(watch, mask, count);
-    ::close(watch);
+    int left = count;
+    const bool reached = watch.await(
+        [&](std::uint32_t got, std::string_view) { return (got & mask) != 0 && --left == 0; });
+    EXPECT_TRUE(reached) << "fewer than " << count << " events came";
     const pid_t pid = process.pid();
     EXPECT_EQ(::kill(pid, SIGKILL), 0);
     const Ending ending = process.finish();
