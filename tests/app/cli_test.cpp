@@ -432,9 +432,9 @@ TEST_F(Arguments, UnreadableInputIsNamedWithTheCause) {
   }
   test::TempDir errDir;
   ASSERT_EQ(::chmod(errDir.path().c_str(), 0777), 0);
-  test::Ending result =
-      runCommand("cd " + shellQuote(tmp_.path()) + " && " + as + shellQuote(BRIMLET_BINARY) +
-                 " locked.txt 2>" + shellQuote(errDir.file("err")));
+  test::Ending result = runCommand("cd " + shellQuote(tmp_.path()) + " && " + as +
+                                   shellQuote(test::binaryUnderTest()) + " locked.txt 2>" +
+                                   shellQuote(errDir.file("err")));
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.output, "");
   EXPECT_EQ(test::readFile(errDir.file("err")),
@@ -578,7 +578,7 @@ TEST(Cli, HelpAndVersionThatCannotBeWrittenEndWithStatusOne) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.args.back() + " " + row.redirect);
-    std::string command = "exec " + shellQuote(BRIMLET_BINARY);
+    std::string command = "exec " + shellQuote(test::binaryUnderTest());
     for (const std::string& arg : row.args)
       command += " " + shellQuote(arg);
     command += " " + row.redirect + " 2>" + shellQuote(tmp.file("err"));
@@ -664,7 +664,7 @@ EndingApart brimletOnTerminal(const std::string& directory, const std::vector<st
   ::tcsetattr(slave, TCSANOW, &mode);
   int out[2];
   if (::pipe(out) != 0) return {};
-  std::vector<char*> argv{const_cast<char*>(BRIMLET_BINARY)};
+  std::vector<char*> argv{const_cast<char*>(test::binaryUnderTest())};
   for (const std::string& arg : args)
     argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
@@ -807,7 +807,8 @@ TEST_F(Arguments, QuietOnATerminalWritesNothingThere) {
 
 TEST_F(Arguments, APipeGetsTheLinesAndNoProgressLine) {
   // Standard output is thrown away, standard error goes into the pipe that runCommand reads.
-  std::string command = "cd " + shellQuote(tmp_.path()) + " && " + shellQuote(BRIMLET_BINARY) +
+  std::string command = "cd " + shellQuote(tmp_.path()) + " && " +
+                        shellQuote(test::binaryUnderTest()) +
                         " nosuch.txt a.txt notes.txt 2>&1 >/dev/null";
   test::Ending result = runCommand(command);
   EXPECT_EQ(result.status, 1);
@@ -940,9 +941,9 @@ TEST_F(Trees, AFolderThatCannotBeReadIsNamedAndSkipped) {
       ::geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
   test::TempDir errDir;
   ASSERT_EQ(::chmod(errDir.path().c_str(), 0777), 0);
-  test::Ending result =
-      runCommand("cd " + shellQuote(tmp_.path()) + " && " + as + shellQuote(BRIMLET_BINARY) +
-                 " -o out -r archive 2>" + shellQuote(errDir.file("err")));
+  test::Ending result = runCommand("cd " + shellQuote(tmp_.path()) + " && " + as +
+                                   shellQuote(test::binaryUnderTest()) + " -o out -r archive 2>" +
+                                   shellQuote(errDir.file("err")));
   ASSERT_EQ(::chmod(tmp_.file("archive/b").c_str(), 0755), 0);
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.output, "");

@@ -154,8 +154,8 @@ TEST_F(Faults, WritesThatFailHalfwayKeepTheEarlierPicture) {
   tmp_.write("set.txt", smallLargeSmall());
   put("out/set_txt/00001.png", "earlier picture");
   const auto before = outside();
-  Process limited(tmp_.path(), {"sh", "-c", "ulimit -f 8 && exec \"$0\" \"$@\"", BRIMLET_BINARY,
-                                "-o", "out", "set.txt"});
+  Process limited(tmp_.path(), {"sh", "-c", "ulimit -f 8 && exec \"$0\" \"$@\"",
+                                test::binaryUnderTest(), "-o", "out", "set.txt"});
   expectClean(limited.finish(), writeFailed("out/set_txt//00001.png"), 1);
   EXPECT_EQ(test::namesIn(tmp_.file("out/set_txt")),
             (Names{"00000.png", "00001.png", "00002.png"}));
@@ -196,8 +196,8 @@ TEST_F(Faults, FullAndReadOnlyFileSystems) {
     const std::string script =
         "mount -t tmpfs -o \"$0\" none out/set_txt || exit 99\n"
         "\"$@\"\nstatus=$?\ncp -a out/set_txt/. left/ && exit $status";
-    Process mounted(tmp_.path(), {"unshare", "-rm", "sh", "-c", script, row.options, BRIMLET_BINARY,
-                                  "-o", "out", "set.txt"});
+    Process mounted(tmp_.path(), {"unshare", "-rm", "sh", "-c", script, row.options,
+                                  test::binaryUnderTest(), "-o", "out", "set.txt"});
     expectClean(mounted.finish(), row.output, 1);
     EXPECT_EQ(pictures("left"), row.written);
     EXPECT_EQ(outside({"out", "left"}), before);
@@ -250,8 +250,8 @@ TEST_F(Faults, MemoryThatRunsOutCostsOnlyWhatNeedsIt) {
   tmp_.makeDir("out");
   const auto before = outside();
   Process limited(tmp_.path(),
-                  {"sh", "-c", "ulimit -v 1048576 && exec \"$0\" \"$@\"", BRIMLET_BINARY, "-o",
-                   "out", "set.txt", "big.txt", "next.txt"},
+                  {"sh", "-c", "ulimit -v 1048576 && exec \"$0\" \"$@\"", test::binaryUnderTest(),
+                   "-o", "out", "set.txt", "big.txt", "next.txt"},
                   test::Capture::OutputAndErrors);
   // Nothing on standard output; on standard error, what was left out.
   expectClean(limited.finish(),

@@ -96,7 +96,7 @@ class Hostile : public ::testing::Test {
   // captured pipe unless they move it.
   Ending runAfter(const std::string& redirections, const std::vector<std::string>& arguments) {
     std::vector<std::string> argv = {"sh", "-c", redirections + "\nexec \"$0\" \"$@\"",
-                                     BRIMLET_BINARY};
+                                     test::binaryUnderTest()};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     Process process(tmp_.path(), argv);
     EXPECT_TRUE(process.started());
@@ -398,7 +398,7 @@ TEST_F(Hostile, UnderAnAddressSpaceLimitAnyThreadCountWritesWhatOneThreadWrites)
     const std::string out = "out" + threads;
     tmp_.makeDir(out);
     Process process(tmp_.path(), {"sh", "-c", "ulimit -v 300000 && exec \"$0\" \"$@\" 2>&1",
-                                  BRIMLET_BINARY, "-j", threads, "-o", out, "m.txt"});
+                                  test::binaryUnderTest(), "-j", threads, "-o", out, "m.txt"});
     const Ending ending = process.finish();
     EXPECT_EQ(ending.status, 1) << threads << " threads";  // picture 3 is lost
     // The lines name the directory: the same for every run but for its root.
