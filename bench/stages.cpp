@@ -113,8 +113,8 @@ class FloorEncoder {
   std::uint64_t bytes_ = 0;
 };
 
-// The one-bit floor's picture: a capture packed to one bit a pixel, 1 for ink, most significant
-// bit leftmost, each row whole bytes, as a two-colour PNG stores its rows.
+// The one-bit floor's picture: a canvas's rows as they are, one bit a pixel, 1 for ink, most
+// significant bit leftmost, each row whole bytes, as a two-colour PNG stores its rows.
 struct PackedPicture {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
@@ -122,22 +122,6 @@ struct PackedPicture {
   std::vector<unsigned char> bits;
 };
 
-PackedPicture packToOneBit(const brimlet::image::ColorBuffer& buffer) {
-  PackedPicture packed;
-  packed.width = buffer.width;
-  packed.height = buffer.height;
-  packed.rowBytes = (std::size_t{buffer.width} + 7) / 8;
-  packed.bits.assign(packed.rowBytes * buffer.height, 0);
-  for (std::uint32_t y = 0; y < buffer.height; ++y) {
-    const unsigned char* row = buffer.pixels + std::size_t{3} * buffer.width * y;
-    unsigned char* out = packed.bits.data() + packed.rowBytes * y;
-    for (std::uint32_t x = 0; x < buffer.width; ++x)
-      if (row[3 * x] == 0) out[x / 8] |= static_cast<unsigned char>(0x80 >> (x % 8));
-  }
-  return packed;
-}
-
-// A canvas's rows as they are, whole bytes, for the one-bit floor.
 PackedPicture packCanvas(const brimlet::platform::Canvas& canvas) {
   PackedPicture packed;
   packed.width = static_cast<std::uint32_t>(canvas.width());
@@ -393,36 +377,39 @@ int floorOnThreads(unsigned threads, int count, char** inputs) {
     double floorOneBit = 0;
     std::uint64_t pictures = 0;
     std::vector<image::ColorBufferPtr> batch;
+    std::vector<PackedPicture> packed;  // the same pictures, the canvases' bits
     std::uint64_t batchBytes = 0;
     const image::OutputForm form;
     for (std::uint64_t n = 0; n <= art->entryCount; ++n) {
       image::ColorBufferPtr picture;
+      PackedPicture bits;
       if (n < art->entryCount) {
         render::Picture drawn = render::planPicture(glyphs, art->entries[n], form, "", n);
         render::drawPicture(drawn, glyphs, art->entries[n], form);
-        if (drawn.capture)
-          picture = render::captureCanvas(*drawn.capture.canvas, drawn.capture.canvas->width(),
-                                          drawn.capture.canvas->height());
+        if (drawn.capture) {
+          const platform::Canvas& canvas = *drawn.capture.canvas;
+          picture = render::captureCanvas(canvas, canvas.width(), canvas.height());
+          bits = packCanvas(canvas);
+        }
       }
       if (!batch.empty() && (n == art->entryCount ||
                              (picture && batchBytes + picture->byteSize > kFloorBatchBytes))) {
         const double seconds = encodeBatch<FloorEncoder>(batch, threads);
         if (seconds < 0) return 1;
         floor += seconds;
-        // The same pictures packed to one bit (not timed), then encoded as 1-bit palette PNGs.
-        std::vector<PackedPicture> packed;
-        for (const image::ColorBufferPtr& buffer : batch)
-          packed.push_back(packToOneBit(*buffer));
+        // The same pictures encoded as 1-bit palette PNGs.
         const double oneBit = encodeBatch<OneBitFloorEncoder>(packed, threads);
         if (oneBit < 0) return 1;
         floorOneBit += oneBit;
         pictures += batch.size();
         batch.clear();
+        packed.clear();
         batchBytes = 0;
       }
       if (picture) {
         batchBytes += picture->byteSize;
         batch.push_back(std::move(picture));
+        packed.push_back(std::move(bits));
       }
     }
     std::printf(

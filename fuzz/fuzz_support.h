@@ -1,6 +1,7 @@
 // Helpers shared by the fuzz targets: a check that reports a broken promise as a crash, text in
-// an allocation of exactly its size (so that the sanitizer catches a read past the end), and
-// the metrics of the real drawing font at a few sizes, opened once per process.
+// an allocation of exactly its size (so that the sanitizer catches a read past the end), whether
+// a view lies inside a text, and the metrics of the real drawing font at a few sizes, opened once
+// per process.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +35,15 @@ struct Units {
       block[i] = static_cast<char16_t>(data[2 * i] | (data[2 * i + 1] << 8));
   }
 };
+
+// True when [start, start + length) lies inside [text, text + count), compared as addresses.
+inline bool inside(const char16_t* start, std::uint64_t length, const char16_t* text,
+                   std::uint64_t count) {
+  const auto begin = reinterpret_cast<std::uintptr_t>(text);
+  const auto end = begin + count * sizeof(char16_t);
+  const auto at = reinterpret_cast<std::uintptr_t>(start);
+  return at >= begin && at <= end && length <= (end - at) / sizeof(char16_t);
+}
 
 // The metrics the drawing targets choose from: Mona at its 12- and 16-pixel strikes and at
 // outline sizes from one pixel to 120, by cell height once; no font at all (a run without a

@@ -2,10 +2,8 @@
 // page 932, and each encoding asked for by name, EUC-JP included) and splitting. Every entry's
 // name and text are read whole, so a view that reaches outside the text block is caught by the
 // sanitizer; the block has exactly the size the loader gave it.
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <initializer_list>
 #include <string_view>
 
 #include "collection/loader.h"
@@ -50,12 +48,10 @@ void readEntries(const collection::ArtCollection& collection) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // Every encoding gives text when bytes follow the mark (a whole unit of them for UTF-16), and
   // a collection exists exactly when there is text.
-  const auto marked = [&](std::initializer_list<std::uint8_t> mark) {
-    return size >= mark.size() && std::equal(mark.begin(), mark.end(), data);
-  };
-  const bool hasText = marked({0xFF, 0xFE}) || marked({0xFE, 0xFF}) ? size >= 4
-                       : marked({0xEF, 0xBB, 0xBF})                 ? size > 3
-                                                                    : size > 0;
+  const auto marked = [&](std::string_view mark) { return startsWith(data, size, mark); };
+  const bool hasText = marked("\xFF\xFE") || marked("\xFE\xFF") ? size >= 4
+                       : marked("\xEF\xBB\xBF")                 ? size > 3
+                                                                : size > 0;
   std::unique_ptr<collection::ArtCollection> collection =
       collection::decodeCollection(contentOf(data, size));
   BRIMLET_FUZZ_CHECK(static_cast<bool>(collection) == hasText);

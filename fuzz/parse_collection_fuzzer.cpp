@@ -8,19 +8,6 @@
 
 using namespace brimlet;
 
-namespace {
-
-// True when [start, start + length) lies inside [text, text + count), compared as addresses.
-bool inside(const char16_t* start, std::uint64_t length, const char16_t* text,
-            std::uint64_t count) {
-  const auto begin = reinterpret_cast<std::uintptr_t>(text);
-  const auto end = begin + count * sizeof(char16_t);
-  const auto at = reinterpret_cast<std::uintptr_t>(start);
-  return at >= begin && at <= end && length <= (end - at) / sizeof(char16_t);
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz::Units units(data, size);
   // The detection reads the text before the splitter may rewrite it.
@@ -49,11 +36,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::uint64_t i = 0; i < result->entryCount; ++i) {
     const collection::ArtEntry& entry = result->entries[i];
     BRIMLET_FUZZ_CHECK(entry.text != nullptr);
-    BRIMLET_FUZZ_CHECK(inside(entry.text, entry.textLength, text, count));
+    BRIMLET_FUZZ_CHECK(fuzz::inside(entry.text, entry.textLength, text, count));
     if (entry.name == nullptr) {
       BRIMLET_FUZZ_CHECK(entry.nameLength == 0);
     } else {
-      BRIMLET_FUZZ_CHECK(inside(entry.name, entry.nameLength, text, count));
+      BRIMLET_FUZZ_CHECK(fuzz::inside(entry.name, entry.nameLength, text, count));
     }
   }
   return 0;

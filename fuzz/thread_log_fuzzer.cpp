@@ -15,10 +15,7 @@ using namespace brimlet;
 namespace {
 
 bool inside(const char16_t* start, std::uint64_t length, const collection::ThreadLog& log) {
-  const auto begin = reinterpret_cast<std::uintptr_t>(log.text.get());
-  const auto end = begin + log.length * sizeof(char16_t);
-  const auto at = reinterpret_cast<std::uintptr_t>(start);
-  return at >= begin && at <= end && length <= (end - at) / sizeof(char16_t);
+  return fuzz::inside(start, length, log.text.get(), log.length);
 }
 
 // The lines of the text: one after each LF, and the rest when it is not empty.

@@ -160,7 +160,6 @@ ArchiveWritten writeArchiveIndex(const std::string& root,
   const int rootFd = directory.descriptor.get();
   const std::vector<render::ArchiveCollection> collections =
       collectionsBelow(root, knownSources(rootFd, sources));
-  written.collections = collections.size();
 
   const std::string name = rootName(root);
   const std::size_t pages = render::archivePageCount(collections.size());

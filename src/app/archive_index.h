@@ -24,7 +24,6 @@ std::optional<std::string> foreignRootFile(const std::string& root);
 
 // What the archive's gallery became.
 struct ArchiveWritten {
-  std::size_t collections = 0;
   std::vector<render::GalleryFileFailure> failures;  // files that could not be written
   std::size_t pagesRemoved = 0;  // pages of a longer earlier archive (with pruning)
 };

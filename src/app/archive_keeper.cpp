@@ -15,20 +15,12 @@
 namespace brimlet::app {
 
 ArchiveKeeper::ArchiveKeeper(RunObserver& next, KeeperSetting setting)
-    : next_(next), setting_(std::move(setting)) {}
+    : RelayObserver(next), setting_(std::move(setting)) {}
 
 void ArchiveKeeper::fileStarted(const FileStarted& event) {
   lost_ = false;
   namesKnown_ = true;
   next_.fileStarted(event);
-}
-
-void ArchiveKeeper::fileDecoded(const FileDecoded& event) {
-  next_.fileDecoded(event);
-}
-
-void ArchiveKeeper::inputLeftOut(const InputLeftOut& event) {
-  next_.inputLeftOut(event);
 }
 
 void ArchiveKeeper::entryDone(const EntryDone& event) {
@@ -62,10 +54,6 @@ void ArchiveKeeper::collectionUpToDate(const CollectionUpToDate& event) {
     // The root's page then shows it without its source.
   }
   next_.collectionUpToDate(event);
-}
-
-void ArchiveKeeper::filesRemoved(const FilesRemoved& event) {
-  next_.filesRemoved(event);
 }
 
 void ArchiveKeeper::prune(const CollectionDone& event) {

@@ -5,7 +5,7 @@
 // It also remembers which input each collection of the run came from, for the root's page. It
 // lives on the pipeline's calling thread, after the gallery's writer, so that a collection's
 // end reaches it when every file of the collection is written; every event goes on to the next
-// observer.
+// observer (RelayObserver).
 #pragma once
 
 #include <cstdint>
@@ -23,18 +23,15 @@ struct KeeperSetting {
   std::string root;      // the output root the directories' paths begin with
 };
 
-class ArchiveKeeper : public RunObserver {
+class ArchiveKeeper : public RelayObserver {
  public:
   ArchiveKeeper(RunObserver& next, KeeperSetting setting);
 
   void fileStarted(const FileStarted& event) override;
-  void fileDecoded(const FileDecoded& event) override;
-  void inputLeftOut(const InputLeftOut& event) override;
   void entryDone(const EntryDone& event) override;
   void collectionDone(const CollectionDone& event) override;
   void fileNotWritten(const FileNotWritten& event) override;
   void collectionUpToDate(const CollectionUpToDate& event) override;
-  void filesRemoved(const FilesRemoved& event) override;
   void eventLost() override;
 
   // The input each collection of the run was converted from (or found up to date), as the
@@ -44,7 +41,6 @@ class ArchiveKeeper : public RunObserver {
  private:
   void prune(const CollectionDone& event);
 
-  RunObserver& next_;
   KeeperSetting setting_;
   bool lost_ = false;       // a file of the current collection was not written
   bool namesKnown_ = true;  // every name the current collection claims is in written_

@@ -233,10 +233,10 @@ struct FileIdentity {
   }
 };
 
-// The run's observer: the Reporter's lines and, beside them, what the summary and the exit
-// status count, and the one line about an input whose directory an earlier, other file of the
-// run went to.
-class RunTally : public RunObserver {
+// The run's observer: a Reporter, which prints the run's lines, that also counts what the
+// summary and the exit status count, and says the one line about an input whose directory an
+// earlier, other file of the run went to.
+class RunTally : public Reporter {
  public:
   void fileStarted(const FileStarted& event) override {
     const std::string directory(event.directory);
@@ -252,13 +252,11 @@ class RunTally : public RunObserver {
     }
     ++started_;
     lastStartedDirectory_ = directory;
-    reporter_.fileStarted(event);
+    Reporter::fileStarted(event);
   }
 
-  void fileDecoded(const FileDecoded& event) override { reporter_.fileDecoded(event); }
-
   void inputLeftOut(const InputLeftOut& event) override {
-    reporter_.inputLeftOut(event);
+    Reporter::inputLeftOut(event);
     ++counts_.inputsLeftOut;
     using Why = InputLeftOut::Why;
     // A file that was started and is then left out was not converted. (A folder on the way to a
@@ -273,7 +271,7 @@ class RunTally : public RunObserver {
   }
 
   void entryDone(const EntryDone& event) override {
-    reporter_.entryDone(event);
+    Reporter::entryDone(event);
     const render::Outcome outcome = event.picture->outcome;
     if (outcome == render::Outcome::Written) ++counts_.picturesWritten;
     if (render::factsOf(outcome).fails) {
@@ -282,21 +280,16 @@ class RunTally : public RunObserver {
     }
   }
 
-  void collectionDone(const CollectionDone& event) override { reporter_.collectionDone(event); }
-
-  void collectionUpToDate(const CollectionUpToDate& event) override {
-    reporter_.collectionUpToDate(event);
-    ++upToDate_;
-  }
+  void collectionUpToDate(const CollectionUpToDate&) override { ++upToDate_; }
 
   void filesRemoved(const FilesRemoved& event) override {
-    reporter_.filesRemoved(event);
+    Reporter::filesRemoved(event);
     if (event.kept != 0) failed_ = true;
   }
 
   // A gallery's page or manifest that could not be written: a file lost, as a picture is.
   void fileNotWritten(const FileNotWritten& event) override {
-    reporter_.fileNotWritten(event);
+    Reporter::fileNotWritten(event);
     failed_ = true;
   }
 
@@ -332,7 +325,6 @@ class RunTally : public RunObserver {
     FileIdentity identity;
   };
 
-  Reporter reporter_;
   std::map<std::string, First> firstInputs_;
   platform::RunCounts counts_;
   std::uint64_t started_ = 0;

@@ -11,7 +11,7 @@
 namespace brimlet::app {
 
 GalleryWriter::GalleryWriter(RunObserver& next, GallerySetting setting)
-    : next_(next), setting_(std::move(setting)), gallery_(setting_.scale) {
+    : RelayObserver(next), setting_(std::move(setting)), gallery_(setting_.scale) {
   if (setting_.scale == 0) setting_.scale = 1;
   heading_.fontFamily = setting_.fontFamily;
   heading_.fontSize = setting_.fontSize;
@@ -41,10 +41,6 @@ void GalleryWriter::fileDecoded(const FileDecoded& event) {
   heading_.decoding = event.decoding;
 }
 
-void GalleryWriter::inputLeftOut(const InputLeftOut& event) {
-  next_.inputLeftOut(event);
-}
-
 void GalleryWriter::entryDone(const EntryDone& event) {
   next_.entryDone(event);
   // An entry whose words the pipeline found no memory for, or one the gallery finds none for,
@@ -63,8 +59,7 @@ void GalleryWriter::entryDone(const EntryDone& event) {
 
 void GalleryWriter::keep(const EntryDone& event) {
   const render::Picture& picture = *event.picture;
-  render::GalleryEntry entry;
-  if (event.words != nullptr) entry = std::move(*event.words);
+  render::GalleryEntry entry = std::move(*event.words);
   entry.number = picture.position;
   entry.outcome = picture.outcome;
   if (heading_.decoding)
@@ -104,18 +99,6 @@ std::vector<render::GalleryFileFailure> GalleryWriter::notWritten(std::uint64_t 
   for (std::string& name : render::galleryFileNames(static_cast<std::size_t>(entryCount)))
     failures.push_back({std::move(name), ENOMEM});
   return failures;
-}
-
-void GalleryWriter::fileNotWritten(const FileNotWritten& event) {
-  next_.fileNotWritten(event);
-}
-
-void GalleryWriter::collectionUpToDate(const CollectionUpToDate& event) {
-  next_.collectionUpToDate(event);
-}
-
-void GalleryWriter::filesRemoved(const FilesRemoved& event) {
-  next_.filesRemoved(event);
 }
 
 void GalleryWriter::eventLost() {

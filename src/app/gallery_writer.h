@@ -5,11 +5,12 @@
 // which is still open, and tells a file it could not write to the next observer as
 // fileNotWritten. A gallery is written whole or not at all: an entry that finds no memory
 // keeps the whole gallery from being written, and every file of it is told as not written (the
-// earlier files stay as they were). Every event goes on to the next observer (the Reporter's, which
-// prints and counts), a collection's end only once its gallery is written, so that the next
-// observer sees the collection done with every file of it. It lives on the pipeline's calling
-// thread, as every observer does, and holds one collection's gallery at a time, made from the
-// entries' names and drawn texts, which the pipeline keeps only for it (Pipeline::keepEntryWords).
+// earlier files stay as they were). Every event goes on to the next observer (RelayObserver:
+// the keeper of the directories, then the run's tally), a collection's end only once its
+// gallery is written, so that the next observer sees the collection done with every file of it. It
+// lives on the pipeline's calling thread, as every observer does, and holds one collection's
+// gallery at a time, made from the entries' names and drawn texts, which the pipeline keeps only
+// for it (Pipeline::keepEntryWords).
 #pragma once
 
 #include <cstdint>
@@ -30,28 +31,24 @@ struct GallerySetting {
   bool linksToRoot = false;   // the run writes the root's page, which every page links to
 };
 
-class GalleryWriter : public RunObserver {
+class GalleryWriter : public RelayObserver {
  public:
   // next: told everything.
   GalleryWriter(RunObserver& next, GallerySetting setting);
 
   void fileStarted(const FileStarted& event) override;
   void fileDecoded(const FileDecoded& event) override;
-  void inputLeftOut(const InputLeftOut& event) override;
   void entryDone(const EntryDone& event) override;
   void collectionDone(const CollectionDone& event) override;
-  void fileNotWritten(const FileNotWritten& event) override;
-  void collectionUpToDate(const CollectionUpToDate& event) override;
-  void filesRemoved(const FilesRemoved& event) override;
   void eventLost() override;
 
  private:
-  // Adds the entry to the gallery. Throws std::bad_alloc when memory runs out.
+  // Adds the entry, with the words the pipeline kept for it, to the gallery. Throws
+  // std::bad_alloc when memory runs out.
   void keep(const EntryDone& event);
   // Every file of a gallery of that many entries, as not written for want of memory.
   static std::vector<render::GalleryFileFailure> notWritten(std::uint64_t entryCount);
 
-  RunObserver& next_;
   GallerySetting setting_;
   render::GalleryHeading heading_;  // the current collection's
   render::GalleryBuilder gallery_;  // the current collection's

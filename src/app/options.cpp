@@ -149,8 +149,15 @@ void noteReading(ConvertOptions& options, const char* word, const char* value) {
   if (!isPlainDecimal(value)) options.notes.push_back({word, ArgumentProblem::ReadAs, 0, value});
 }
 
-Taken takeRecursive(ConvertOptions& options, const char*) {
-  options.recursive = true;
+// An option without a value that turns one switch of the record on, or of its output form.
+template <bool ConvertOptions::*Switch>
+Taken turnOn(ConvertOptions& options, const char*) {
+  options.*Switch = true;
+  return Taken::Kept;
+}
+template <bool image::OutputForm::*Switch>
+Taken turnOnInForm(ConvertOptions& options, const char*) {
+  options.output.*Switch = true;
   return Taken::Kept;
 }
 
@@ -160,8 +167,9 @@ static_assert(image::kMaxMargin == 1000, "the margin's rule and help line say 10
 constexpr const char* kColorRule = "a colour is #rrggbb, #rgb or a CSS colour name such as navy";
 
 // To add an option, add its row here, in the place --help should list it. A new option takes
-// the Long form; `take` stores the value into ConvertOptions (a captureless lambda) and returns
-// Taken::Invalid for a value it does not take, which valueRule then explains.
+// the Long form; `take` stores the value into ConvertOptions (turnOn for a switch, else a
+// captureless lambda) and returns Taken::Invalid for a value it does not take, which valueRule
+// then explains.
 constexpr OptionRow kOptions[] = {
     {"-o", nullptr, OptionForm::Short, "DIR", takeRoot, nullptr,
      "the output root: an existing directory\n(default: the current directory)"},
@@ -200,13 +208,9 @@ constexpr OptionRow kOptions[] = {
        return Taken::Kept;
      },
      nullptr, "draw, compress and write on N threads\n(default: as many as may run at once)"},
-    {"-q", nullptr, OptionForm::Short, nullptr,
-     [](ConvertOptions& o, const char*) {
-       o.quiet = true;
-       return Taken::Kept;
-     },
-     nullptr, "quiet: nothing on standard error"},
-    {"--recursive", "-r", OptionForm::Long, nullptr, takeRecursive, nullptr,
+    {"-q", nullptr, OptionForm::Short, nullptr, turnOn<&ConvertOptions::quiet>, nullptr,
+     "quiet: nothing on standard error"},
+    {"--recursive", "-r", OptionForm::Long, nullptr, turnOn<&ConvertOptions::recursive>, nullptr,
      "walk every directory named for its collections"},
     {"--encoding", nullptr, OptionForm::Long, "NAME",
      [](ConvertOptions& o, const char* value) {
@@ -220,12 +224,8 @@ constexpr OptionRow kOptions[] = {
      "utf-16be or euc-jp (default: by its byte-order mark,\n"
      "else UTF-8 when well-formed, else UTF-16 when its units\n"
      "plainly are, else cp932)"},
-    {"--mono", nullptr, OptionForm::Long, nullptr,
-     [](ConvertOptions& o, const char*) {
-       o.output.mono = true;
-       return Taken::Kept;
-     },
-     nullptr, "two-colour pictures: 1-bit PNGs, a palette of paper and ink"},
+    {"--mono", nullptr, OptionForm::Long, nullptr, turnOnInForm<&image::OutputForm::mono>, nullptr,
+     "two-colour pictures: 1-bit PNGs, a palette of paper and ink"},
     {"--ink", nullptr, OptionForm::Long, "COLOR",
      [](ConvertOptions& o, const char* value) { return validIf(parseColor(value, o.output.ink)); },
      kColorRule,
@@ -237,11 +237,8 @@ constexpr OptionRow kOptions[] = {
      },
      kColorRule, "the colour of the background, as for --ink (default: white)"},
     {"--transparent", nullptr, OptionForm::Long, nullptr,
-     [](ConvertOptions& o, const char*) {
-       o.output.transparent = true;
-       return Taken::Kept;
-     },
-     nullptr, "a fully transparent background (the text stays opaque)"},
+     turnOnInForm<&image::OutputForm::transparent>, nullptr,
+     "a fully transparent background (the text stays opaque)"},
     {"--scale", nullptr, OptionForm::Long, "N",
      [](ConvertOptions& o, const char* value) {
        return validIf(parseScale(value, o.output.scale));
@@ -255,54 +252,23 @@ constexpr OptionRow kOptions[] = {
      "the margin is a whole number of pixels from 0 to 1000",
      "N pixels of paper around every picture, before --scale,\n"
      "N from 0 to 1000 (default: 0)"},
-    {"--smallest", nullptr, OptionForm::Long, nullptr,
-     [](ConvertOptions& o, const char*) {
-       o.output.smallest = true;
-       return Taken::Kept;
-     },
+    {"--smallest", nullptr, OptionForm::Long, nullptr, turnOnInForm<&image::OutputForm::smallest>,
      nullptr, "the smallest files, for publishing: the same pixels,\ncompressed far more slowly"},
-    {"--gallery", nullptr, OptionForm::Long, nullptr,
-     [](ConvertOptions& o, const char*) {
-       o.gallery = true;
-       return Taken::Kept;
-     },
-     nullptr,
+    {"--gallery", nullptr, OptionForm::Long, nullptr, turnOn<&ConvertOptions::gallery>, nullptr,
      "write index.html, a page of the pictures, and index.jsonl,\na line of JSON for each, into "
      "every output directory,\nand both for all collections at the root with -o or -r"},
-    {"--update", nullptr, OptionForm::Long, nullptr,
-     [](ConvertOptions& o, const char*) {
-       o.update = true;
-       return Taken::Kept;
-     },
-     nullptr,
+    {"--update", nullptr, OptionForm::Long, nullptr, turnOn<&ConvertOptions::update>, nullptr,
      "convert only what changed: skip a collection whose\n"
      "directory holds the stamp (brimlet.stamp) of a run that\n"
      "drew the same bytes the same way; write it last"},
-    {"--prune", nullptr, OptionForm::Long, nullptr,
-     [](ConvertOptions& o, const char*) {
-       o.prune = true;
-       return Taken::Kept;
-     },
-     nullptr,
+    {"--prune", nullptr, OptionForm::Long, nullptr, turnOn<&ConvertOptions::prune>, nullptr,
      "remove the pictures and gallery pages of earlier runs\nthat this run did not write into a "
      "collection's directory"},
-    {"--name-files", nullptr, OptionForm::Long, nullptr,
-     [](ConvertOptions& o, const char*) {
-       o.nameFiles = true;
-       return Taken::Kept;
-     },
+    {"--name-files", nullptr, OptionForm::Long, nullptr, turnOn<&ConvertOptions::nameFiles>,
      nullptr, "name a picture after its entry too: \"00003 NAME.png\""},
-    {"--help", nullptr, OptionForm::Request, nullptr,
-     [](ConvertOptions& o, const char*) {
-       o.helpWanted = true;
-       return Taken::Kept;
-     },
-     nullptr, "this summary"},
-    {"--version", nullptr, OptionForm::Request, nullptr,
-     [](ConvertOptions& o, const char*) {
-       o.versionWanted = true;
-       return Taken::Kept;
-     },
+    {"--help", nullptr, OptionForm::Request, nullptr, turnOn<&ConvertOptions::helpWanted>, nullptr,
+     "this summary"},
+    {"--version", nullptr, OptionForm::Request, nullptr, turnOn<&ConvertOptions::versionWanted>,
      nullptr, "the version of brimlet and of the libraries it uses"},
 };
 

@@ -114,27 +114,16 @@ class OrderedPool {
   // released in its turn.
   void submitWork(Job job, std::uint64_t bytes) {
     std::unique_lock<std::mutex> lock(mutex_);
-    const bool threadsWanted = threads_ > 1 && !workersFailed_;
-    if (workers_.empty() && threadsWanted && waiting_.empty()) {
+    if (workers_.empty() && threadsWanted() && waiting_.empty()) {
       // Perhaps the first of several: it waits for the next one, which starts the workers.
       if (!enqueue(job, bytes)) releaseAfterAll(lock, std::move(job), true);
       return;
     }
-    if (workers_.empty() && threadsWanted) startWorkers();
+    if (workers_.empty() && threadsWanted()) startWorkers();
     if (workers_.empty()) {
       // Everything on this thread, in order: what waited first, then this job.
+      if (!enqueue(job, bytes)) return releaseAfterAll(lock, std::move(job), true);
       processWaiting(lock);
-      lock.unlock();
-      Slot slot{std::move(job)};
-      handler_.work(slot.job, callingThread());
-      slot.done = true;
-      lock.lock();
-      try {
-        inOrder_.push_back(std::move(slot));
-      } catch (const std::bad_alloc&) {
-        return releaseAfterAll(lock, std::move(slot.job), false);
-      }
-      releaseDone(lock);
       return;
     }
     waitForRoom(lock, bytes);
@@ -175,21 +164,11 @@ class OrderedPool {
   template <class Action>
   void runWithoutWorkers(const Action& action) {
     std::unique_lock<std::mutex> lock(mutex_);
-    paused_ = true;
-    jobDone_.wait(lock, [this] { return busy_ == 0; });
-    retiring_ = true;
-    lock.unlock();
-    workReady_.notify_all();
-    for (platform::Thread& worker : workers_)
-      worker.join();
-    lock.lock();
-    workers_.clear();
-    retiring_ = false;
-    paused_ = false;
+    stopWorkers(lock);
     lock.unlock();
     action();
     lock.lock();
-    if (!waiting_.empty() && threads_ > 1 && !workersFailed_) startWorkers();
+    if (!waiting_.empty() && threadsWanted()) startWorkers();
   }
 
   // Calls visit(job) for every job that is done and not yet released, on the calling thread
@@ -205,13 +184,7 @@ class OrderedPool {
   void finish() {
     std::unique_lock<std::mutex> lock(mutex_);
     releaseAll(lock);
-    stopping_ = true;
-    lock.unlock();
-    workReady_.notify_all();
-    for (platform::Thread& worker : workers_)
-      worker.join();
-    workers_.clear();
-    stopping_ = false;
+    stopWorkers(lock);
   }
 
  private:
@@ -227,7 +200,7 @@ class OrderedPool {
   void makeWayFor(std::unique_lock<std::mutex>& lock, bool startsWork = true) {
     // A full queue always sends the waiting job on: nothing else would.
     if ((startsWork || inOrder_.size() >= mostJobs_) && workers_.empty() && !waiting_.empty()) {
-      if (threads_ > 1 && !workersFailed_) startWorkers();
+      if (threadsWanted()) startWorkers();
       if (workers_.empty()) processWaiting(lock);
     }
     while (inOrder_.size() >= mostJobs_) {
@@ -290,6 +263,22 @@ class OrderedPool {
     lock.lock();
   }
 
+  // Workers are to do the work: there are to be more than one, and they could start before.
+  bool threadsWanted() const { return threads_ > 1 && !workersFailed_; }
+
+  // Has every worker end once it is done with the job it has, and joins them (their stacks
+  // go); the jobs still waiting stay.
+  void stopWorkers(std::unique_lock<std::mutex>& lock) {
+    stopping_ = true;
+    lock.unlock();
+    workReady_.notify_all();
+    for (platform::Thread& worker : workers_)
+      worker.join();
+    workers_.clear();
+    lock.lock();
+    stopping_ = false;
+  }
+
   void startWorkers() {
     for (std::uint32_t i = 0; i < threads_; ++i) {
       try {
@@ -308,9 +297,8 @@ class OrderedPool {
   void workOn(std::size_t thread) {
     std::unique_lock<std::mutex> lock(mutex_);
     while (true) {
-      workReady_.wait(lock,
-                      [this] { return retiring_ || stopping_ || (!paused_ && !waiting_.empty()); });
-      if (retiring_ || waiting_.empty()) return;
+      workReady_.wait(lock, [this] { return stopping_ || (!paused_ && !waiting_.empty()); });
+      if (stopping_) return;
       Slot* slot = waiting_.front();
       waiting_.pop_front();
       // Until it is done, the job is this thread's alone; the deque keeps its place.
@@ -383,11 +371,10 @@ class OrderedPool {
   std::deque<Slot> inOrder_;   // every job not yet released, in submission order
   std::deque<Slot*> waiting_;  // the jobs with work that no thread has taken yet, in order
   std::uint64_t bytesInFlight_ = 0;
-  std::uint64_t working_ = 0;  // jobs with work in inOrder_
-  std::uint32_t busy_ = 0;     // workers in Handler::work
-  bool paused_ = false;        // runAlone: workers take no job
-  bool retiring_ = false;      // runWithoutWorkers: workers end at once
-  bool stopping_ = false;
+  std::uint64_t working_ = 0;   // jobs with work in inOrder_
+  std::uint32_t busy_ = 0;      // workers in Handler::work
+  bool paused_ = false;         // runAlone: workers take no job
+  bool stopping_ = false;       // finish, runWithoutWorkers: workers end at once
   bool workersFailed_ = false;  // no thread could be started: everything runs here
   std::vector<platform::Thread> workers_;
 };

@@ -21,6 +21,50 @@ constexpr std::uint64_t kGlyphCacheRoom = std::uint64_t{1} << 20;
 // The share of the room under a limit that the workers may take beside their pictures.
 constexpr std::uint64_t kThreadShare = 16;
 
+// What reading an input file gave: its collection, or why there is none; with a drawing, the
+// fingerprint of its bytes, its directory when that exists (opened to read the stamp there) and
+// whether that stamp is of this very conversion, which ends the reading.
+struct FileRead {
+  std::unique_ptr<collection::ArtCollection> art;
+  collection::SkippedInput skipped;
+  bool replacedByLink = false;  // a file of a tree that is a symbolic link now
+  std::optional<InputFingerprint> fingerprint;
+  platform::PictureDirectory existing;
+  bool upToDate = false;
+};
+
+// Reads the input (collection::readInput, in `encoding` if any); a stamp of a pruned directory
+// only counts when the run prunes.
+FileRead readFile(const InputFile& input, const std::optional<collection::TextEncoding>& encoding,
+                  bool pruning) {
+  FileRead read;
+  const auto look = [&](const platform::FileContent& bytes) {
+    read.fingerprint = fingerprintOf(bytes.bytes(), bytes.byteCount);
+    if (!platform::pathIsDirectory(input.directory.c_str()) ||
+        platform::openPictureDirectory(input.directory.c_str(), read.existing, isOwnFileName) != 0)
+      return true;  // no stamp to read; the directory is made or reported as it is without one
+    const std::optional<std::string> stamp = readStamp(read.existing);
+    if (!stamp) return true;
+    read.upToDate = stampMatches(*stamp, input.drawing, *read.fingerprint, pruning);
+    return !read.upToDate;
+  };
+  const platform::FileAt source = input.folder >= 0
+                                      ? platform::FileAt(input.folder, input.nameInFolder.c_str())
+                                      : platform::FileAt(input.path.c_str());
+  try {
+    read.art = collection::readInput(source, read.skipped, encoding,
+                                     input.drawing.empty() ? collection::InputLook() : look);
+  } catch (const std::bad_alloc&) {
+    read.art.reset();  // the file is skipped, the run goes on
+    read.skipped = {collection::SkippedInput::Why::NoMemory};
+  }
+  // The walk saw a regular file of that name; a link there now was put in its place.
+  read.replacedByLink = !read.art && !source.followLinks &&
+                        read.skipped.why == collection::SkippedInput::Why::Unreadable &&
+                        read.skipped.error == ELOOP;
+  return read;
+}
+
 }  // namespace
 
 std::uint64_t memoryBudgetFor(std::uint64_t physicalBytes, std::optional<std::uint64_t> room) {
@@ -83,18 +127,22 @@ render::GlyphCache* Pipeline::glyphCache(std::size_t thread) {
   return cache.get();
 }
 
-std::uint64_t Pipeline::work(ConversionJob& job, std::size_t thread) {
-  EntryJob& entry = std::get<EntryJob>(job);
+void Pipeline::drawAndEncode(EntryJob& entry, std::size_t thread) {
   render::Picture& picture = entry.picture;
   if (render::GlyphCache* glyphs = glyphCache(thread)) {
     render::drawPicture(picture, *glyphs, entry.collection->entries[picture.position], form_);
   } else {
     picture.outcome = render::Outcome::NoMemory;
   }
-  render::encodePicture(entry.picture, form_);  // NoMemory also when memory runs out
+  render::encodePicture(picture, form_);  // NoMemory also when memory runs out
+}
+
+std::uint64_t Pipeline::work(ConversionJob& job, std::size_t thread) {
+  EntryJob& entry = std::get<EntryJob>(job);
+  drawAndEncode(entry, thread);
   // On a worker the pictures beside it may have taken the memory: it is drawn and encoded again
   // at its release, alone.
-  if (picture.outcome == render::Outcome::NoMemory && thread != pool_.callingThread()) {
+  if (entry.picture.outcome == render::Outcome::NoMemory && thread != pool_.callingThread()) {
     entry.redraw = true;
     return 0;
   }
@@ -152,9 +200,8 @@ void Pipeline::release(ConversionJob& job) {
   if (entry.redraw) {
     // Drawn and encoded again while no worker works; then with no worker at all and nothing
     // held for the pictures after it; a third failure leaves the picture out.
-    bool drawn = false;
-    pool_.runAlone([&] { drawn = redraw(entry); });
-    if (!drawn)
+    pool_.runAlone([&] { redraw(entry); });
+    if (entry.picture.outcome == render::Outcome::NoMemory)
       pool_.runWithoutWorkers([&] {
         giveBackForAlone(entry);
         redraw(entry);
@@ -170,19 +217,12 @@ void Pipeline::release(ConversionJob& job) {
   });
 }
 
-bool Pipeline::redraw(EntryJob& entry) {
+void Pipeline::redraw(EntryJob& entry) {
   render::Picture& picture = entry.picture;
   picture.outcome = render::Outcome::Written;
   picture.capture = {};
   picture.stream = {};
-  render::GlyphCache* glyphs = glyphCache(pool_.callingThread());
-  if (glyphs == nullptr) {
-    picture.outcome = render::Outcome::NoMemory;
-    return false;
-  }
-  render::drawPicture(picture, *glyphs, entry.collection->entries[picture.position], form_);
-  render::encodePicture(picture, form_);
-  return picture.outcome != render::Outcome::NoMemory;
+  drawAndEncode(entry, pool_.callingThread());
 }
 
 void Pipeline::giveBackForAlone(const EntryJob& entry) {
@@ -236,55 +276,26 @@ void Pipeline::convertFile(const InputFile& input) {
     return;
   }
   pool_.submitDone(FileJob{record});
-  // With a drawing: the bytes' fingerprint, and the directory when it exists, opened to read its
-  // stamp. A stamp of this very conversion ends the reading.
-  std::optional<InputFingerprint> fingerprint;
-  platform::PictureDirectory existing;
-  bool upToDate = false;
-  const auto look = [&](const platform::FileContent& bytes) {
-    fingerprint = fingerprintOf(bytes.bytes(), bytes.byteCount);
-    if (!platform::pathIsDirectory(input.directory.c_str()) ||
-        platform::openPictureDirectory(input.directory.c_str(), existing, isOwnFileName) != 0)
-      return true;  // no stamp to read; the directory is made or reported as it is without one
-    const std::optional<std::string> stamp = readStamp(existing);
-    if (!stamp) return true;
-    upToDate = stampMatches(*stamp, input.drawing, *fingerprint, pruning_);
-    return !upToDate;
-  };
-  std::unique_ptr<collection::ArtCollection> art;
-  collection::SkippedInput skipped;
-  const platform::FileAt source = input.folder >= 0
-                                      ? platform::FileAt(input.folder, input.nameInFolder.c_str())
-                                      : platform::FileAt(input.path.c_str());
-  try {
-    art = collection::readInput(source, skipped, encoding_,
-                                input.drawing.empty() ? collection::InputLook() : look);
-  } catch (const std::bad_alloc&) {
-    art.reset();  // the file is skipped, the run goes on
-    skipped = {collection::SkippedInput::Why::NoMemory};
-  }
-  if (upToDate) {
+  FileRead read = readFile(input, encoding_, pruning_);
+  if (read.upToDate) {
     pool_.submitDone(UpToDateJob{record});
     return;
   }
-  if (!art) {
-    // The walk saw a regular file of that name; a link there now was put in its place.
-    const bool link = !source.followLinks &&
-                      skipped.why == collection::SkippedInput::Why::Unreadable &&
-                      skipped.error == ELOOP;
-    pool_.submitDone(
-        LeftOutJob{record, link ? InputLeftOut::Why::ReplacedByLink : InputLeftOut::Why::Unreadable,
-                   skipped, 0});
+  if (!read.art) {
+    pool_.submitDone(LeftOutJob{
+        record,
+        read.replacedByLink ? InputLeftOut::Why::ReplacedByLink : InputLeftOut::Why::Unreadable,
+        read.skipped, 0});
     return;
   }
-  pool_.submitDone(DecodedJob{record, art->decoding});
-  if (existing.descriptor) {
-    useDirectory(record, std::move(existing));
+  pool_.submitDone(DecodedJob{record, read.art->decoding});
+  if (read.existing.descriptor) {
+    useDirectory(record, std::move(read.existing));
   } else if (!openDirectory(record)) {
     return;
   }
-  CollectionJob end{record, art->entryCount, {}, std::move(fingerprint)};
-  convertInto(std::move(art), record, std::move(end));
+  CollectionJob end{record, read.art->entryCount, {}, std::move(read.fingerprint)};
+  convertInto(std::move(read.art), record, std::move(end));
 }
 
 void Pipeline::convertCollection(std::shared_ptr<const collection::ArtCollection> art,
@@ -372,9 +383,10 @@ void Pipeline::submitEntry(EntryJob job) {
   try {
     render::GlyphCache* glyphs = glyphCache(pool_.callingThread());
     if (glyphs == nullptr) throw std::bad_alloc();
+    // The name the gallery's words hold already, when they are kept.
     std::optional<std::string> name;
     if (naming_ == render::PictureNaming::EntryNames)
-      name = render::entryName(*job.collection, position);
+      name = job.words ? job.words->name : render::entryName(*job.collection, position);
     job.picture = render::planPicture(*glyphs, job.collection->entries[position], form_,
                                       job.file->directory, position, name);
   } catch (const std::bad_alloc&) {

@@ -207,6 +207,9 @@ class Pipeline : private OrderedPool<ConversionJob>::Handler {
   // worker and when its directory allows, writes its file; returns the bytes of the stream that
   // is left.
   std::uint64_t work(ConversionJob& job, std::size_t thread) override;
+  // Draws, captures and compresses an entry's picture with the glyph cache of that thread;
+  // NoMemory when memory runs out.
+  void drawAndEncode(EntryJob& entry, std::size_t thread);
   // Everything a job makes visible, in input order and on the calling thread: the event for the
   // observer, and the picture's file when no worker wrote it.
   void release(ConversionJob& job) override;
@@ -227,9 +230,9 @@ class Pipeline : private OrderedPool<ConversionJob>::Handler {
   // The glyph cache of a thread as the pool numbers them, made by that thread when it first
   // needs it; null when there is no memory for it.
   render::GlyphCache* glyphCache(std::size_t thread);
-  // Draws and encodes a picture once more on the calling thread; false when it finds no memory
-  // again.
-  bool redraw(EntryJob& entry);
+  // Draws and encodes a picture once more on the calling thread (NoMemory when it finds no
+  // memory again).
+  void redraw(EntryJob& entry);
   // Gives back what the workers and the later pictures hold, as a run on one thread would not
   // hold it: the workers' glyph caches, and the streams of the pictures done after this one,
   // which are drawn again in their turn (runWithoutWorkers' action).

@@ -118,8 +118,6 @@ void Reporter::fileNotWritten(const FileNotWritten& event) {
   reportWriteFailed(event.path, event.error);
 }
 
-void Reporter::collectionUpToDate(const CollectionUpToDate&) {}
-
 void Reporter::filesRemoved(const FilesRemoved& event) {
   const std::string directory = platform::quotedName(std::string(event.directory));
   std::string what;

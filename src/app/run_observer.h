@@ -123,7 +123,30 @@ class RunObserver {
   virtual void eventLost() {}
 };
 
-// The run's lines; what the run counts is the driver's (its tally wraps a Reporter).
+// An observer between the pipeline and the next one: every event goes on to `next` as it is,
+// so that an observer that derives from it overrides only the events it takes up, and passes
+// those on to next_ itself.
+class RelayObserver : public RunObserver {
+ public:
+  explicit RelayObserver(RunObserver& next) : next_(next) {}
+  void fileStarted(const FileStarted& event) override { next_.fileStarted(event); }
+  void fileDecoded(const FileDecoded& event) override { next_.fileDecoded(event); }
+  void inputLeftOut(const InputLeftOut& event) override { next_.inputLeftOut(event); }
+  void entryDone(const EntryDone& event) override { next_.entryDone(event); }
+  void collectionDone(const CollectionDone& event) override { next_.collectionDone(event); }
+  void fileNotWritten(const FileNotWritten& event) override { next_.fileNotWritten(event); }
+  void collectionUpToDate(const CollectionUpToDate& event) override {
+    next_.collectionUpToDate(event);
+  }
+  void filesRemoved(const FilesRemoved& event) override { next_.filesRemoved(event); }
+  void eventLost() override { next_.eventLost(); }
+
+ protected:
+  RunObserver& next_;
+};
+
+// The run's lines; what the run counts is the driver's (its tally is a Reporter that counts).
+// An input up to date, a collection done and an event lost say nothing here.
 class Reporter : public RunObserver {
  public:
   // fileStarted: the progress line moves to the file.
@@ -142,8 +165,6 @@ class Reporter : public RunObserver {
   // fileNotWritten: as for a picture that could not be written, its path, ": " and
   // render::kWriteFailedMessage on standard output and the cause on standard error.
   void fileNotWritten(const FileNotWritten& event) override;
-  // collectionUpToDate: nothing is said.
-  void collectionUpToDate(const CollectionUpToDate& event) override;
   // filesRemoved: one line that says how many files of earlier runs went, and of any that
   // could not go, why.
   void filesRemoved(const FilesRemoved& event) override;

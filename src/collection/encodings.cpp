@@ -29,11 +29,6 @@ constexpr bool rowsInEnumOrder() {
 static_assert(rowsInEnumOrder(), "textEncodingRow indexes the table by the enum");
 static_assert(std::size(kTextEncodings) == static_cast<std::size_t>(TextEncoding::EucJp) + 1);
 
-bool startsWith(const unsigned char* bytes, std::size_t byteCount, std::string_view mark) {
-  return mark.empty() ||
-         (byteCount >= mark.size() && std::memcmp(bytes, mark.data(), mark.size()) == 0);
-}
-
 // The controls that text holds: the control-pair layout's U+0001 and U+0002, tab, line feed,
 // form feed and carriage return.
 bool isTextControl(char16_t unit) {
@@ -79,6 +74,13 @@ std::span<const TextEncodingRow> textEncodings() {
 
 const TextEncodingRow& textEncodingRow(TextEncoding encoding) {
   return kTextEncodings[static_cast<std::size_t>(encoding)];
+}
+
+std::size_t markLength(const unsigned char* bytes, std::size_t byteCount, TextEncoding encoding) {
+  const std::string_view mark = textEncodingRow(encoding).mark;
+  const bool marked = !mark.empty() && byteCount >= mark.size() &&
+                      std::memcmp(bytes, mark.data(), mark.size()) == 0;
+  return marked ? mark.size() : 0;
 }
 
 std::optional<TextEncoding> textEncodingNamed(std::string_view word) {
@@ -151,12 +153,9 @@ bool looksLikeUtf16(const unsigned char* bytes, std::size_t byteCount, TextEncod
 }
 
 SourceEncoding detectSourceEncoding(const unsigned char* bytes, std::size_t byteCount) {
-  if (startsWith(bytes, byteCount, textEncodingRow(TextEncoding::Utf16Le).mark))
-    return SourceEncoding::Utf16Le;
-  if (startsWith(bytes, byteCount, textEncodingRow(TextEncoding::Utf16Be).mark))
-    return SourceEncoding::Utf16Be;
-  if (startsWith(bytes, byteCount, textEncodingRow(TextEncoding::Utf8).mark))
-    return SourceEncoding::Utf8Signed;
+  if (markLength(bytes, byteCount, TextEncoding::Utf16Le) != 0) return SourceEncoding::Utf16Le;
+  if (markLength(bytes, byteCount, TextEncoding::Utf16Be) != 0) return SourceEncoding::Utf16Be;
+  if (markLength(bytes, byteCount, TextEncoding::Utf8) != 0) return SourceEncoding::Utf8Signed;
   if (isMultiByteUtf8(bytes, byteCount)) return SourceEncoding::Utf8;
   if (looksLikeUtf16(bytes, byteCount, TextEncoding::Utf16Le))
     return SourceEncoding::Utf16LeUnmarked;

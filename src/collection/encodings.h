@@ -36,6 +36,10 @@ std::span<const TextEncodingRow> textEncodings();
 // The row of an encoding.
 const TextEncodingRow& textEncodingRow(TextEncoding encoding);
 
+// The length of the encoding's mark (its row's `mark`) when the bytes begin with it, else 0 (also
+// for an encoding without a mark).
+std::size_t markLength(const unsigned char* bytes, std::size_t byteCount, TextEncoding encoding);
+
 // The encoding a word names (a row's word or alias), in any letter case of its ASCII letters;
 // nothing for any other word.
 std::optional<TextEncoding> textEncodingNamed(std::string_view word);

@@ -1,14 +1,11 @@
 #include "collection/loader.h"
 
-#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <iterator>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <utility>
 
 #include "collection/signatures.h"
@@ -32,11 +29,6 @@ struct Text {
   std::uint64_t count = 0;
   Decoding decoding;
 };
-
-bool startsWith(const unsigned char* bytes, std::size_t byteCount, std::string_view mark) {
-  return mark.empty() ||
-         (byteCount >= mark.size() && std::memcmp(bytes, mark.data(), mark.size()) == 0);
-}
 
 // UTF-16: the text is the storage itself, after `markBytes` (0 or 2), each unit turned into host
 // order in place. An odd last byte is ignored, unless `standIns`: then it becomes one
@@ -110,25 +102,19 @@ Text decodeAs(platform::FileContent& file, TextEncoding encoding, std::size_t ma
   return ownBlock(file, platform::decodeCodePage932(bytes, count));
 }
 
+// The text in the encoding asked for, or else in the one the bytes tell; either way after the
+// encoding's mark when the file begins with it (a file told as UTF-8 without its signature, or
+// as UTF-16 without a mark, begins with none).
 Text decodeText(platform::FileContent& file, std::optional<TextEncoding> asked) {
-  Text text;
-  if (asked) {
-    const std::string_view mark = textEncodingRow(*asked).mark;
-    const std::size_t markBytes = startsWith(file.bytes(), file.byteCount, mark) ? mark.size() : 0;
-    text = decodeAs(file, *asked, markBytes, /*standIns=*/true);
-    text.decoding.encoding = *asked;
-    text.decoding.asked = true;
-  } else {
-    const SourceEncoding source = detectSourceEncoding(file.bytes(), file.byteCount);
-    const TextEncoding encoding = textEncodingOf(source);
-    const bool marked = source == SourceEncoding::Utf16Le || source == SourceEncoding::Utf16Be ||
-                        source == SourceEncoding::Utf8Signed;
-    text = decodeAs(file, encoding, marked ? textEncodingRow(encoding).mark.size() : 0,
-                    /*standIns=*/false);
-    text.decoding.encoding = encoding;
-    text.decoding.unmarkedUtf16 =
-        source == SourceEncoding::Utf16LeUnmarked || source == SourceEncoding::Utf16BeUnmarked;
-  }
+  std::optional<SourceEncoding> source;
+  if (!asked) source = detectSourceEncoding(file.bytes(), file.byteCount);
+  const TextEncoding encoding = asked ? *asked : textEncodingOf(*source);
+  Text text = decodeAs(file, encoding, markLength(file.bytes(), file.byteCount, encoding),
+                       /*standIns=*/asked.has_value());
+  text.decoding.encoding = encoding;
+  text.decoding.asked = asked.has_value();
+  text.decoding.unmarkedUtf16 =
+      source == SourceEncoding::Utf16LeUnmarked || source == SourceEncoding::Utf16BeUnmarked;
   return text;
 }
 
@@ -144,8 +130,7 @@ SkippedInput unusableContent(platform::FileAt input, const platform::FileContent
   const unsigned char* bytes = file.bytes();
   if (asked) {
     // A file named to be text is read as text, whatever it begins with.
-    const std::string_view mark = textEncodingRow(*asked).mark;
-    if (!mark.empty() && file.byteCount == mark.size() && startsWith(bytes, file.byteCount, mark))
+    if (markLength(bytes, file.byteCount, *asked) == file.byteCount)
       return {SkippedInput::Why::OnlyMark};
     return {};
   }

@@ -129,11 +129,16 @@ void putWithoutTags(Sink& sink, const char16_t* text, const Span& span) {
   }
 }
 
+// The span with one space less at either end, where there is one.
+Span lessOneSpace(const char16_t* text, Span span) {
+  if (span.start < span.end && text[span.start] == kSpace) ++span.start;
+  if (span.start < span.end && text[span.end - 1] == kSpace) --span.end;
+  return span;
+}
+
 // One line of a body, between two "<br>" (or a body's end): one space less at either end.
-void putBodyLine(Sink& sink, const char16_t* text, Span line) {
-  if (line.start < line.end && text[line.start] == kSpace) ++line.start;
-  if (line.start < line.end && text[line.end - 1] == kSpace) --line.end;
-  putWithoutTags(sink, text, line);
+void putBodyLine(Sink& sink, const char16_t* text, const Span& line) {
+  putWithoutTags(sink, text, lessOneSpace(text, line));
 }
 
 void putBody(Sink& sink, const char16_t* text, const Span& body) {
@@ -173,9 +178,7 @@ bool sameUnits(const char16_t* text, const Span& a, const Span& b) {
 // A deleted post: its name, mail, date and body (less one space at either end) are the same
 // text, as the board writes a post it has taken away ("あぼーん" in every field).
 bool isDeleted(const char16_t* text, const Fields& fields) {
-  Span body = fields.body;
-  if (body.start < body.end && text[body.start] == kSpace) ++body.start;
-  if (body.start < body.end && text[body.end - 1] == kSpace) --body.end;
+  const Span body = lessOneSpace(text, fields.body);
   return body.end > body.start && sameUnits(text, fields.name, body) &&
          sameUnits(text, fields.mail, body) && sameUnits(text, fields.date, body);
 }

@@ -99,10 +99,8 @@ class BufferRows final : public RowFilter {
   int leastSumFilter() const {
     std::uint64_t sums[5] = {};
     for (std::size_t i = 0; i < bytes_; ++i)
-      for (int filter = 0; filter < 5; ++filter) {
-        const unsigned v = filteredAt(filter, i);
-        sums[filter] += v < 128 ? v : 256 - v;
-      }
+      for (int filter = 0; filter < 5; ++filter)
+        sums[filter] += leastSumCost(filteredAt(filter, i));
     return static_cast<int>(std::min_element(sums, sums + 5) - sums);
   }
 

@@ -1,10 +1,10 @@
 // encodePng: a ColorBuffer in Gray8 or one of the six 8-bit colour layouts as a complete PNG
 // stream in memory: the PNG form of any raster of this module, over the same chunks and
 // compression as the converter's pictures, which are encoded from their bits instead
-// (two_level_png.h); the tests, the fuzz targets and the benchmark use it. The buffer stays the
-// caller's and is not changed; the caller owns the output array. Each call compresses the
-// picture once and keeps nothing afterwards; calls on different threads share nothing. Nothing
-// is printed or thrown: failures show only in the returned count.
+// (two_level_png.h); the tests and the fuzz targets use it, the converter only the versions at
+// the end. The buffer stays the caller's and is not changed; the caller owns the output array.
+// Each call compresses the picture once and keeps nothing afterwards; calls on different threads
+// share nothing. Nothing is printed or thrown: failures show only in the returned count.
 #pragma once
 
 #include <cstdint>

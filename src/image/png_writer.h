@@ -44,6 +44,12 @@ enum class Filtering : std::uint8_t {
   UpWhereRepeated,  // unfiltered, but a row that repeats the row above as up (all zero)
 };
 
+// What one filtered byte adds to its row's sum under Filtering::Least: its distance from zero,
+// modulo 256 (v below 128, 256 - v from 128).
+constexpr unsigned leastSumCost(std::uint8_t byte) {
+  return byte < 128 ? byte : 256u - byte;
+}
+
 // A picture's rows, filtered on request. The writer asks for every row once, in order, top
 // row first, all in the one way.
 class RowFilter {

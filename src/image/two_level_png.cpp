@@ -19,12 +19,6 @@ namespace {
 // sum is never below sub's, and it predicts neither colour.
 enum FilterType : unsigned char { kNone = 0, kSub = 1, kUp = 2, kPaeth = 4 };
 
-// What the least-sum choice adds for one filtered byte: its distance from zero, modulo 256.
-constexpr std::uint64_t byteCost(int value) {
-  const int v = value & 0xFF;
-  return static_cast<std::uint64_t>(v < 128 ? v : 256 - v);
-}
-
 // The bytes of the two colours as stored, and what the filters make of them. With two colours
 // every filter but average predicts a colour: a pixel of the colour predicted filters to zero
 // bytes, an ink pixel predicted paper to ink - paper and a paper pixel predicted ink to
@@ -36,9 +30,11 @@ struct Colours {
   std::uint8_t ink[4] = {};
   std::uint8_t inkOverPaper[4] = {};
   std::uint8_t paperOverInk[4] = {};
-  std::uint64_t paperCost = 0;   // the least-sum cost of a paper pixel as it is
-  std::uint64_t inkCost = 0;     // of an ink pixel as it is
-  std::uint64_t differCost = 0;  // of a pixel predicted by the other colour, either way
+  std::uint8_t eightPaper[8 * 4] = {};  // eight paper pixels: a byte of bits all paper
+  std::uint8_t eightInk[8 * 4] = {};    // eight ink pixels
+  std::uint64_t paperCost = 0;          // the least-sum cost of a paper pixel as it is
+  std::uint64_t inkCost = 0;            // of an ink pixel as it is
+  std::uint64_t differCost = 0;         // of a pixel predicted by the other colour, either way
 };
 
 Colours coloursOf(const OutputForm& form, unsigned channels) {
@@ -52,9 +48,13 @@ Colours coloursOf(const OutputForm& form, unsigned channels) {
     colours.ink[c] = ink[c];
     colours.inkOverPaper[c] = static_cast<std::uint8_t>(ink[c] - paper[c]);
     colours.paperOverInk[c] = static_cast<std::uint8_t>(paper[c] - ink[c]);
-    colours.paperCost += byteCost(paper[c]);
-    colours.inkCost += byteCost(ink[c]);
-    colours.differCost += byteCost(ink[c] - paper[c]);
+    colours.paperCost += leastSumCost(paper[c]);
+    colours.inkCost += leastSumCost(ink[c]);
+    colours.differCost += leastSumCost(colours.inkOverPaper[c]);
+  }
+  for (unsigned k = 0; k < 8; ++k) {
+    std::memcpy(colours.eightPaper + k * channels, colours.paper, channels);
+    std::memcpy(colours.eightInk + k * channels, colours.ink, channels);
   }
   return colours;
 }
@@ -226,16 +226,11 @@ int TwoLevelRows::leastSumFilter(bool withAbove) const {
 // The row's pixels in their colours, a byte of eight equal pixels at a time.
 void TwoLevelRows::writeColours(unsigned char* out) const {
   const unsigned channels = colours_.channels;
-  std::uint8_t eightPaper[8 * 4], eightInk[8 * 4];
-  for (unsigned k = 0; k < 8; ++k) {
-    std::memcpy(eightPaper + k * channels, colours_.paper, channels);
-    std::memcpy(eightInk + k * channels, colours_.ink, channels);
-  }
   for (std::size_t i = 0; i < bytes_; ++i, out += 8 * channels) {
     const unsigned pixels = static_cast<unsigned>(std::min<std::size_t>(8, width_ - i * 8));
     const std::uint8_t byte = row_[i];
     if (byte == 0x00 || byte == 0xFF) {
-      std::memcpy(out, byte == 0 ? eightPaper : eightInk, pixels * channels);
+      std::memcpy(out, byte == 0 ? colours_.eightPaper : colours_.eightInk, pixels * channels);
       continue;
     }
     for (unsigned k = 0; k < pixels; ++k)

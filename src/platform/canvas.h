@@ -88,15 +88,14 @@ class Canvas {
   // Draws count UTF-16 units of text in the selected font, the top left of the first character
   // cell at (x, y), so the baseline lies at y + the font's ascent. Each glyph's bitmap is placed
   // with its top left at (pen + bitmap left, baseline - bitmap top), clipped to the canvas and
-  // to the rectangle of clipText. The
-  // pen starts at x and moves for each unit by `advances`, a table of kUnitCount widths indexed
-  // by the unit (the table the text was measured with), or by the font's own table
-  // (Font::fillAdvances) when advances is null. A high surrogate followed by a low one is one
-  // character, drawn with the glyph of its code point and advanced by that glyph's own advance
-  // (Font::codePointAdvance); a lone surrogate draws the missing glyph, as does any character
-  // the font lacks. In the opaque mode the text's cells (its advance by the font's line height)
-  // are filled with background first. Reads exactly count units; draws nothing when no font is
-  // selected.
+  // to the rectangle of clipText. The pen starts at x and moves for each unit by `advances`, a
+  // table of kUnitCount widths indexed by the unit (the table the text was measured with), or by
+  // the font's own table (Font::fillAdvances) when advances is null. A high surrogate followed
+  // by a low one is one character, drawn with the glyph of its code point and advanced by that
+  // glyph's own advance (Font::codePointAdvance); a lone surrogate draws the missing glyph, as
+  // does any character the font lacks. In the opaque mode the text's cells (its advance by the
+  // font's line height) are filled with background first. Reads exactly count units; draws
+  // nothing when no font is selected.
   void textOut(std::int32_t x, std::int32_t y, const char16_t* text, std::size_t count,
                const std::int32_t* advances = nullptr);
 

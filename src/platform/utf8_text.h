@@ -1,7 +1,7 @@
 // UTF-8 text in one place for every module: one code point as bytes, the code point that
 // starts at a position of a string (the one decoder of UTF-8), and whether a whole string is
-// well formed. Pure functions;
-// nothing is owned or allocated but the bytes appendUtf8 adds to its string.
+// well formed. Pure functions; nothing is owned or allocated but the bytes appendUtf8 adds to
+// its string.
 #pragma once
 
 #include <cstddef>

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
 #include <memory>
 #include <new>
 #include <optional>
@@ -30,6 +29,10 @@ CanvasSize writtenSize(CanvasSize measured, const image::OutputForm& form) {
           platform::saturateToInt32((std::int64_t{measured.height} + margins) * scale)};
 }
 
+namespace {
+
+// The file name (no directory) of the picture at `position` in a directory of that path; the
+// path itself may still be too long for the room.
 std::string pictureFileNameFor(const std::optional<std::string>& name,
                                std::string_view directoryPath, std::uint64_t position) {
   if (!name) return pictureFileName(position);
@@ -39,6 +42,8 @@ std::string pictureFileNameFor(const std::optional<std::string>& name,
   most = taken + 1 < kPicturePathRoom ? std::min(most, kPicturePathRoom - 1 - taken) : 0;
   return namedPictureFileName(position, *name, most);
 }
+
+}  // namespace
 
 Picture planPicture(GlyphCache& glyphs, const collection::ArtEntry& entry,
                     const image::OutputForm& form, std::string_view directoryPath,

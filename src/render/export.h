@@ -133,9 +133,9 @@ struct Picture {
   bool failed() const { return outcome != Outcome::Written; }
 };
 
-// True when a picture of this size can be drawn: it has pixels, libpng accepts its sides
-// (kMaxPictureSide) and its 24-bit buffer stays within image::kMaxColorBufferBytes. The same
-// limits hold in every form, for the picture as written (scaled).
+// True when a picture of this size can be drawn: it has pixels, the encoder takes its sides
+// (kMaxPictureSide) and as 24-bit pixels (a capture) it stays within image::kMaxColorBufferBytes.
+// The same limits hold in every form, for the picture as written (scaled).
 bool isDrawable(CanvasSize size);
 
 // The size of a picture as written in the form: the measured size with the form's margin on
@@ -154,11 +154,6 @@ enum class PictureNaming : std::uint8_t { Numbers, EntryNames };
 Picture planPicture(GlyphCache& glyphs, const collection::ArtEntry& entry,
                     const image::OutputForm& form, std::string_view directoryPath,
                     std::uint64_t position, const std::optional<std::string>& name = {});
-
-// The file name (no directory) of the picture at `position` in a directory of that path, as
-// planPicture names it; the path itself may still be too long for the room.
-std::string pictureFileNameFor(const std::optional<std::string>& name,
-                               std::string_view directoryPath, std::uint64_t position);
 
 // The bytes that drawing and encoding a planned picture hold at once: its canvas, and what the
 // encoder holds beside it (image::twoLevelEncodingBytes); what a caller that draws several

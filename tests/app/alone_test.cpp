@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <map>
 #include <new>
 #include <string>
@@ -91,17 +90,6 @@ void operator delete[](void* block, std::size_t) noexcept {
 namespace brimlet::app {
 namespace {
 
-namespace fs = std::filesystem;
-
-// Every file under a directory, relative name -> bytes.
-std::map<std::string, std::string> filesUnder(const std::string& root) {
-  std::map<std::string, std::string> files;
-  for (const auto& item : fs::recursive_directory_iterator(root))
-    if (item.is_regular_file())
-      files[fs::relative(item.path(), root).string()] = test::readFile(item.path().string());
-  return files;
-}
-
 // Counts the pictures left out for want of memory.
 class NoMemoryCount final : public RunObserver {
  public:
@@ -141,7 +129,7 @@ TEST(PipelineAlone, APictureTheWorkersLeaveNoRoomForIsDrawnWithNoWorkerAtAll) {
     }
     EXPECT_EQ(lost.pictures, 0) << threads << " threads";
     EXPECT_EQ(lost.inputs, 0) << threads << " threads";
-    return filesUnder(dir.file("set_txt"));
+    return test::everythingUnder(dir.file("set_txt"));
   };
   const std::map<std::string, std::string> one = convert(1);
   EXPECT_EQ(one.size(), 12u);

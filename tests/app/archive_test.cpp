@@ -23,39 +23,10 @@ namespace brimlet {
 namespace {
 
 namespace fs = std::filesystem;
+using test::EndingApart;
 using test::JsonValue;
+using test::runBrimletApart;
 using Names = std::vector<std::string>;
-
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-// The binary with the arguments in the directory, standard error kept apart.
-Outcome brimlet(const std::string& directory, const std::vector<std::string>& arguments) {
-  test::TempDir errors;
-  std::string command =
-      "cd " + test::shellQuote(directory) + " && exec " + test::shellQuote(BRIMLET_BINARY);
-  for (const std::string& argument : arguments)
-    command += " " + test::shellQuote(argument);
-  const test::Ending ending =
-      test::runCommand(command + " 2>" + test::shellQuote(errors.file("e")));
-  return {ending.status, ending.output, test::readFile(errors.file("e"))};
-}
-
-std::vector<JsonValue> jsonLines(const std::string& bytes) {
-  std::vector<JsonValue> rows;
-  for (std::size_t start = 0; start < bytes.size();) {
-    const std::size_t end = bytes.find('\n', start);
-    EXPECT_NE(end, std::string::npos);
-    test::JsonParse parsed = test::parseJson(bytes.substr(start, end - start));
-    EXPECT_TRUE(parsed.ok) << parsed.error;
-    rows.push_back(std::move(parsed.value));
-    start = end == std::string::npos ? bytes.size() : end + 1;
-  }
-  return rows;
-}
 
 std::string field(const JsonValue& row, const char* key) {
   const JsonValue* value = row.member(key);
@@ -123,7 +94,7 @@ class Archive : public ::testing::Test {
 };
 
 TEST_F(Archive, TheRootListsEveryCollectionBelowItWhicheverRunWroteIt) {
-  ASSERT_EQ(brimlet(tmp_.path(), {"--gallery", "-o", "out", "-r", "archive"}).status, 0);
+  ASSERT_EQ(runBrimletApart(tmp_.path(), {"--gallery", "-o", "out", "-r", "archive"}).status, 0);
   tmp_.write("single.txt", split(1, "s"));
   // A second run into the same root, of another input; what is no collection is not listed.
   tmp_.makeDir("out/notes");
@@ -131,11 +102,11 @@ TEST_F(Archive, TheRootListsEveryCollectionBelowItWhicheverRunWroteIt) {
   tmp_.makeDir("out/.hidden_txt");
   tmp_.write("out/.hidden_txt/index.jsonl", "");
   ASSERT_EQ(::symlink("archive/a/set_txt", tmp_.file("out/again_txt").c_str()), 0);
-  const Outcome second = brimlet(tmp_.path(), {"--gallery", "-o", "out", "single.txt"});
+  const EndingApart second = runBrimletApart(tmp_.path(), {"--gallery", "-o", "out", "single.txt"});
   EXPECT_EQ(second.status, 0) << second.err;
   EXPECT_EQ(second.err, "");
 
-  const std::vector<JsonValue> rows = jsonLines(test::readFile(tmp_.file("out/index.jsonl")));
+  const std::vector<JsonValue> rows = test::jsonLines(test::readFile(tmp_.file("out/index.jsonl")));
   ASSERT_EQ(rows.size(), 4u);
   const struct {
     const char* collection;
@@ -164,7 +135,7 @@ TEST_F(Archive, TheRootListsEveryCollectionBelowItWhicheverRunWroteIt) {
   EXPECT_NE(page.find("4 collections, 8 pictures."), std::string::npos);
   // Every line of a collection's manifest says which collection it is of.
   const std::vector<JsonValue> lines =
-      jsonLines(test::readFile(tmp_.file("out/archive/a/set_txt/index.jsonl")));
+      test::jsonLines(test::readFile(tmp_.file("out/archive/a/set_txt/index.jsonl")));
   ASSERT_EQ(lines.size(), 3u);
   for (const JsonValue& line : lines) {
     EXPECT_EQ(line.members.front().first, "collection");
@@ -188,7 +159,7 @@ TEST_F(Archive, OnlyARunWithTheGalleryThatNamesARootWritesTheRootsFiles) {
     SCOPED_TRACE(row.what);
     const test::TempDir scratch;
     fs::copy(tmp_.path(), scratch.path(), fs::copy_options::recursive);
-    ASSERT_EQ(brimlet(scratch.path(), row.arguments).status, 0);
+    ASSERT_EQ(runBrimletApart(scratch.path(), row.arguments).status, 0);
     for (const char* root : {".", "out"}) {
       const bool expected = row.root != nullptr && std::string(row.root) == root;
       EXPECT_EQ(fs::exists(scratch.file(std::string(root) + "/index.html")), expected) << root;
@@ -223,7 +194,8 @@ TEST_F(Archive, FilesAtTheRootThatTheProgramDidNotWriteStay) {
       scratch.write(std::string("out/") + row.name, row.bytes);
     }
     const Tree before = treeOf(scratch.file("out"));
-    const Outcome run = brimlet(scratch.path(), {"--gallery", "-o", "out", "-r", "archive"});
+    const EndingApart run =
+        runBrimletApart(scratch.path(), {"--gallery", "-o", "out", "-r", "archive"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "brimlet: out/" + std::string(row.name) +
@@ -245,13 +217,13 @@ TEST_F(Archive, FilesAtTheRootThatTheProgramDidNotWriteStay) {
 TEST_F(Archive, AnUnchangedArchiveIsUpToDateAndNothingOfItIsWritten) {
   const std::vector<std::string> arguments = {"--update", "--gallery", "-o",
                                               "out",      "-r",        "archive"};
-  ASSERT_EQ(brimlet(tmp_.path(), arguments).status, 0);
+  ASSERT_EQ(runBrimletApart(tmp_.path(), arguments).status, 0);
   const Tree first = treeOf(tmp_.file("out"));
   for (const char* stamp : {"archive/a/set_txt/brimlet.stamp", "archive/b/set_txt/brimlet.stamp",
                             "archive/top_txt/brimlet.stamp"})
     EXPECT_TRUE(first.count(stamp)) << stamp;
 
-  const Outcome again = brimlet(tmp_.path(), arguments);
+  const EndingApart again = runBrimletApart(tmp_.path(), arguments);
   EXPECT_EQ(again.status, 0);
   EXPECT_EQ(again.err, "");
   const Tree second = treeOf(tmp_.file("out"));
@@ -261,7 +233,7 @@ TEST_F(Archive, AnUnchangedArchiveIsUpToDateAndNothingOfItIsWritten) {
   // One file edited: only its collection is converted (and the root's page shows its new first
   // picture).
   tmp_.write("archive/b/set.txt", split(2, "B"));
-  ASSERT_EQ(brimlet(tmp_.path(), arguments).status, 0);
+  ASSERT_EQ(runBrimletApart(tmp_.path(), arguments).status, 0);
   Names written = changed(second, treeOf(tmp_.file("out")));
   std::erase_if(written, [](const std::string& path) { return path.starts_with("index."); });
   EXPECT_EQ(written, (Names{"archive/b/set_txt/00000.png", "archive/b/set_txt/00001.png",
@@ -293,16 +265,16 @@ TEST_F(Archive, EverySettingThatChangesAPictureOrItsPageConvertsAgain) {
     SCOPED_TRACE(row.what);
     fs::remove_all(tmp_.file("out"));
     tmp_.makeDir("out");
-    ASSERT_EQ(brimlet(tmp_.path(), base).status, 0);
+    ASSERT_EQ(runBrimletApart(tmp_.path(), base).status, 0);
     const Tree before = treeOf(tmp_.file("out"));
     std::vector<std::string> arguments = row.more;
     arguments.insert(arguments.end(), base.begin(), base.end());
-    ASSERT_EQ(brimlet(tmp_.path(), arguments).status, 0);
+    ASSERT_EQ(runBrimletApart(tmp_.path(), arguments).status, 0);
     const Tree after = treeOf(tmp_.file("out"));
     EXPECT_TRUE(changed(before, after).size() >= 2) << "not converted again";
     EXPECT_NE(before.at("set_txt/brimlet.stamp").bytes, after.at("set_txt/brimlet.stamp").bytes);
     // The same setting once more is up to date.
-    ASSERT_EQ(brimlet(tmp_.path(), arguments).status, 0);
+    ASSERT_EQ(runBrimletApart(tmp_.path(), arguments).status, 0);
     EXPECT_EQ(changed(after, treeOf(tmp_.file("out"))), Names{});
   }
 }
@@ -311,14 +283,14 @@ TEST_F(Archive, AStampSpeaksOnlyForAWholeConversion) {
   // Without --update no stamp is written, and a conversion removes the stamp of an earlier one:
   // the pictures it writes are not those the stamp speaks for.
   const std::vector<std::string> update = {"--update", "-o", "out", "archive/a/set.txt"};
-  ASSERT_EQ(brimlet(tmp_.path(), {"-o", "out", "archive/a/set.txt"}).status, 0);
+  ASSERT_EQ(runBrimletApart(tmp_.path(), {"-o", "out", "archive/a/set.txt"}).status, 0);
   EXPECT_FALSE(fs::exists(tmp_.file("out/set_txt/brimlet.stamp")));
-  ASSERT_EQ(brimlet(tmp_.path(), update).status, 0);
+  ASSERT_EQ(runBrimletApart(tmp_.path(), update).status, 0);
   ASSERT_TRUE(fs::exists(tmp_.file("out/set_txt/brimlet.stamp")));
-  ASSERT_EQ(brimlet(tmp_.path(), {"--mono", "-o", "out", "archive/a/set.txt"}).status, 0);
+  ASSERT_EQ(runBrimletApart(tmp_.path(), {"--mono", "-o", "out", "archive/a/set.txt"}).status, 0);
   EXPECT_FALSE(fs::exists(tmp_.file("out/set_txt/brimlet.stamp")));
   const Tree mono = treeOf(tmp_.file("out"));
-  ASSERT_EQ(brimlet(tmp_.path(), update).status, 0);
+  ASSERT_EQ(runBrimletApart(tmp_.path(), update).status, 0);
   EXPECT_EQ(changed(mono, treeOf(tmp_.file("out"))),
             (Names{"set_txt/00000.png", "set_txt/00001.png", "set_txt/00002.png",
                    "set_txt/brimlet.stamp"}));
@@ -330,7 +302,7 @@ TEST_F(Archive, AStampSpeaksOnlyForAWholeConversion) {
   for (const bool first : {true, false}) {
     SCOPED_TRACE(first ? "first run" : "second run");
     const Tree before = treeOf(tmp_.file("out"));
-    const Outcome run = brimlet(tmp_.path(), update);
+    const EndingApart run = runBrimletApart(tmp_.path(), update);
     EXPECT_EQ(run.status, 1);
     EXPECT_FALSE(fs::exists(tmp_.file("out/set_txt/brimlet.stamp")));
     Names written = {"set_txt/00000.png", "set_txt/00002.png"};
@@ -341,7 +313,7 @@ TEST_F(Archive, AStampSpeaksOnlyForAWholeConversion) {
 
 TEST_F(Archive, PruneRemovesWhatEarlierRunsLeftAndNothingElse) {
   tmp_.write("set.txt", split(4, "p"));
-  ASSERT_EQ(brimlet(tmp_.path(), {"-o", "out", "set.txt"}).status, 0);
+  ASSERT_EQ(runBrimletApart(tmp_.path(), {"-o", "out", "set.txt"}).status, 0);
   tmp_.write("set.txt", split(2, "p"));
   // Beside the pictures: files of other names, a link and a folder of picture names, and a
   // file of another user.
@@ -359,10 +331,10 @@ TEST_F(Archive, PruneRemovesWhatEarlierRunsLeftAndNothingElse) {
   const Names others = {"0007.png", "00001.png.bak", "00005.png", "00006.png", "notes.txt"};
 
   // Without --prune the earlier pictures stay.
-  ASSERT_EQ(brimlet(tmp_.path(), {"-o", "out", "set.txt"}).status, 0);
+  ASSERT_EQ(runBrimletApart(tmp_.path(), {"-o", "out", "set.txt"}).status, 0);
   EXPECT_TRUE(fs::exists(tmp_.file("out/set_txt/00003.png")));
 
-  const Outcome run = brimlet(tmp_.path(), {"--prune", "-o", "out", "set.txt"});
+  const EndingApart run = runBrimletApart(tmp_.path(), {"--prune", "-o", "out", "set.txt"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "brimlet: out/set_txt/: removed 2 pictures of an earlier run\n");
   Names expected = {"00000.png", "00001.png"};
@@ -372,7 +344,7 @@ TEST_F(Archive, PruneRemovesWhatEarlierRunsLeftAndNothingElse) {
   EXPECT_EQ(test::namesIn(tmp_.file("out/set_txt")), expected);
   EXPECT_EQ(test::readFile(tmp_.file("kept.png")), "the target");
   // Nothing more to remove: nothing said.
-  EXPECT_EQ(brimlet(tmp_.path(), {"--prune", "-o", "out", "set.txt"}).err, "");
+  EXPECT_EQ(runBrimletApart(tmp_.path(), {"--prune", "-o", "out", "set.txt"}).err, "");
 }
 
 TEST_F(Archive, PruneRemovesTheGalleryPagesOfALongerRun) {
@@ -380,10 +352,11 @@ TEST_F(Archive, PruneRemovesTheGalleryPagesOfALongerRun) {
   for (int k = 0; k < 2100; ++k)
     many += k ? "[SPLIT]\nx\n" : "x\n";
   tmp_.write("set.txt", many);
-  ASSERT_EQ(brimlet(tmp_.path(), {"--gallery", "-o", "out", "set.txt"}).status, 0);
+  ASSERT_EQ(runBrimletApart(tmp_.path(), {"--gallery", "-o", "out", "set.txt"}).status, 0);
   ASSERT_TRUE(fs::exists(tmp_.file("out/set_txt/index-3.html")));
   tmp_.write("set.txt", split(3, "q"));
-  const Outcome run = brimlet(tmp_.path(), {"--prune", "--gallery", "-o", "out", "set.txt"});
+  const EndingApart run =
+      runBrimletApart(tmp_.path(), {"--prune", "--gallery", "-o", "out", "set.txt"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err,
             "brimlet: out/set_txt/: removed 2097 pictures and 2 gallery pages of an "
@@ -394,7 +367,8 @@ TEST_F(Archive, PruneRemovesTheGalleryPagesOfALongerRun) {
   // At the root, the pages of a longer archive go too, but only the program's own.
   tmp_.write("out/index-2.html", test::readFile(tmp_.file("out/index.html")));
   tmp_.write("out/index-3.html", "<!DOCTYPE html>\n<title>mine</title>\n");
-  const Outcome root = brimlet(tmp_.path(), {"--prune", "--gallery", "-o", "out", "set.txt"});
+  const EndingApart root =
+      runBrimletApart(tmp_.path(), {"--prune", "--gallery", "-o", "out", "set.txt"});
   EXPECT_EQ(root.status, 0);
   EXPECT_EQ(root.err, "brimlet: out/: removed 1 gallery page of an earlier run\n");
   EXPECT_FALSE(fs::exists(tmp_.file("out/index-2.html")));
@@ -410,8 +384,8 @@ TEST_F(Archive, NamedFilesAreKnownToTheGalleryTheStampsAndPrune) {
   tmp_.write("set.txt", text + "D\n");
   const std::vector<std::string> named = {"--name-files", "--prune", "--update", "--gallery",
                                           "-o",           "out",     "set.txt"};
-  ASSERT_EQ(brimlet(tmp_.path(), {"-o", "out", "set.txt"}).status, 0);
-  const Outcome run = brimlet(tmp_.path(), named);
+  ASSERT_EQ(runBrimletApart(tmp_.path(), {"-o", "out", "set.txt"}).status, 0);
+  const EndingApart run = runBrimletApart(tmp_.path(), named);
   EXPECT_EQ(run.status, 0) << run.err;
   const std::string cut = "00003 " + longName.substr(0, 214 - 10) + ".png";  // the most
   Names files = {"00000.png", "00001 cat.png", "00002 a_b_c.png", cut};
@@ -422,7 +396,7 @@ TEST_F(Archive, NamedFilesAreKnownToTheGalleryTheStampsAndPrune) {
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(test::namesIn(tmp_.file("out/set_txt")), expected);
   const std::vector<JsonValue> rows =
-      jsonLines(test::readFile(tmp_.file("out/set_txt/index.jsonl")));
+      test::jsonLines(test::readFile(tmp_.file("out/set_txt/index.jsonl")));
   ASSERT_EQ(rows.size(), 4u);
   for (std::size_t k = 0; k < rows.size(); ++k)
     EXPECT_EQ(field(rows[k], "file"), files[k]);
@@ -431,11 +405,11 @@ TEST_F(Archive, NamedFilesAreKnownToTheGalleryTheStampsAndPrune) {
 
   // Up to date as it stands; changed, the longest name is written over its earlier file (its
   // hidden name fits too).
-  EXPECT_EQ(brimlet(tmp_.path(), named).status, 0);
+  EXPECT_EQ(runBrimletApart(tmp_.path(), named).status, 0);
   EXPECT_TRUE(test::namesIn(tmp_.file("out/set_txt")) == expected);
   tmp_.write("set.txt", text + "E\n");
   const Tree before = treeOf(tmp_.file("out"));
-  const Outcome again = brimlet(tmp_.path(), named);
+  const EndingApart again = runBrimletApart(tmp_.path(), named);
   EXPECT_EQ(again.status, 0) << again.err;
   EXPECT_NE(before.at("set_txt/" + cut).bytes, treeOf(tmp_.file("out")).at("set_txt/" + cut).bytes);
 
@@ -444,7 +418,7 @@ TEST_F(Archive, NamedFilesAreKnownToTheGalleryTheStampsAndPrune) {
   tmp_.write("log.dat",
              "<b>名無し&gt;</b><>sage<>2026/01/10 ID:a<> (´・ω・`) <>スレ\n"
              "a/b<><>2026/01/11 ID:b<> （　´∀｀） <>\n");
-  ASSERT_EQ(brimlet(tmp_.path(), {"--name-files", "-o", "out", "log.dat"}).status, 0);
+  ASSERT_EQ(runBrimletApart(tmp_.path(), {"--name-files", "-o", "out", "log.dat"}).status, 0);
   EXPECT_EQ(test::namesIn(tmp_.file("out/log_dat")),
             (Names{"00000 1 名無し>.png", "00001 2 a_b.png"}));
 }

@@ -31,6 +31,9 @@
 namespace brimlet {
 namespace {
 
+using test::EndingApart;
+using test::filesUnder;
+using test::runBrimletApart;
 using test::runCommand;
 using test::shellQuote;
 using Lines = std::vector<std::string>;
@@ -39,41 +42,11 @@ bool isEmptyDirectory(const std::string& path) {
   return std::filesystem::is_empty(std::filesystem::path(path));
 }
 
-struct RunResult {
-  int status = -1;
-  std::string out;
-  std::string err;
-  int signal = 0;  // the signal that ended the run, or 0
-};
-
-// Runs brimlet with the arguments (each quoted here) in directory, after the shell commands of
-// prefix; standard error is kept apart.
-RunResult brimlet(const std::string& directory, const std::vector<std::string>& args,
-                  const std::string& prefix = "") {
-  test::TempDir errDir;
-  std::string command =
-      "cd " + shellQuote(directory) + " && " + prefix + "exec " + shellQuote(BRIMLET_BINARY);
-  for (const std::string& arg : args)
-    command += " " + shellQuote(arg);
-  test::Ending result = runCommand(command + " 2>" + shellQuote(errDir.file("err")));
-  return {result.status, result.output, test::readFile(errDir.file("err"))};
-}
-
 std::string joined(const Lines& lines) {
   std::string text;
   for (const std::string& line : lines)
     text += line + "\n";
   return text;
-}
-
-// Every regular file under root, relative to it, sorted.
-Lines filesUnder(const std::string& root) {
-  Lines files;
-  for (const auto& item : std::filesystem::recursive_directory_iterator(root))
-    if (item.is_regular_file())
-      files.push_back(std::filesystem::relative(item.path(), root).string());
-  std::sort(files.begin(), files.end());
-  return files;
 }
 
 const std::string kUnknown =
@@ -140,7 +113,7 @@ class Arguments : public ::testing::Test {
     for (const std::string& arg : args)
       trace += "[" + arg.substr(0, 20) + "]";
     SCOPED_TRACE(trace);
-    RunResult run = brimlet(tmp_.path(), args, prefix);
+    EndingApart run = runBrimletApart(tmp_.path(), args, prefix);
     EXPECT_EQ(run.status, status);
     EXPECT_EQ(run.out, out);
     Lines expected;
@@ -431,7 +404,7 @@ TEST_F(Arguments, PicturesTooLargeToEncodeAreNamedWithTheirSizeAndTheLimit) {
   tmp_.write("big.set.txt", test::utf16LeFile(u"x\r\n" + split + wide + u"\r\n" + split + tall +
                                               split + square + split + u"y"));
   fixtures_ = filesUnder(tmp_.path());
-  RunResult run = brimlet(tmp_.path(), {"-o", "out", "big.set.txt"});
+  EndingApart run = runBrimletApart(tmp_.path(), {"-o", "out", "big.set.txt"});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");
   auto size = [](int width, int height) {
@@ -459,9 +432,9 @@ TEST_F(Arguments, UnreadableInputIsNamedWithTheCause) {
   }
   test::TempDir errDir;
   ASSERT_EQ(::chmod(errDir.path().c_str(), 0777), 0);
-  test::Ending result =
-      runCommand("cd " + shellQuote(tmp_.path()) + " && " + as + shellQuote(BRIMLET_BINARY) +
-                 " locked.txt 2>" + shellQuote(errDir.file("err")));
+  test::Ending result = runCommand("cd " + shellQuote(tmp_.path()) + " && " + as +
+                                   shellQuote(test::binaryUnderTest()) + " locked.txt 2>" +
+                                   shellQuote(errDir.file("err")));
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.output, "");
   EXPECT_EQ(test::readFile(errDir.file("err")),
@@ -499,7 +472,7 @@ TEST(Cli, NothingToDoPrintsNothingOnStandardOutput) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.args.empty() ? "no arguments" : row.args.front());
-    RunResult run = brimlet(tmp.path(), row.args);
+    EndingApart run = runBrimletApart(tmp.path(), row.args);
     EXPECT_EQ(run.status, row.status);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, row.err);
@@ -540,7 +513,7 @@ TEST(Cli, HelpAndVersionOnStandardOutputConvertNothing) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.args.front() + " ... " + row.args.back());
-    RunResult run = brimlet(tmp.path(), row.args);
+    EndingApart run = runBrimletApart(tmp.path(), row.args);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(test::namesIn(tmp.path()), Lines{"a.txt"});
@@ -605,7 +578,7 @@ TEST(Cli, HelpAndVersionThatCannotBeWrittenEndWithStatusOne) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.args.back() + " " + row.redirect);
-    std::string command = "exec " + shellQuote(BRIMLET_BINARY);
+    std::string command = "exec " + shellQuote(test::binaryUnderTest());
     for (const std::string& arg : row.args)
       command += " " + shellQuote(arg);
     command += " " + row.redirect + " 2>" + shellQuote(tmp.file("err"));
@@ -621,7 +594,7 @@ TEST(Cli, HelpAndVersionWordsNamingFilesAreInputs) {
   for (const char* word : {"--help", "-h", "--version"}) {
     SCOPED_TRACE(word);
     tmp.write(word, "x");
-    RunResult run = brimlet(tmp.path(), {"-o", "out", word});
+    EndingApart run = runBrimletApart(tmp.path(), {"-o", "out", word});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "");
@@ -660,7 +633,7 @@ TEST(Cli, WithoutAJapaneseFontNothingIsDrawnAndTheRunSaysWhy) {
     test::FontconfigSandbox sandbox(row.fonts);
     test::TempDir tmp;
     tmp.write("a.txt", "x");
-    RunResult run = brimlet(tmp.path(), row.args);
+    EndingApart run = runBrimletApart(tmp.path(), row.args);
     const int status = row.pictures.empty() ? 1 : 0;  // a run without a font has failed
     EXPECT_EQ(run.status, status);
     EXPECT_EQ(run.out, "");
@@ -668,7 +641,7 @@ TEST(Cli, WithoutAJapaneseFontNothingIsDrawnAndTheRunSaysWhy) {
     EXPECT_EQ(test::namesIn(tmp.path() + "/a_txt"), row.pictures);
     std::vector<std::string> quiet = row.args;
     quiet.insert(quiet.begin(), "-q");
-    RunResult quietRun = brimlet(tmp.path(), quiet);
+    EndingApart quietRun = runBrimletApart(tmp.path(), quiet);
     EXPECT_EQ(quietRun.err, "");
     EXPECT_EQ(quietRun.status, status);
   }
@@ -677,8 +650,8 @@ TEST(Cli, WithoutAJapaneseFontNothingIsDrawnAndTheRunSaysWhy) {
 // Runs brimlet in directory with standard error on a fresh raw terminal (so that its bytes
 // arrive as written) and standard output on a pipe. With a signal, that signal is sent as soon
 // as the progress line has been drawn, and the run's status is -1.
-RunResult brimletOnTerminal(const std::string& directory, const std::vector<std::string>& args,
-                            int signalOnProgress = 0) {
+EndingApart brimletOnTerminal(const std::string& directory, const std::vector<std::string>& args,
+                              int signalOnProgress = 0) {
   int master = -1;
   int slave = -1;
   struct winsize size {};
@@ -691,7 +664,7 @@ RunResult brimletOnTerminal(const std::string& directory, const std::vector<std:
   ::tcsetattr(slave, TCSANOW, &mode);
   int out[2];
   if (::pipe(out) != 0) return {};
-  std::vector<char*> argv{const_cast<char*>(BRIMLET_BINARY)};
+  std::vector<char*> argv{const_cast<char*>(test::binaryUnderTest())};
   for (const std::string& arg : args)
     argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
@@ -709,7 +682,7 @@ RunResult brimletOnTerminal(const std::string& directory, const std::vector<std:
   }
   ::close(slave);
   ::close(out[1]);
-  RunResult run;
+  EndingApart run;
   if (signalOnProgress != 0) {
     // The line shows the pictures per second once it is drawn.
     char chunk[4096];
@@ -799,7 +772,7 @@ TEST_F(Arguments, OnATerminalTheSameLinesAProgressLineThatIsErasedAndASummary) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.args.front());
-    RunResult run = brimletOnTerminal(tmp_.path(), row.args);
+    EndingApart run = brimletOnTerminal(tmp_.path(), row.args);
     EXPECT_EQ(run.status, row.status);
     EXPECT_EQ(run.out, row.out);
     EXPECT_EQ(withoutProgressLine(run.err), row.err) << run.err;
@@ -815,7 +788,7 @@ TEST_F(Arguments, ASignalThatEndsTheRunErasesTheProgressLineFirst) {
   tmp_.write("long.txt", text);
   for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(signal);
-    RunResult run = brimletOnTerminal(tmp_.path(), {"-j", "1", "-o", "out", "long.txt"}, signal);
+    EndingApart run = brimletOnTerminal(tmp_.path(), {"-j", "1", "-o", "out", "long.txt"}, signal);
     EXPECT_EQ(run.signal, signal);
     EXPECT_EQ(run.out, "");
     ASSERT_NE(run.err.find(" pictures/s"), std::string::npos) << run.err;
@@ -825,7 +798,7 @@ TEST_F(Arguments, ASignalThatEndsTheRunErasesTheProgressLineFirst) {
 }
 
 TEST_F(Arguments, QuietOnATerminalWritesNothingThere) {
-  RunResult run = brimletOnTerminal(tmp_.path(), {"-q", "nosuch.txt", "a.txt", "empty.txt"});
+  EndingApart run = brimletOnTerminal(tmp_.path(), {"-q", "nosuch.txt", "a.txt", "empty.txt"});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "");
@@ -834,7 +807,8 @@ TEST_F(Arguments, QuietOnATerminalWritesNothingThere) {
 
 TEST_F(Arguments, APipeGetsTheLinesAndNoProgressLine) {
   // Standard output is thrown away, standard error goes into the pipe that runCommand reads.
-  std::string command = "cd " + shellQuote(tmp_.path()) + " && " + shellQuote(BRIMLET_BINARY) +
+  std::string command = "cd " + shellQuote(tmp_.path()) + " && " +
+                        shellQuote(test::binaryUnderTest()) +
                         " nosuch.txt a.txt notes.txt 2>&1 >/dev/null";
   test::Ending result = runCommand(command);
   EXPECT_EQ(result.status, 1);
@@ -904,7 +878,7 @@ TEST_F(Trees, RecursiveWalksEachDirectoryNamedIntoTheSamePlaceUnderTheRoot) {
       trace += "[" + arg.substr(0, 20) + "]";
     SCOPED_TRACE(trace);
     const std::string from = row.args[1] == "../out" ? tmp_.file("archive") : tmp_.path();
-    RunResult run = brimlet(from, row.args);
+    EndingApart run = runBrimletApart(from, row.args);
     EXPECT_EQ(run.status, row.status);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, row.err);
@@ -937,7 +911,7 @@ TEST_F(Trees, PathsAsLongAsTheSystemAllows) {
   ASSERT_EQ(runCommand(in + "mkdir -p " + shellQuote(root)).status, 0);
   ASSERT_EQ(root.size() + std::string("/archive/" + fits + "/x_txt/").size(), 4095u);
 
-  RunResult run = brimlet(tmp_.path(), {"-o", root, "-r", "archive"});
+  EndingApart run = runBrimletApart(tmp_.path(), {"-o", root, "-r", "archive"});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err,
@@ -967,9 +941,9 @@ TEST_F(Trees, AFolderThatCannotBeReadIsNamedAndSkipped) {
       ::geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
   test::TempDir errDir;
   ASSERT_EQ(::chmod(errDir.path().c_str(), 0777), 0);
-  test::Ending result =
-      runCommand("cd " + shellQuote(tmp_.path()) + " && " + as + shellQuote(BRIMLET_BINARY) +
-                 " -o out -r archive 2>" + shellQuote(errDir.file("err")));
+  test::Ending result = runCommand("cd " + shellQuote(tmp_.path()) + " && " + as +
+                                   shellQuote(test::binaryUnderTest()) + " -o out -r archive 2>" +
+                                   shellQuote(errDir.file("err")));
   ASSERT_EQ(::chmod(tmp_.file("archive/b").c_str(), 0755), 0);
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.output, "");
@@ -981,7 +955,7 @@ TEST_F(Trees, AFolderThatCannotBeReadIsNamedAndSkipped) {
 
 TEST_F(Trees, AFolderInTheWayIsReportedForEachFileBelowIt) {
   tmp_.write("out/archive", "a file where the folder would go");
-  RunResult run = brimlet(tmp_.path(), {"-o", "out", "-r", "archive/a", "archive"});
+  EndingApart run = runBrimletApart(tmp_.path(), {"-o", "out", "-r", "archive/a", "archive"});
   EXPECT_EQ(run.status, 1);
   const std::string noDirectory = "出力先ディレクトリの作成に失敗しました。\n";
   // Each of the five files under archive/ is lost, and says so.
@@ -1015,7 +989,7 @@ TEST(Cli, ANameWithoutADotConvertedWhereItLiesGetsAnUnderscore) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.args.back() + " in " + row.directory);
-    RunResult run = brimlet(tmp.path(), row.args);
+    EndingApart run = runBrimletApart(tmp.path(), row.args);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
     const std::string parent = std::filesystem::path(tmp.file(row.directory)).parent_path();

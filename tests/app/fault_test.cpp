@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/directory_watch.h"
 #include "support/notation.h"
 #include "support/png_reader.h"
 #include "support/process.h"
@@ -80,16 +81,6 @@ std::string smallLargeSmall() {
   }
   text += u"[SPLIT]\r\nB";
   return test::utf16LeFile(text);
-}
-
-// Whether this machine lets a process mount a file system of its own (a user and mount
-// namespace through unshare).
-bool canMountPrivately() {
-  static const bool can = [] {
-    Process probe("/", {"unshare", "-rm", "sh", "-c", "mount -t tmpfs none /mnt"});
-    return probe.started() && probe.finish().status == 0;
-  }();
-  return can;
 }
 
 class Faults : public ::testing::Test {
@@ -163,8 +154,8 @@ TEST_F(Faults, WritesThatFailHalfwayKeepTheEarlierPicture) {
   tmp_.write("set.txt", smallLargeSmall());
   put("out/set_txt/00001.png", "earlier picture");
   const auto before = outside();
-  Process limited(tmp_.path(), {"sh", "-c", "ulimit -f 8 && exec \"$0\" \"$@\"", BRIMLET_BINARY,
-                                "-o", "out", "set.txt"});
+  Process limited(tmp_.path(), {"sh", "-c", "ulimit -f 8 && exec \"$0\" \"$@\"",
+                                test::binaryUnderTest(), "-o", "out", "set.txt"});
   expectClean(limited.finish(), writeFailed("out/set_txt//00001.png"), 1);
   EXPECT_EQ(test::namesIn(tmp_.file("out/set_txt")),
             (Names{"00000.png", "00001.png", "00002.png"}));
@@ -175,7 +166,7 @@ TEST_F(Faults, WritesThatFailHalfwayKeepTheEarlierPicture) {
 }
 
 TEST_F(Faults, FullAndReadOnlyFileSystems) {
-  if (!canMountPrivately()) GTEST_SKIP() << "no private mounts here (unshare -rm)";
+  if (!test::canMountPrivately()) GTEST_SKIP() << "no private mounts here (unshare -rm)";
   // The output directory is a file system of its own, mounted for the run only; what the run
   // left in it is copied out before it goes away.
   tmp_.write("set.txt", smallLargeSmall());
@@ -205,8 +196,8 @@ TEST_F(Faults, FullAndReadOnlyFileSystems) {
     const std::string script =
         "mount -t tmpfs -o \"$0\" none out/set_txt || exit 99\n"
         "\"$@\"\nstatus=$?\ncp -a out/set_txt/. left/ && exit $status";
-    Process mounted(tmp_.path(), {"unshare", "-rm", "sh", "-c", script, row.options, BRIMLET_BINARY,
-                                  "-o", "out", "set.txt"});
+    Process mounted(tmp_.path(), {"unshare", "-rm", "sh", "-c", script, row.options,
+                                  test::binaryUnderTest(), "-o", "out", "set.txt"});
     expectClean(mounted.finish(), row.output, 1);
     EXPECT_EQ(pictures("left"), row.written);
     EXPECT_EQ(outside({"out", "left"}), before);
@@ -259,8 +250,8 @@ TEST_F(Faults, MemoryThatRunsOutCostsOnlyWhatNeedsIt) {
   tmp_.makeDir("out");
   const auto before = outside();
   Process limited(tmp_.path(),
-                  {"sh", "-c", "ulimit -v 1048576 && exec \"$0\" \"$@\"", BRIMLET_BINARY, "-o",
-                   "out", "set.txt", "big.txt", "next.txt"},
+                  {"sh", "-c", "ulimit -v 1048576 && exec \"$0\" \"$@\"", test::binaryUnderTest(),
+                   "-o", "out", "set.txt", "big.txt", "next.txt"},
                   test::Capture::OutputAndErrors);
   // Nothing on standard output; on standard error, what was left out.
   expectClean(limited.finish(),
@@ -297,24 +288,13 @@ TEST_F(Faults, MessagesPrintedBeforeASignalAreNotLost) {
 
   // The heavy file's directory appears once every message has been printed: on one thread,
   // a file's directory is made only after the earlier file's pictures are all released.
-  const int watch = ::inotify_init1(IN_CLOEXEC);
-  ASSERT_GE(watch, 0);
-  ASSERT_GE(::inotify_add_watch(watch, tmp_.file("out").c_str(), IN_CREATE), 0);
+  test::DirectoryWatch watch(tmp_.file("out"), IN_CREATE);
+  ASSERT_TRUE(watch.watching());
   Process process(tmp_.path(),
                   test::brimletArgv({"-j", "1", "-o", "out", "taken.txt", "heavy.txt"}));
   ASSERT_TRUE(process.started());
-  bool heavyStarted = false;
-  while (!heavyStarted) {
-    alignas(inotify_event) char events[4096];
-    const ssize_t got = ::read(watch, events, sizeof events);
-    ASSERT_GT(got, 0);
-    for (char* at = events; at < events + got;) {
-      const auto* event = reinterpret_cast<const inotify_event*>(at);
-      heavyStarted = heavyStarted || (event->len > 0 && std::string(event->name) == "heavy_txt");
-      at += sizeof(inotify_event) + event->len;
-    }
-  }
-  ::close(watch);
+  ASSERT_TRUE(watch.await([](std::uint32_t, std::string_view name) { return name == "heavy_txt"; }))
+      << "the heavy file's directory never appeared";
   ASSERT_EQ(::kill(process.pid(), SIGTERM), 0);
   const Ending ending = process.finish();
   EXPECT_EQ(ending.signal, SIGTERM) << "the run ended before the signal came";

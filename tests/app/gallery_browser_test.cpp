@@ -64,18 +64,6 @@ class GalleryBrowser : public ::testing::Test {
   int runs_ = 0;
 };
 
-std::vector<JsonValue> manifestRows(const std::string& bytes) {
-  std::vector<JsonValue> rows;
-  for (std::size_t start = 0; start < bytes.size();) {
-    const std::size_t end = bytes.find('\n', start);
-    test::JsonParse parsed = test::parseJson(bytes.substr(start, end - start));
-    EXPECT_TRUE(parsed.ok) << parsed.error;
-    rows.push_back(std::move(parsed.value));
-    start = end == std::string::npos ? bytes.size() : end + 1;
-  }
-  return rows;
-}
-
 struct Point {
   int x = 0;
   int y = 0;
@@ -134,7 +122,7 @@ TEST_F(GalleryBrowser, ShowsEveryPictureInOrderAsTheDocumentSays) {
   ASSERT_EQ(test::runBrimlet(tmp_.path(), {"--gallery", "-o", "out", "faces.txt"}).output, "");
   const std::string directory = tmp_.file("out/faces_txt/");
   std::vector<JsonValue> written;
-  for (JsonValue& row : manifestRows(test::readFile(directory + "index.jsonl")))
+  for (JsonValue& row : test::jsonLines(test::readFile(directory + "index.jsonl")))
     if (row.member("file")->kind == JsonValue::Kind::String) written.push_back(std::move(row));
   ASSERT_EQ(written.size(), std::size(faces) + 1);
 

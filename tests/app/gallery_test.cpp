@@ -23,21 +23,6 @@ namespace {
 using test::HtmlToken;
 using test::JsonValue;
 
-std::vector<JsonValue> manifestRows(const std::string& bytes) {
-  std::vector<JsonValue> rows;
-  std::size_t start = 0;
-  while (start < bytes.size()) {
-    const std::size_t end = bytes.find('\n', start);
-    EXPECT_NE(end, std::string::npos) << "the last line has no line feed";
-    test::JsonParse parsed = test::parseJson(bytes.substr(start, end - start));
-    EXPECT_TRUE(parsed.ok) << parsed.error;
-    rows.push_back(std::move(parsed.value));
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  return rows;
-}
-
 // The img elements of a page, in order.
 std::vector<std::map<std::string, std::string>> pageImages(const std::string& bytes) {
   const test::HtmlTokens parsed = test::tokenizeHtml(bytes);
@@ -102,7 +87,7 @@ TEST_F(GalleryRun, EveryLayoutGetsAPageAndAManifestThatMatchItsPictures) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.output, "");
     const std::vector<JsonValue> manifest =
-        manifestRows(test::readFile(tmp_.file("out/art_txt/index.jsonl")));
+        test::jsonLines(test::readFile(tmp_.file("out/art_txt/index.jsonl")));
     const auto images = pageImages(test::readFile(tmp_.file("out/art_txt/index.html")));
     ASSERT_EQ(manifest.size(), row.entries.size());
     std::size_t image = 0;
@@ -159,7 +144,7 @@ TEST_F(GalleryRun, SizesFollowThePicturesInEveryForm) {
     arguments.insert(arguments.end(), {"--gallery", "-o", "out", "art.txt"});
     ASSERT_EQ(test::runBrimlet(tmp_.path(), arguments).output, "");
     const std::vector<JsonValue> manifest =
-        manifestRows(test::readFile(tmp_.file("out/art_txt/index.jsonl")));
+        test::jsonLines(test::readFile(tmp_.file("out/art_txt/index.jsonl")));
     const auto images = pageImages(test::readFile(tmp_.file("out/art_txt/index.html")));
     ASSERT_EQ(manifest.size(), 2u);
     ASSERT_EQ(images.size(), 2u);
@@ -224,7 +209,7 @@ TEST_F(GalleryRun, ManyEntriesSplitIntoLinkedPages) {
   tmp_.write("many.txt", file + "end\n");
   ASSERT_EQ(test::runBrimlet(tmp_.path(), {"--gallery", "-o", "out", "many.txt"}).output, "");
   const std::vector<JsonValue> manifest =
-      manifestRows(test::readFile(tmp_.file("out/many_txt/index.jsonl")));
+      test::jsonLines(test::readFile(tmp_.file("out/many_txt/index.jsonl")));
   ASSERT_EQ(manifest.size(), 2101u);
   std::vector<std::string> files;
   for (const JsonValue& row : manifest)
@@ -281,7 +266,7 @@ TEST_F(GalleryRun, EachCollectionSaysTheEncodingItWasReadIn) {
     const test::Ending run = test::runBrimlet(tmp_.path(), args);
     EXPECT_EQ(run.status, 0);
     const std::vector<JsonValue> manifest =
-        manifestRows(test::readFile(tmp_.file("out/art_txt/index.jsonl")));
+        test::jsonLines(test::readFile(tmp_.file("out/art_txt/index.jsonl")));
     ASSERT_EQ(manifest.size(), 2u);
     EXPECT_EQ(field(manifest[0], "text").string, "やる夫");
     for (const JsonValue& entry : manifest)

@@ -32,20 +32,6 @@ using test::TempDir;
 
 const std::string kWriteFailed = ": 出力ファイルの書き込みに失敗しました。\n";
 
-// The manifest's lines, each parsed; a line that is no JSON object fails the test.
-std::vector<test::JsonValue> manifestLines(const std::string& bytes) {
-  std::vector<test::JsonValue> lines;
-  for (std::size_t at = 0; at < bytes.size();) {
-    const std::size_t end = bytes.find('\n', at);
-    const test::JsonParse parsed = test::parseJson(bytes.substr(at, end - at));
-    EXPECT_TRUE(parsed.ok) << "line " << lines.size() << ": " << parsed.error;
-    lines.push_back(parsed.value);
-    if (end == std::string::npos) break;
-    at = end + 1;
-  }
-  return lines;
-}
-
 // The figures of a page.
 std::size_t figuresOf(const std::string& page) {
   const test::HtmlTokens tokens = test::tokenizeHtml(page);
@@ -54,15 +40,6 @@ std::size_t figuresOf(const std::string& page) {
       std::count_if(tokens.tokens.begin(), tokens.tokens.end(), [](const test::HtmlToken& token) {
         return token.kind == test::HtmlToken::Kind::StartTag && token.name == "figure";
       }));
-}
-
-// Whether the process may mount a file system of its own (unshare -rm).
-bool canMountPrivately() {
-  static const bool can = [] {
-    Process probe("/", {"unshare", "-rm", "sh", "-c", "mount -t tmpfs none /mnt"});
-    return probe.started() && probe.finish().status == 0;
-  }();
-  return can;
 }
 
 class GalleryUnit : public ::testing::Test {
@@ -94,7 +71,7 @@ TEST_F(GalleryUnit, ANulIsInTheTextWhereItTakesItsWidthInThePicture) {
   ASSERT_EQ(test::runBrimlet(tmp_.path(), {"--gallery", "-o", "out", "nul.txt"}).status, 0);
   const std::string manifest = test::readFile(tmp_.file("out/nul_txt/index.jsonl"));
   EXPECT_NE(manifest.find("\"text\":\"a\\u0000b\""), std::string::npos) << manifest;
-  const std::vector<test::JsonValue> lines = manifestLines(manifest);
+  const std::vector<test::JsonValue> lines = test::jsonLines(manifest);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].member("text")->string, std::string("a\0b", 3));
   // The page may hold no NUL: it shows U+FFFD there, in the alternative text and the copy.
@@ -132,7 +109,7 @@ TEST_F(GalleryUnit, UnderAMemoryLimitTheGalleryIsWrittenWholeOrNotAtAll) {
     if (ending.status == 0) {
       EXPECT_EQ(ending.output, "");
       const std::vector<test::JsonValue> lines =
-          manifestLines(test::readFile(tmp_.file("out/set_txt/index.jsonl")));
+          test::jsonLines(test::readFile(tmp_.file("out/set_txt/index.jsonl")));
       ASSERT_EQ(lines.size(), 3u);
       EXPECT_EQ(lines[1].member("text")->string.size(), zeroWidth.size());
       EXPECT_EQ(lines[2].member("text")->string, "b");
@@ -152,7 +129,7 @@ TEST_F(GalleryUnit, UnderAMemoryLimitTheGalleryIsWrittenWholeOrNotAtAll) {
 }
 
 TEST_F(GalleryUnit, ADiskThatFillsUpKeepsTheEarlierPageAndManifestTogether) {
-  if (!canMountPrivately())
+  if (!test::canMountPrivately())
     GTEST_SKIP() << "no private mounts here (unshare -rm); FileSet's tests cover a full disk";
   // A collection of one picture whose text is many "<": the page holds it eight times over
   // (twice, each "<" as "&lt;"), the manifest about once. The output directory is a file system
@@ -207,7 +184,7 @@ std::size_t picturesOnRootPage(const std::string& page) {
 
 std::size_t picturesInRootManifest(const std::string& bytes) {
   std::size_t pictures = 0;
-  for (const test::JsonValue& line : manifestLines(bytes))
+  for (const test::JsonValue& line : test::jsonLines(bytes))
     if (const test::JsonValue* count = line.member("pictures"))
       pictures += static_cast<std::size_t>(count->number);
   return pictures;
@@ -230,7 +207,7 @@ TEST_F(GalleryUnit, TwoRunsWritingOneGalleryLeaveThePageAndManifestOfOne) {
       {"a collection's gallery", 0, "set_txt",
        [](const TempDir& tmp) {
          const std::vector<test::JsonValue> lines =
-             manifestLines(test::readFile(tmp.file("out/set_txt/index.jsonl")));
+             test::jsonLines(test::readFile(tmp.file("out/set_txt/index.jsonl")));
          EXPECT_EQ(lines.size(), figuresOf(test::readFile(tmp.file("out/set_txt/index.html"))))
              << "the page of one run beside the manifest of the other";
        }},

@@ -4,8 +4,10 @@
 // characters. Every picture a run leaves is a PNG that libpng decodes whole.
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fcntl.h>
@@ -17,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/directory_watch.h"
 #include "support/notation.h"
 #include "support/png_reader.h"
 #include "support/process.h"
@@ -69,20 +72,6 @@ std::string heavyText(int count) {
   return test::utf16LeFile(text);
 }
 
-// Waits until `count` events of the mask have come from the watch, whatever their names.
-void awaitEvents(int watch, std::uint32_t mask, int count) {
-  while (count > 0) {
-    alignas(inotify_event) char events[4096];
-    const ssize_t got = ::read(watch, events, sizeof events);
-    ASSERT_GT(got, 0);
-    for (char* at = events; at < events + got;) {
-      const auto* event = reinterpret_cast<const inotify_event*>(at);
-      if ((event->mask & mask) != 0) --count;
-      at += sizeof(inotify_event) + event->len;
-    }
-  }
-}
-
 // The hidden names (beginning with ".") among the names.
 Names hiddenOf(const Names& names) {
   Names hidden;
@@ -107,7 +96,7 @@ class Hostile : public ::testing::Test {
   // captured pipe unless they move it.
   Ending runAfter(const std::string& redirections, const std::vector<std::string>& arguments) {
     std::vector<std::string> argv = {"sh", "-c", redirections + "\nexec \"$0\" \"$@\"",
-                                     BRIMLET_BINARY};
+                                     test::binaryUnderTest()};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     Process process(tmp_.path(), argv);
     EXPECT_TRUE(process.started());
@@ -118,13 +107,14 @@ class Hostile : public ::testing::Test {
   // ends it with SIGKILL; returns its process id.
   pid_t killAfter(const std::string& watched, std::uint32_t mask, int count,
                   const std::vector<std::string>& arguments) {
-    const int watch = ::inotify_init1(IN_CLOEXEC);
-    EXPECT_GE(watch, 0);
-    EXPECT_GE(::inotify_add_watch(watch, tmp_.file(watched).c_str(), mask), 0);
+    test::DirectoryWatch watch(tmp_.file(watched), mask);
+    EXPECT_TRUE(watch.watching());
     Process process(tmp_.path(), test::brimletArgv(arguments));
     EXPECT_TRUE(process.started());
-    awaitEvents(watch, mask, count);
-    ::close(watch);
+    int left = count;
+    const bool reached = watch.await(
+        [&](std::uint32_t got, std::string_view) { return (got & mask) != 0 && --left == 0; });
+    EXPECT_TRUE(reached) << "fewer than " << count << " events came";
     const pid_t pid = process.pid();
     EXPECT_EQ(::kill(pid, SIGKILL), 0);
     const Ending ending = process.finish();
@@ -408,7 +398,7 @@ TEST_F(Hostile, UnderAnAddressSpaceLimitAnyThreadCountWritesWhatOneThreadWrites)
     const std::string out = "out" + threads;
     tmp_.makeDir(out);
     Process process(tmp_.path(), {"sh", "-c", "ulimit -v 300000 && exec \"$0\" \"$@\" 2>&1",
-                                  BRIMLET_BINARY, "-j", threads, "-o", out, "m.txt"});
+                                  test::binaryUnderTest(), "-j", threads, "-o", out, "m.txt"});
     const Ending ending = process.finish();
     EXPECT_EQ(ending.status, 1) << threads << " threads";  // picture 3 is lost
     // The lines name the directory: the same for every run but for its root.

@@ -25,7 +25,8 @@ class Inputs : public ::testing::Test {
   // Runs a bash command line in the temporary directory, "brimlet" standing for the binary.
   test::Ending run(const std::string& commands) {
     const std::string script = "cd " + test::shellQuote(tmp_.path()) + " && brimlet() { " +
-                               test::shellQuote(BRIMLET_BINARY) + " \"$@\"; } && " + commands;
+                               test::shellQuote(test::binaryUnderTest()) + " \"$@\"; } && " +
+                               commands;
     return test::runCommand("bash -c " + test::shellQuote(script));
   }
   // The names and bytes of every file in a directory under the temporary directory.

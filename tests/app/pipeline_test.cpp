@@ -51,23 +51,6 @@ std::string splitCollection(int count, int seed) {
   return text;
 }
 
-// Every file under a directory (relative name -> bytes); directories are listed as "/".
-std::map<std::string, std::string> tree(const std::string& root) {
-  std::map<std::string, std::string> files;
-  for (const auto& item : fs::recursive_directory_iterator(root)) {
-    const std::string name = fs::relative(item.path(), root).string();
-    files[name] = item.is_directory() ? "/" : test::readFile(item.path().string());
-  }
-  return files;
-}
-
-std::size_t threadsOfThisProcess() {
-  std::size_t count = 0;
-  for ([[maybe_unused]] const auto& task : fs::directory_iterator("/proc/self/task"))
-    ++count;
-  return count;
-}
-
 // Each conversion runs in a directory of its own, relative paths as the driver gives them.
 class PipelineRun : public ::testing::Test {
  protected:
@@ -122,7 +105,7 @@ class PipelineRun : public ::testing::Test {
     }
     Result result;
     result.output = ::testing::internal::GetCapturedStdout();
-    result.files = tree(dir.file("out"));
+    result.files = test::everythingUnder(dir.file("out"));
     EXPECT_EQ(::chdir(previous_), 0);
     return result;
   }
@@ -163,23 +146,23 @@ TEST_F(PipelineRun, ThreadsStartOnlyForASecondPicture) {
   // A thread started and joined first, so that a sanitizer's helper thread, which starts with
   // the first thread of the process, is counted in `before`.
   std::thread([] {}).join();
-  const std::size_t before = threadsOfThisProcess();
+  const std::size_t before = test::threadsOfThisProcess();
   {
     Reporter reporter;
     Pipeline pipeline(*metrics_, image::OutputForm{}, reporter, 8, memoryBudget());
     pipeline.convertFile({"one.txt", 1, 1, "one_txt/"});
-    EXPECT_EQ(threadsOfThisProcess(), before);
+    EXPECT_EQ(test::threadsOfThisProcess(), before);
     pipeline.finish();
-    EXPECT_EQ(threadsOfThisProcess(), before);
+    EXPECT_EQ(test::threadsOfThisProcess(), before);
   }
   EXPECT_EQ(test::namesIn(dir.file("one_txt")), std::vector<std::string>{"00000.png"});
   {
     Reporter reporter;
     Pipeline pipeline(*metrics_, image::OutputForm{}, reporter, 8, memoryBudget());
     pipeline.convertFile({"two.txt", 1, 1, "two_txt/"});
-    EXPECT_EQ(threadsOfThisProcess(), before + 8);
+    EXPECT_EQ(test::threadsOfThisProcess(), before + 8);
     pipeline.finish();
-    EXPECT_EQ(threadsOfThisProcess(), before);
+    EXPECT_EQ(test::threadsOfThisProcess(), before);
   }
   EXPECT_EQ(test::namesIn(dir.file("two_txt")),
             (std::vector<std::string>{"00000.png", "00001.png"}));
@@ -229,7 +212,7 @@ TEST_F(PipelineRun, FallbackCharactersDrawTheSameOnOneAndEightThreads) {
       pipeline.finish();
     }
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
-    std::map<std::string, std::string> files = tree(dir.file("mixed_txt"));
+    std::map<std::string, std::string> files = test::everythingUnder(dir.file("mixed_txt"));
     EXPECT_EQ(::chdir(previous_), 0);
     return files;
   };

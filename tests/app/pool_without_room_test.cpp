@@ -5,7 +5,6 @@
 // after it are worked on and released in order as before.
 #include <array>
 #include <cstdlib>
-#include <filesystem>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -21,16 +20,6 @@
 
 namespace brimlet::app {
 namespace {
-
-// The threads of this process.
-std::size_t threadsNow() {
-  std::size_t count = 0;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-    (void)task;
-    ++count;
-  }
-  return count;
-}
 
 // A job as large as a deque's node: every job the pool takes in needs a node of its own.
 struct BigJob {
@@ -162,7 +151,7 @@ class Counter final : public OrderedPool<Job>::Handler {
     released.push_back(job.number);
     if (job.number == aloneAt) {
       pool->runWithoutWorkers([&] {
-        threadsDuringAction = threadsNow();
+        threadsDuringAction = test::threadsOfThisProcess();
         pool->forEachDone([&](Job& done) { doneSeen.push_back(done.number); });
       });
     }
@@ -192,7 +181,8 @@ TEST(OrderedPool, WorkWithoutWorkersRunsWithNoOtherThreadAndTheJobsGoOnAfterIt) 
   pool.finish();
   EXPECT_EQ(counter.released, expected);
   // As many threads as once every worker has ended (a sanitizer may keep one of its own).
-  EXPECT_EQ(counter.threadsDuringAction, threadsNow()) << "a worker was still there";
+  EXPECT_EQ(counter.threadsDuringAction, test::threadsOfThisProcess())
+      << "a worker was still there";
   // What it saw was done after job 20 and not yet released, in order.
   for (std::size_t k = 0; k < counter.doneSeen.size(); ++k) {
     EXPECT_GT(counter.doneSeen[k], 20);

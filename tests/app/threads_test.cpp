@@ -42,20 +42,6 @@ std::vector<std::string> sampleCollections() {
   return inputs;
 }
 
-// Every entry under a directory (relative name -> bytes, "/" for a directory, "-> target" for a
-// link).
-std::map<std::string, std::string> tree(const std::string& root) {
-  std::map<std::string, std::string> files;
-  for (const auto& item : fs::recursive_directory_iterator(root)) {
-    const std::string name = fs::relative(item.path(), root).string();
-    if (item.is_symlink())
-      files[name] = "-> " + fs::read_symlink(item.path()).string();
-    else
-      files[name] = item.is_directory() ? "/" : test::readFile(item.path().string());
-  }
-  return files;
-}
-
 struct Outcome {
   int status = -1;
   std::string output;
@@ -86,7 +72,7 @@ Outcome convert(const std::string& threads) {
   const test::Ending ending =
       test::runBrimlet(dir.path(), arguments, test::Capture::OutputAndErrors);
   EXPECT_TRUE(ending.exited);
-  return {ending.status, ending.output, tree(dir.file("out"))};
+  return {ending.status, ending.output, test::everythingUnder(dir.file("out"))};
 }
 
 TEST(Threads, EveryCountWritesAndPrintsWhatOneThreadDoes) {

@@ -31,22 +31,6 @@ using test::Fault;
 using test::SystemCall;
 using test::Target;
 
-// Everything below a directory: each file's bytes, each folder and link as such, by path.
-std::map<std::string, std::string> everythingIn(const std::string& top) {
-  std::map<std::string, std::string> tree;
-  for (const auto& item : fs::recursive_directory_iterator(top)) {
-    const std::string path = fs::relative(item.path(), top).string();
-    if (item.is_symlink()) {
-      tree[path] = "(link)";
-    } else if (item.is_directory()) {
-      tree[path] = "(folder)";
-    } else {
-      tree[path] = test::readFile(item.path().string());
-    }
-  }
-  return tree;
-}
-
 std::string split(int count, const std::string& tag) {
   std::string text;
   for (int k = 0; k < count; ++k)
@@ -158,7 +142,7 @@ TEST(UpdateKilled, AtEveryChangeOfTheTreeTheNextRunEndsAsIfNoneHadBeenKilled) {
     const int ended = runChild(whole, arguments, SystemCall::Write, 0, &counts);
     ASSERT_TRUE(WIFEXITED(ended) && WEXITSTATUS(ended) == 0);
     ASSERT_EQ(counts.size(), std::size(kMoments));
-    const auto expected = everythingIn(whole + "/out");
+    const auto expected = test::everythingUnder(whole + "/out");
     ASSERT_TRUE(expected.count("archive/new_txt/brimlet.stamp"));
     ASSERT_FALSE(expected.count("archive/b_txt/00002.png"));  // pruned
 
@@ -172,7 +156,7 @@ TEST(UpdateKilled, AtEveryChangeOfTheTreeTheNextRunEndsAsIfNoneHadBeenKilled) {
         if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) ++kills;
         const test::Ending again = test::runBrimlet(cut, arguments);
         ASSERT_EQ(again.status, 0) << again.output;
-        ASSERT_EQ(everythingIn(cut + "/out"), expected);
+        ASSERT_EQ(test::everythingUnder(cut + "/out"), expected);
       }
     }
     // Every moment of a run on one thread was one to kill it at.

@@ -5,19 +5,21 @@
 // reaches is converted from what the walk found.
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "support/directory_watch.h"
 #include "support/png_reader.h"
 #include "support/process.h"
 #include "support/reference_font.h"
@@ -29,17 +31,9 @@ namespace {
 namespace fs = std::filesystem;
 using Names = std::vector<std::string>;
 using test::Ending;
+using test::filesUnder;
 using test::Process;
 using test::TempDir;
-
-// Every regular file under root, as paths relative to it, sorted.
-Names filesUnder(const std::string& root) {
-  Names files;
-  for (const auto& item : fs::recursive_directory_iterator(root))
-    if (item.is_regular_file()) files.push_back(fs::relative(item.path(), root).string());
-  std::sort(files.begin(), files.end());
-  return files;
-}
 
 // A pipe to give a run as its standard error, filled up before the start: the run's first line
 // there waits until the test reads, so that the test can change the tree at that moment.
@@ -80,22 +74,6 @@ class FullPipe {
   int writer_ = -1;
   std::size_t filled_ = 0;
 };
-
-// Waits until a file named `name` in the watched folder is opened; false after a minute without.
-bool awaitOpening(int watch, const std::string& name) {
-  while (true) {
-    pollfd ready{watch, POLLIN, 0};
-    if (::poll(&ready, 1, 60000) != 1) return false;
-    alignas(inotify_event) char events[4096];
-    const ssize_t got = ::read(watch, events, sizeof events);
-    if (got <= 0) return false;
-    for (char* at = events; at < events + got;) {
-      const auto* event = reinterpret_cast<const inotify_event*>(at);
-      if ((event->mask & IN_OPEN) != 0 && event->len > 0 && name == event->name) return true;
-      at += sizeof(inotify_event) + event->len;
-    }
-  }
-}
 
 // The picture a run draws of a file holding `text`, converted on its own.
 test::DecodedPng pictureOf(const std::string& text) {
@@ -180,17 +158,17 @@ TEST_F(Walks, WhatIsReplacedByALinkDuringTheRunIsNeverFollowed) {
     }
     tmp.makeDir("out");
 
-    const int watch = ::inotify_init1(IN_CLOEXEC);
-    ASSERT_GE(watch, 0);
-    ASSERT_GE(::inotify_add_watch(watch, tmp.file(row.watched).c_str(), IN_OPEN), 0);
+    test::DirectoryWatch watch(tmp.file(row.watched), IN_OPEN);
+    ASSERT_TRUE(watch.watching());
     FullPipe errors;
     Process run(tmp.path(), test::brimletArgv({"-o", "out", "-r", "arch"}), test::Capture::Output,
                 errors.writer());
     ASSERT_TRUE(run.started());
     errors.closeWriter();
     // The run is held at its line about the empty 0.txt, which it has just read.
-    const bool held = awaitOpening(watch, "0.txt");
-    ::close(watch);
+    const bool held = watch.await([](std::uint32_t mask, std::string_view name) {
+      return (mask & IN_OPEN) != 0 && name == "0.txt";
+    });
     ASSERT_TRUE(held) << "the run never opened " << row.watched << "/0.txt";
     row.change(tmp);
     const std::string printed = errors.drained();

@@ -37,6 +37,17 @@ void checkLoaded(const std::string& path, const Expected& expected) {
       expected.entries);
 }
 
+// A record of one plain entry of exactly these units.
+void expectOneEntry(const ArtCollection* collection, const std::u16string& units) {
+  ASSERT_NE(collection, nullptr);
+  ASSERT_EQ(collection->format, CollectionFormat::Plain);
+  ASSERT_EQ(collection->entryCount, 1u);
+  const ArtEntry& entry = collection->entries[0];
+  const std::u16string_view text(entry.text, entry.textLength);
+  EXPECT_EQ(test::notation(text), test::notation(units));
+  EXPECT_TRUE(text == units);
+}
+
 TEST(ReadCollectionFile, DecodesByTheFirstTwoBytes) {
   struct Row {
     const char* label;
@@ -143,14 +154,7 @@ TEST(ReadCollectionFile, DecodesEachEncoding) {
     const auto* data = reinterpret_cast<const unsigned char*>(row.content.data());
     EXPECT_EQ(detectSourceEncoding(data, row.content.size()), row.encoding);
     const std::string path = tmp.write("e" + std::to_string(index++) + ".txt", row.content);
-    std::unique_ptr<ArtCollection> collection = readCollectionFile(path.c_str());
-    ASSERT_NE(collection, nullptr);
-    ASSERT_EQ(collection->format, CollectionFormat::Plain);
-    ASSERT_EQ(collection->entryCount, 1u);
-    const ArtEntry& entry = collection->entries[0];
-    const std::u16string_view text(entry.text, entry.textLength);
-    EXPECT_EQ(test::notation(text), test::notation(row.units));
-    EXPECT_TRUE(text == row.units);
+    expectOneEntry(readCollectionFile(path.c_str()).get(), row.units);
   }
 }
 
@@ -205,11 +209,7 @@ TEST(ReadCollectionFile, ReadsEveryFileInTheEncodingAsked) {
     SCOPED_TRACE(row.label);
     const std::string path = tmp.write("asked" + std::to_string(index++), row.content);
     std::unique_ptr<ArtCollection> collection = readCollectionFile(path.c_str(), row.asked);
-    ASSERT_NE(collection, nullptr);
-    ASSERT_EQ(collection->entryCount, 1u);
-    const ArtEntry& entry = collection->entries[0];
-    const std::u16string_view text(entry.text, entry.textLength);
-    EXPECT_EQ(test::notation(text), test::notation(row.units));
+    ASSERT_NO_FATAL_FAILURE(expectOneEntry(collection.get(), row.units));
     EXPECT_EQ(collection->decoding.encoding, row.asked);
     EXPECT_TRUE(collection->decoding.asked);
     EXPECT_FALSE(collection->decoding.unmarkedUtf16);

@@ -2,6 +2,9 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <utility>
+
+#include <gtest/gtest.h>
 
 namespace brimlet::test {
 
@@ -433,6 +436,20 @@ JsonParse parseJson(std::string_view text) {
   result.ok = reader.value(result.value) && reader.end();
   result.error = reader.error;
   return result;
+}
+
+std::vector<JsonValue> jsonLines(std::string_view bytes) {
+  std::vector<JsonValue> lines;
+  for (std::size_t at = 0; at < bytes.size();) {
+    const std::size_t end = bytes.find('\n', at);
+    EXPECT_NE(end, std::string_view::npos) << "the last line has no line feed";
+    JsonParse parsed = parseJson(bytes.substr(at, end - at));
+    EXPECT_TRUE(parsed.ok) << "line " << lines.size() << ": " << parsed.error;
+    lines.push_back(std::move(parsed.value));
+    if (end == std::string_view::npos) break;
+    at = end + 1;
+  }
+  return lines;
 }
 
 }  // namespace brimlet::test

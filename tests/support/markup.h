@@ -1,9 +1,9 @@
 // Readers of what the gallery writes, strict enough to catch a fault: an HTML tokenizer that
 // turns a page into its elements (tag names, attributes with their character references
-// decoded) and text, and a JSON reader for one line of a manifest. Both refuse what a careless
-// writer would produce (an unknown or unterminated character reference, a raw control character
-// in a JSON string, ill-formed UTF-8, a lone surrogate) with a message; nothing is thrown but
-// std::bad_alloc.
+// decoded) and text, and a JSON reader for one line of a manifest (and for all of them). Both
+// refuse what a careless writer would produce (an unknown or unterminated character reference, a
+// raw control character in a JSON string, ill-formed UTF-8, a lone surrogate) with a message;
+// nothing is thrown but std::bad_alloc.
 #pragma once
 
 #include <cstdint>
@@ -61,6 +61,10 @@ struct JsonParse {
 
 // Parses exactly one JSON value that fills the whole text (white space around it allowed).
 JsonParse parseJson(std::string_view text);
+
+// The lines of a manifest, each parsed as JSON; fails the test for a line that is no JSON value
+// and for a last line without its line feed.
+std::vector<JsonValue> jsonLines(std::string_view bytes);
 
 // True when the bytes are well-formed UTF-8 (no overlong form, surrogate or value past U+10FFFF).
 bool isWellFormedUtf8(std::string_view bytes);

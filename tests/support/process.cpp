@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -11,6 +12,8 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "support/temp_dir.h"
 
 extern char** environ;
 
@@ -95,6 +98,17 @@ Ending runBrimlet(const std::string& directory, const std::vector<std::string>& 
   return Process(directory, brimletArgv(arguments), capture).finish();
 }
 
+EndingApart runBrimletApart(const std::string& directory, const std::vector<std::string>& arguments,
+                            const std::string& prefix) {
+  const TempDir errors;
+  std::string command =
+      "cd " + shellQuote(directory) + " && " + prefix + "exec " + shellQuote(binaryUnderTest());
+  for (const std::string& argument : arguments)
+    command += " " + shellQuote(argument);
+  const Ending ending = runCommand(command + " 2>" + shellQuote(errors.file("err")));
+  return {ending.status, ending.output, readFile(errors.file("err")), ending.signal};
+}
+
 Ending runCommand(const std::string& command) {
   return Process("", {"sh", "-c", command}).finish();
 }
@@ -121,6 +135,21 @@ std::string shellQuote(std::string_view word) {
       quoted += c;
   }
   return quoted + "'";
+}
+
+bool canMountPrivately() {
+  static const bool can = [] {
+    Process probe("/", {"unshare", "-rm", "sh", "-c", "mount -t tmpfs none /mnt"});
+    return probe.started() && probe.finish().status == 0;
+  }();
+  return can;
+}
+
+std::size_t threadsOfThisProcess() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+    ++count;
+  return count;
 }
 
 bool limitAddressSpaceTo(unsigned long long room) {

@@ -1,9 +1,12 @@
 // Running programs from tests. Process starts one without a shell, in a given directory, with
-// its standard output on a pipe; runBrimlet is the one way the tests run the binary under test,
-// and runCommand runs a shell command line for the tools around it (dpkg, groff, bash). A
-// Process that has not been finished is killed and reaped when it goes away.
+// its standard output on a pipe; runBrimlet (its output and errors on one pipe, or only its
+// output) and runBrimletApart (standard error kept apart) run the binary under test, and
+// runCommand runs a shell command line for the tools around it (dpkg, groff, bash). A Process
+// that has not been finished is killed and reaped when it goes away. Besides, what this process
+// may do and holds: private mounts, its threads, a limit on its address space.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,6 +62,19 @@ std::vector<std::string> brimletArgv(std::vector<std::string> arguments);
 Ending runBrimlet(const std::string& directory, const std::vector<std::string>& arguments,
                   Capture capture = Capture::Output);
 
+// How a run ended, with its standard output and its standard error apart.
+struct EndingApart {
+  int status = -1;  // the exit status, or -1
+  std::string out;
+  std::string err;
+  int signal = 0;  // the signal that ended it, or 0
+};
+
+// Runs the binary under test with the arguments (each quoted) in the directory, through the
+// shell after its commands in `prefix`, to its end; standard error is kept apart.
+EndingApart runBrimletApart(const std::string& directory, const std::vector<std::string>& arguments,
+                            const std::string& prefix = "");
+
 // Runs a command line through the shell, to its end; the output is its standard output.
 Ending runCommand(const std::string& command);
 
@@ -80,6 +96,13 @@ struct InheritedPipe {
 
 // Quotes a word for the shell.
 std::string shellQuote(std::string_view word);
+
+// Whether this process may mount a file system of its own (a user and mount namespace through
+// unshare -rm); asked once.
+bool canMountPrivately();
+
+// The threads of this process now.
+std::size_t threadsOfThisProcess();
 
 // Limits this process's address space (RLIMIT_AS) to what it maps now plus `room` bytes, so that
 // a mapping beyond that fails. For a forked child: the limit stays with the process. False when

@@ -65,6 +65,30 @@ std::vector<std::string> pathsEndingIn(const std::string& directory, std::string
   return paths;
 }
 
+std::vector<std::string> filesUnder(const std::string& root) {
+  std::vector<std::string> files;
+  for (const auto& item : std::filesystem::recursive_directory_iterator(root))
+    if (item.is_regular_file())
+      files.push_back(std::filesystem::relative(item.path(), root).string());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+std::map<std::string, std::string> everythingUnder(const std::string& root) {
+  std::map<std::string, std::string> tree;
+  for (const auto& item : std::filesystem::recursive_directory_iterator(root)) {
+    const std::string path = std::filesystem::relative(item.path(), root).string();
+    if (item.is_symlink()) {
+      tree[path] = "-> " + std::filesystem::read_symlink(item.path()).string();
+    } else if (item.is_directory()) {
+      tree[path] = "/";
+    } else {
+      tree[path] = readFile(item.path().string());
+    }
+  }
+  return tree;
+}
+
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) ADD_FAILURE() << "cannot read " << path;
