@@ -48,15 +48,13 @@ Text unitsInPlace(platform::FileContent& file, std::size_t markBytes, std::endia
     }
   }
   if (!standIns) return text;
-  for (std::uint64_t k = 0; k < text.count; ++k) {
-    const char16_t unit = text.start[k];
-    if (platform::isHighSurrogate(unit) && k + 1 < text.count &&
-        platform::isLowSurrogate(text.start[k + 1])) {
-      ++k;
-    } else if (platform::isSurrogate(unit)) {
+  for (std::uint64_t k = 0; k < text.count;) {
+    const platform::Utf16Char character = platform::nextUtf16(text.start, text.count, k);
+    if (platform::isSurrogate(character.value)) {
       text.start[k] = platform::kCodePage932Replacement;
       ++text.decoding.invalid;
     }
+    k += character.length;
   }
   // The storage's last unit holds the odd byte and is half used.
   if (oddByte) {

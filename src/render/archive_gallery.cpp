@@ -152,8 +152,7 @@ class JsonReader {
               at_ = back;
             }
           }
-          if (platform::isSurrogate(static_cast<char16_t>(c32 <= 0xFFFF ? c32 : 0)))
-            c32 = platform::kReplacementCharacter;
+          if (platform::isSurrogate(c32)) c32 = platform::kReplacementCharacter;
           platform::appendUtf8(*out, c32);
           break;
         }

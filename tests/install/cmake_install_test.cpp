@@ -2,9 +2,8 @@
 // Debian package: the program, its manual page, its completion and the licence, and nothing
 // that belongs to the package alone. The program's own build brings along every file an install
 // rule takes from the build tree, so installing right after building only the program works.
-#include <filesystem>
-#include <set>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -17,23 +16,15 @@ namespace {
 using test::runCommand;
 using test::shellQuote;
 
-// Every regular file under root, relative to it.
-std::set<std::string> filesUnder(const std::string& root) {
-  std::set<std::string> files;
-  for (const auto& item : std::filesystem::recursive_directory_iterator(root))
-    if (item.is_regular_file()) files.insert(std::filesystem::relative(item.path(), root).string());
-  return files;
-}
-
 TEST(CmakeInstall, PutsTheProgramItsPageItsCompletionAndTheLicenceUnderThePrefix) {
   test::TempDir prefix;
   test::Ending install = runCommand("cmake --install " + shellQuote(BRIMLET_BUILD_TREE) +
                                     " --prefix " + shellQuote(prefix.path()) + " 2>&1");
   ASSERT_EQ(install.status, 0) << install.output;
-  EXPECT_EQ(filesUnder(prefix.path()),
-            (std::set<std::string>{"bin/brimlet", "share/man/man1/brimlet.1.gz",
-                                   "share/doc/brimlet/copyright",
-                                   "share/bash-completion/completions/brimlet"}));
+  EXPECT_EQ(
+      test::filesUnder(prefix.path()),
+      (std::vector<std::string>{"bin/brimlet", "share/bash-completion/completions/brimlet",
+                                "share/doc/brimlet/copyright", "share/man/man1/brimlet.1.gz"}));
   test::Ending page =
       runCommand("gzip -dc " + shellQuote(prefix.file("share/man/man1/brimlet.1.gz")));
   EXPECT_EQ(page.status, 0);

@@ -115,18 +115,9 @@ Page readPage(const std::string& bytes) {
 }
 
 std::vector<JsonValue> readManifest(const std::string& bytes) {
-  std::vector<JsonValue> rows;
-  EXPECT_TRUE(bytes.empty() || bytes.back() == '\n');
-  std::size_t start = 0;
-  while (start < bytes.size()) {
-    const std::size_t end = bytes.find('\n', start);
-    const std::string line = bytes.substr(start, end - start);
-    test::JsonParse parsed = test::parseJson(line);
-    EXPECT_TRUE(parsed.ok) << parsed.error << " in " << line;
-    EXPECT_EQ(parsed.value.kind, JsonValue::Kind::Object) << line;
-    rows.push_back(std::move(parsed.value));
-    start = end + 1;
-  }
+  std::vector<JsonValue> rows = test::jsonLines(bytes);
+  for (const JsonValue& row : rows)
+    EXPECT_EQ(row.kind, JsonValue::Kind::Object);
   return rows;
 }
 
